@@ -1,0 +1,39 @@
+# Test registration shared by the native and the Windows builds.
+#
+# Natively each GoogleTest case is its own ctest test. Under Wine every
+# program start costs seconds, so a Windows test program is one ctest test
+# that runs all of its cases in one Wine process.
+
+set(QZ_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources (Debian's googletest package)")
+
+macro(qz_enable_gtest)
+  if(NOT TARGET gtest)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+    set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+    add_subdirectory(${QZ_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/_googletest EXCLUDE_FROM_ALL)
+  endif()
+  include(GoogleTest)
+endmacro()
+
+if(CMAKE_CROSSCOMPILING AND WIN32)
+  set(QZ_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+  set(QZ_WINEPREFIX_STAMP ${CMAKE_BINARY_DIR}/wineprefix.stamp)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh ${QZ_WINEPREFIX})
+  add_custom_command(OUTPUT ${QZ_WINEPREFIX_STAMP}
+    COMMAND ${CMAKE_SOURCE_DIR}/cmake/make-wineprefix.sh ${QZ_WINEPREFIX} ${QZ_WINEARCH} ${QZ_WINEPREFIX_STAMP}
+    DEPENDS ${CMAKE_SOURCE_DIR}/cmake/make-wineprefix.sh
+    COMMENT "Making the Wine prefix for the tests")
+  add_custom_target(wineprefix ALL DEPENDS ${QZ_WINEPREFIX_STAMP})
+endif()
+
+# qz_add_gtest(TARGET [LABELS ...])
+function(qz_add_gtest target)
+  cmake_parse_arguments(ARG "" "" "LABELS" ${ARGN})
+  if(CMAKE_CROSSCOMPILING)
+    add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
+    set_tests_properties(${target} PROPERTIES TIMEOUT 600 LABELS "wine;${ARG_LABELS}")
+  else()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "native;${ARG_LABELS}")
+  endif()
+endfunction()

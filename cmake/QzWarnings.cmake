@@ -1,0 +1,3 @@
+function(qz_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wconversion-null)
+endfunction()

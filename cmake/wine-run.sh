@@ -1,0 +1,13 @@
+#!/bin/sh
+# Runs a Windows program of the build under Wine, unattended.
+# usage: wine-run.sh PREFIX PROGRAM [ARGS...]
+prefix=$1
+shift
+export WINEPREFIX="$prefix"
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export LANG=ja_JP.UTF-8
+if [ -z "$DISPLAY" ]; then
+  exec timeout -k 10 "${QZ_WINE_TIMEOUT:-300}" xvfb-run -a -s "-screen 0 1280x1024x24" wine "$@"
+fi
+exec timeout -k 10 "${QZ_WINE_TIMEOUT:-300}" wine "$@"

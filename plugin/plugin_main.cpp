@@ -1,0 +1,118 @@
+// The entry point and the steps of a filter run.
+#include <cstring>
+#include <exception>
+
+#include "about.h"
+#include "config.h"
+#include "draw_lines.h"
+#include "export.h"
+#include "globals.h"
+#include "script_params.h"
+#include "settings_dialog.h"
+
+FilterRecord* gFilterRecord = nullptr;
+int16_t* gResult = nullptr;
+int32_t bParameter = 0;
+
+namespace {
+
+void DoAbout(const AboutRecord* about) {
+  ShowAboutBox(WindowWrapper(about ? HostWindowOf(about->platformData) : 0));
+}
+
+// Asks the host for the whole filter rectangle with all planes, for the
+// continue step. Rates and padding stay as they are.
+void RequestFilterRect(FilterRecord* fr) {
+  fr->inRect = fr->filterRect;
+  fr->outRect = fr->filterRect;
+  fr->maskRect = fr->filterRect;
+  fr->inLoPlane = 0;
+  fr->outLoPlane = 0;
+  const int16_t hi =
+      static_cast<int16_t>(fr->inLayerPlanes + fr->inTransparencyMask + fr->inNonLayerPlanes - 1);
+  fr->inHiPlane = hi;
+  fr->outHiPlane = hi;
+}
+
+void DoStart() {
+  FilterRecord* fr = gFilterRecord;
+  ResetConfig(config);
+  uint8_t displayDialog = 0;  // the host's playback wish does not decide here
+  const int16_t status = ReadScriptParams(&displayDialog);
+  NormalizeConfig(config);
+
+  if (status != 0 || bParameter == 1) {
+    const WindowWrapper owner(HostWindowOf(fr->platformData));
+    switch (RunSettingsDialog(owner)) {
+      case DialogOutcome::Failed:
+        return;  // result and error string already set
+      case DialogOutcome::Cancel:
+        if (fr->abortProc) fr->abortProc();
+        *gResult = userCanceledErr;
+        return;
+      case DialogOutcome::OK:
+        break;
+    }
+  }
+  RequestFilterRect(fr);
+}
+
+void DoContinue() {
+  FilterRecord* fr = gFilterRecord;
+  if (DrawLines(nullptr) != 1) *gResult = userCanceledErr;
+  fr->inRect = Rect16{0, 0, 0, 0};
+  fr->outRect = Rect16{0, 0, 0, 0};
+  fr->maskRect = Rect16{0, 0, 0, 0};
+}
+
+void Dispatch(int16_t selector, void* record) {
+  switch (selector) {
+    case filterSelectorAbout:
+      DoAbout(static_cast<const AboutRecord*>(record));
+      break;
+    case filterSelectorParameters:
+      bParameter = 1;
+      break;
+    case filterSelectorPrepare:
+      break;
+    case filterSelectorStart:
+      DoStart();
+      break;
+    case filterSelectorContinue:
+      DoContinue();
+      break;
+    case filterSelectorFinish:
+      WriteScriptParams();
+      break;
+    default:
+      *gResult = filterBadParameters;
+      break;
+  }
+}
+
+}  // namespace
+
+// Nothing thrown may reach the host: an unexpected failure inside a call ends
+// that call with a result the host understands, and the host stays intact.
+QZ_EXPORT void PluginMain(int16_t selector, void* filterRecord, intptr_t* data, int16_t* result) {
+  (void)data;  // the per-plug-in data slot is not used
+  if (!result) return;
+  gFilterRecord = static_cast<FilterRecord*>(filterRecord);
+  gResult = result;
+  *result = noErr;
+  // A host that passes no record to a step that needs one gets an error,
+  // not a crash.
+  const bool needsRecord = selector == filterSelectorStart ||
+                           selector == filterSelectorContinue || selector == filterSelectorFinish;
+  if (needsRecord && !filterRecord) {
+    *result = filterBadParameters;
+    return;
+  }
+  try {
+    Dispatch(selector, filterRecord);
+  } catch (const std::bad_alloc&) {
+    *result = memFullErr;
+  } catch (...) {
+    *result = filterBadParameters;
+  }
+}

@@ -1,0 +1,82 @@
+#include "script_params.h"
+
+#include "config.h"
+#include "globals.h"
+
+namespace {
+
+void DisposeDescriptor(PIDescriptorParameters* p) {
+  if (!p->descriptor) return;
+  HandleProcs* hp = gFilterRecord->handleProcs;
+  if (hp && hp->disposeProc) hp->disposeProc(p->descriptor);
+}
+
+}  // namespace
+
+int16_t ReadScriptParams(uint8_t* displayDialog) {
+  // The host may mark keys in this array as it finds them: keep it writable
+  // and alive until the descriptor is closed.
+  DescriptorKeyID keys[8] = {FourCC("Lins"), FourCC("Rate"), FourCC("Angl"), FourCC("Movx"),
+                             FourCC("Movy"), FourCC("Anti"), FourCC("Moir"), 0};
+
+  PIDescriptorParameters* p = gFilterRecord->descriptorParameters;
+  if (!p) return -1;
+
+  bool got = false;
+  ReadDescriptorProcs* rp = p->readDescriptorProcs;
+  PIReadDescriptor token = nullptr;
+  if (rp && rp->openReadDescriptorProc) token = rp->openReadDescriptorProc(p->descriptor, keys);
+  if (token) {
+    OSErr err = noErr;
+    DescriptorKeyID key = 0;
+    DescriptorTypeID type = 0;
+    int32_t flags = 0;
+    // The next key is fetched before the error test: after a failed key one
+    // more key is fetched, and not processed, before the loop ends.
+    while (rp->getKeyProc(token, &key, &type, &flags)) {
+      if (err != noErr) break;
+      got = true;
+      bool numeric = false;
+      for (const NumericSetting& s : kNumericSettings) {
+        if (s.key != key) continue;
+        numeric = true;
+        int32_t v = 0;
+        err = rp->getIntegerProc(token, &v);
+        if (err == noErr) config.*s.field = static_cast<uint32_t>(v);
+      }
+      bool flag = false;
+      for (const FlagSetting& s : kFlagSettings) {
+        if (s.key != key) continue;
+        flag = true;
+        Boolean b = 0;
+        err = rp->getBooleanProc(token, &b);
+        if (err == noErr) config.*s.field = b;
+      }
+      if (!numeric && !flag) err = readErr;  // "Movy" included
+    }
+    if (err == readErr) got = false;
+    if (rp->closeReadDescriptorProc) rp->closeReadDescriptorProc(token);
+    DisposeDescriptor(p);
+    p->descriptor = nullptr;
+  }
+  *displayDialog = p->playInfo == plugInDialogDisplay ? 1 : 0;
+  return got ? 0 : -1;
+}
+
+int16_t WriteScriptParams() {
+  PIDescriptorParameters* p = gFilterRecord->descriptorParameters;
+  if (!p || !p->writeDescriptorProcs) return 0;
+  WriteDescriptorProcs* wp = p->writeDescriptorProcs;
+  if (!wp->openWriteDescriptorProc) return 0;
+  PIWriteDescriptor token = wp->openWriteDescriptorProc();
+  if (!token) return 0;
+  for (const NumericSetting& s : kNumericSettings)
+    wp->putIntegerProc(token, s.key, static_cast<int32_t>(config.*s.field));
+  for (const FlagSetting& s : kFlagSettings) wp->putBooleanProc(token, s.key, config.*s.field);
+  DisposeDescriptor(p);
+  Handle fresh = nullptr;
+  wp->closeWriteDescriptorProc(token, &fresh);
+  p->descriptor = fresh;
+  p->recordInfo = plugInDialogOptional;
+  return 0;
+}

@@ -1,0 +1,54 @@
+// The tone settings record shared by every step of a filter run.
+#pragma once
+
+#include <cstdint>
+
+// Field order and widths are fixed: four unsigned 32-bit settings, two flag
+// bytes. 0xFFFFFFFF in a numeric field means "not set yet" and exists only
+// between ResetConfig and NormalizeConfig.
+struct tagConfig {
+  uint32_t lines;      // tenths of a line per inch, 100..1000
+  uint32_t rate;       // per cent of each period covered by the line, 5..75
+  uint32_t angle;      // tenths of a degree, offset by 90 degrees, 0..1800
+  uint32_t moveX;      // start phase in per cent of one period, 0..100
+  uint8_t antialias;   // nonzero: blend partly covered pixels
+  uint8_t antiMoire;   // exactly 1: round period and thickness to whole pixels
+};
+
+constexpr uint32_t kConfigUnset = 0xFFFFFFFFu;
+
+extern tagConfig config;
+
+bool operator==(const tagConfig& a, const tagConfig& b);
+
+// One numeric setting: the single table that the clamps, the scripting
+// reader and writer, the terminology resource and the command-line host use.
+struct NumericSetting {
+  const char* name;         // terminology name ("Lines")
+  const char* description;  // terminology description
+  uint32_t key;             // descriptor key ("Lins")
+  uint32_t tagConfig::*field;
+  uint32_t minimum;
+  uint32_t maximum;
+  uint32_t defaultValue;
+  bool clampBelow;  // angle and start have no lower clamp (0 is their minimum)
+};
+
+struct FlagSetting {
+  const char* name;
+  const char* description;
+  uint32_t key;
+  uint8_t tagConfig::*field;
+  uint8_t defaultValue;
+};
+
+// In the order the fields are normalised and written to a descriptor.
+extern const NumericSetting kNumericSettings[4];
+extern const FlagSetting kFlagSettings[2];
+
+// Every byte 0, numeric fields unset, antiMoire 0, antialias 1.
+void ResetConfig(tagConfig& c);
+
+// Unset fields take their default; the rest are clamped with unsigned
+// comparisons, so a negative scripted value lands on the maximum.
+void NormalizeConfig(tagConfig& c);
