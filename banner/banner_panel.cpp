@@ -1,0 +1,101 @@
+#include "banner/banner_panel.h"
+
+#include <utility>
+
+#include "banner/banner_address.h"
+#include "banner/desktop.h"
+
+namespace VTLines {
+
+const char kBannerFailureText[] =
+    "データのダウンロードに失敗しました。\r\n"
+    "インターネットに接続していない、もしくは広告ブロック機能が有効になっている可能性があります。\r"
+    "\n"
+    "\r\n"
+    "Data downloading was failed.\r\n"
+    "There is a possibility to which you doesn't connect to Internet or advertising remove "
+    "software is active.";
+const char kBannerFailureCaption[] = "Information";
+
+BannerPanel::BannerPanel(BannerSite& s, std::string base) : site(s), baseUrl(std::move(base)) {}
+
+BannerPanel::~BannerPanel() {
+  // Timers first: no tick may arrive while the view goes.
+  if (timer) timer->Stop();
+  if (timer2) timer2->Stop();
+  browser.reset();
+}
+
+void BannerPanel::StartAdvertise() {
+  isMsgShowing = false;
+  // A build without an advertisement server has no banner: the area stays
+  // empty and nothing is requested, timed or shown.
+  if (baseUrl.empty()) return;
+  browser = site.CreateWebView();
+  if (!browser) return;  // no web view can live on this thread
+
+  site.AttachClosing([this] { Advertise_Closing(); });
+  browser->SetNavigatedHandler([this] { browser_Navigated(); });
+
+  auto tick = [this](IntervalTimer& sender) { timer_Tick(&sender); };
+  timer = site.CreateTimer(kReloadIntervalMs, tick);
+  timer2 = site.CreateTimer(kCheckIntervalMs, tick);
+  if (timer) timer->Start();
+  if (timer2) timer2->Start();
+
+  address = BannerAddress(baseUrl, site.FaceColour());
+  browser->Navigate(address);
+}
+
+void BannerPanel::timer_Tick(const IntervalTimer* sender) {
+  if (!browser) return;  // disposed: ticks that still arrive do nothing
+  if (sender && sender == timer.get()) {
+    browser->ReloadCompletely();
+  } else if (sender && sender == timer2.get()) {
+    CheckAd();
+  }
+}
+
+void BannerPanel::CheckAd() {
+  if (!browser) return;
+  const std::string source = browser->PageSource();
+  const bool enabled = site.DialogEnabled();
+  if (enabled && !isMsgShowing && browser->LoadingComplete() &&
+      source.find(kMarker) == std::string::npos) {
+    isMsgShowing = true;
+    site.ShowInformation(kBannerFailureText, kBannerFailureCaption);
+    // The dialog may have started closing while the message was up (ticks
+    // and other messages are dispatched inside the message box's loop).
+    if (browser) browser->ReloadCompletely();
+    isMsgShowing = false;
+    return;
+  }
+  if (site.DialogVisible() && enabled) KeepBannerOnDesktop();
+}
+
+void BannerPanel::KeepBannerOnDesktop() {
+  const std::vector<BannerRect> screens = site.ScreenBounds();
+  if (screens.empty()) return;  // no desktop known: leave the dialog where it is
+  const BannerRect desktop = DesktopRect(screens);
+  const BannerRect banner = site.BannerBounds();
+  // The banner's offset in the dialog, taken as a point of the banner's own
+  // client area: twice the offset from the dialog's client origin.
+  const BannerPoint reference = site.BannerClientToScreen(BannerPoint{banner.x, banner.y});
+  const BannerRect dialog = site.DialogBounds();
+  const BannerPoint moved = KeepOnDesktop(desktop, reference, banner, dialog);
+  if (moved.x != dialog.x || moved.y != dialog.y) site.MoveDialog(moved);
+}
+
+void BannerPanel::Advertise_Closing() {
+  // The timers have nothing left to do; stopping them here, not destroying
+  // them, keeps a tick that is being handled right now valid.
+  if (timer) timer->Stop();
+  if (timer2) timer2->Stop();
+  browser.reset();
+}
+
+void BannerPanel::browser_Navigated() {
+  if (browser) browser->SetVisible(true);
+}
+
+}  // namespace VTLines
