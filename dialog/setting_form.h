@@ -1,0 +1,113 @@
+// The settings dialog: layout and controls (setting_form.cpp), the live
+// preview and the settings update (preview.cpp), the foreground colour
+// (color.cpp). The banner below the separator lives in banner/.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "draw_lines.h"
+#include "ui/widgets.h"
+
+namespace VTLines {
+
+enum RedrawType : int32_t {
+  RedrawNone = 0,       // store changed settings, never redraw
+  RedrawIfChanged = 1,  // store changed settings, redraw when they changed
+  RedrawAlways = 2,     // store changed settings, always redraw
+};
+
+// The preview's progress bar as the rasterizer drives it.
+class ProgressBarAdapter : public PreviewProgress {
+ public:
+  explicit ProgressBarAdapter(ui::ProgressBar& bar) : bar_(bar) {}
+  void SetMaximum(int32_t maximum) override { bar_.SetMaximum(maximum); }
+  void SetValue(int32_t value) override { bar_.SetValue(value); }
+
+ private:
+  ui::ProgressBar& bar_;
+};
+
+class SettingForm : public ui::Form {
+ public:
+  // Builds the dialog from `config` and the host's foreground colour and
+  // requests the preview window from the host. Afterwards the dialog is
+  // either ready to be shown or failed (IsFailed).
+  SettingForm();
+  ~SettingForm() override;
+
+  // The host delivered no output buffer for the preview: the host's result
+  // and error string are set, and the dialog must not be shown.
+  bool IsFailed() const { return failed_; }
+  // Whether the host offers what the preview needs (buffers and drawing).
+  bool HasPreview() const { return previewReady_; }
+
+  // Shows `config` in the controls.
+  void SetParams();
+  // Stores the controls into `config` and redraws the preview as asked.
+  void UpdateConfigData(RedrawType type);
+  // The display colour of a four-byte host colour in the document's mode.
+  ui::Color GetColorRGB(const uint8_t fcolor[4]) const;
+
+  // The controls, in the dialog's layout.
+  ui::PictureBox pctPreview{"pctPreview"};
+  ui::ProgressBar progressBar{"progressBar"};
+  ui::ColorButton buttonColor{"buttonColor"};
+  ui::Button buttonOK{"buttonOK"};
+  ui::Button buttonCancel{"buttonCancel"};
+  ui::GroupBox groupType{"groupType"};
+  ui::Label labelType{"labelType"};
+  ui::ComboBox comboType{"comboType"};
+  ui::Label labelLines{"labelLines"};
+  ui::TextBox textLines{"textLines"};
+  ui::Slider trackLines{"trackLines"};
+  ui::Label labelRate{"labelRate"};
+  ui::TextBox textRate{"textRate"};
+  ui::Slider trackRate{"trackRate"};
+  ui::Label labelAngle{"labelAngle"};
+  ui::TextBox textAngle{"textAngle"};
+  ui::Slider trackAngle{"trackAngle"};
+  ui::GroupBox groupStart{"groupStart"};
+  ui::TextBox textStart{"textStart"};
+  ui::Slider trackStart{"trackStart"};
+  ui::GroupBox groupOption{"groupOption"};
+  ui::CheckBox checkAntiArias{"checkAntiArias"};
+  ui::CheckBox checkMoire{"checkMoire"};
+  ui::Separator labelSep{"labelSep"};
+
+  // The area below the separator that the banner occupies, in base units.
+  static constexpr ui::Rect kBrowserBounds{52, 210, 468, 60};
+
+ private:
+  void InitializeComponent();
+  // Starts the banner (banner/); called right after the layout is built.
+  void StartAdvertise();
+
+  // Event handlers.
+  void OnTrackChanged(ui::Control* sender, const ui::EventArgs& e);
+  void OnTrackMouseUp(ui::Control* sender, const ui::MouseEventArgs& e);
+  void OnKillTextFocus(ui::Control* sender, const ui::EventArgs& e);
+  void comboType_SelectedIndexChanged(ui::Control* sender, const ui::EventArgs& e);
+  void OnCheckChanged(ui::Control* sender, const ui::EventArgs& e);
+  void buttonOK_Click(ui::Control* sender, const ui::EventArgs& e);
+  void buttonCancel_Click(ui::Control* sender, const ui::EventArgs& e);
+  void buttonColor_Click(ui::Control* sender, const ui::EventArgs& e);
+
+  // The text box that shows a slider, and back.
+  ui::TextBox& BoxOf(const ui::Slider& s);
+  ui::Slider& SliderOf(const ui::TextBox& t);
+  std::string FormatFor(const ui::Slider& s, int v) const;
+
+  // Preview (preview.cpp).
+  void RequestPreview();
+  void EnterFailedState();
+  void UpdateGraphics();
+
+  std::unique_ptr<ui::Bitmap> bmp;  // the preview bitmap; none until the first redraw
+  ProgressBarAdapter progress_{progressBar};
+  bool failed_ = false;
+  bool previewReady_ = false;
+};
+
+}  // namespace VTLines
