@@ -1,0 +1,63 @@
+// On Windows the resources are read back from the DLL's resource section
+// with the calls a host uses to discover plug-ins.
+#include <windows.h>
+
+#include "plugin_file_win32.h"
+#include "resource_source.h"
+
+std::wstring PluginPath() {
+  const std::string built = QZ_PLUGIN_PATH;
+  std::wstring path(built.size() + 2, L'\0');
+  const int n = MultiByteToWideChar(CP_UTF8, 0, built.data(), int(built.size()), path.data(),
+                                    int(path.size()));
+  path.resize(size_t(n > 0 ? n : 0));
+  if (!path.empty() && path[0] == L'/') {
+    for (wchar_t& c : path)
+      if (c == L'/') c = L'\\';
+    path.insert(0, L"Z:");
+  }
+  return path;
+}
+
+HMODULE PluginAsData() {
+  static HMODULE module = LoadLibraryExW(PluginPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  return module;
+}
+
+std::optional<std::vector<uint8_t>> ReadPluginFile() {
+  HANDLE file = CreateFileW(PluginPath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::vector<uint8_t> bytes;
+  uint8_t buf[65536];
+  DWORD n = 0;
+  bool ok = true;
+  while ((ok = ReadFile(file, buf, sizeof buf, &n, nullptr)) && n > 0)
+    bytes.insert(bytes.end(), buf, buf + n);
+  CloseHandle(file);
+  if (!ok) return std::nullopt;
+  return bytes;
+}
+
+std::optional<std::vector<uint8_t>> LoadPluginResource(const char* type, std::string* why) {
+  HMODULE module = PluginAsData();
+  if (!module) {
+    *why = "LoadLibraryExW failed, error " + std::to_string(GetLastError());
+    return std::nullopt;
+  }
+  std::wstring wideType(type, type + strlen(type));
+  HRSRC found = FindResourceExW(module, wideType.c_str(), MAKEINTRESOURCEW(16000),
+                                MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  if (!found) {
+    *why = "FindResourceExW failed, error " + std::to_string(GetLastError());
+    return std::nullopt;
+  }
+  const DWORD size = SizeofResource(module, found);
+  HGLOBAL loaded = LoadResource(module, found);
+  const auto* bytes = static_cast<const uint8_t*>(loaded ? LockResource(loaded) : nullptr);
+  if (!bytes) {
+    *why = "LoadResource failed";
+    return std::nullopt;
+  }
+  return std::vector<uint8_t>(bytes, bytes + size);
+}
