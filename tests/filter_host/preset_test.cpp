@@ -1,0 +1,99 @@
+// Presets: the JSON form of a recorded descriptor, and the reader's refusals.
+#include <gtest/gtest.h>
+
+#include "preset.h"
+
+namespace {
+
+constexpr uint32_t Code(const char (&s)[5]) {
+  return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
+         (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
+}
+
+TEST(Preset, a_formatted_preset_reads_back_unchanged) {
+  Preset p;
+  p.event = Code("lins");
+  p.items = {{Code("Lins"), PresetType::Integer, 425, "Lines"},
+             {Code("Rate"), PresetType::Integer, -2147483647 - 1, "Rate"},
+             {Code("Anti"), PresetType::Boolean, 0, "Anti\"alias\xE9"},
+             {Code("Moir"), PresetType::Boolean, 1, ""}};
+  const std::string text = FormatPreset(p);
+  Preset back;
+  std::string error;
+  ASSERT_TRUE(ParsePreset(text, back, error)) << error << "\n" << text;
+  EXPECT_EQ(back.event, p.event);
+  ASSERT_EQ(back.items.size(), p.items.size());
+  for (size_t i = 0; i < p.items.size(); ++i) {
+    EXPECT_EQ(back.items[i].key, p.items[i].key);
+    EXPECT_EQ(back.items[i].type, p.items[i].type);
+    EXPECT_EQ(back.items[i].value, p.items[i].value);
+  }
+  EXPECT_EQ(FormatPreset(back).find("\"key\": \"Lins\""), text.find("\"key\": \"Lins\""));
+}
+
+TEST(Preset, a_hand_written_preset_with_escapes_and_spacing_is_read) {
+  const std::string text =
+      "\r\n{ \"descriptor\" : [ {\"value\":30,\"type\":\"long\",\"key\":\"R\\u0061te\"} ,\n"
+      "{\"key\":\"Anti\",\"type\":\"bool\",\"value\":false}\t] }\n";
+  Preset p;
+  std::string error;
+  ASSERT_TRUE(ParsePreset(text, p, error)) << error;
+  EXPECT_FALSE(p.event);
+  ASSERT_EQ(p.items.size(), 2u);
+  EXPECT_EQ(p.items[0].key, Code("Rate"));
+  EXPECT_EQ(p.items[0].value, 30);
+  EXPECT_EQ(p.items[1].type, PresetType::Boolean);
+  EXPECT_EQ(p.items[1].value, 0);
+}
+
+TEST(Preset, malformed_presets_are_refused_with_the_place_of_the_fault) {
+  const struct {
+    const char* text;
+    const char* says;
+  } cases[] = {
+      {"", "unexpected end"},
+      {"[]", "object"},
+      {"{}", "\"descriptor\""},
+      {"{\"descriptor\": {}}", "\"descriptor\""},
+      {"{\"descriptor\": [], \"extra\": 1}", "unknown member"},
+      {"{\"descriptor\": [], \"descriptor\": []}", "twice"},
+      {"{\"descriptor\": [1]}", "object"},
+      {"{\"descriptor\": [{\"key\": \"Lins\", \"type\": \"long\"}]}", "needs"},
+      {"{\"descriptor\": [{\"key\": \"Lin\", \"type\": \"long\", \"value\": 1}]}", "four"},
+      {"{\"descriptor\": [{\"key\": \"Lins\", \"type\": \"doub\", \"value\": 1}]}", "\"type\""},
+      {"{\"descriptor\": [{\"key\": \"Lins\", \"type\": \"long\", \"value\": 1.5}]}", "whole"},
+      {"{\"descriptor\": [{\"key\": \"Lins\", \"type\": \"long\", \"value\": 2147483648}]}",
+       "whole"},
+      {"{\"descriptor\": [{\"key\": \"Lins\", \"type\": \"long\", \"value\": \"5\"}]}", "whole"},
+      {"{\"descriptor\": [{\"key\": \"Anti\", \"type\": \"bool\", \"value\": 1}]}",
+       "true or false"},
+      {"{\"descriptor\": [{\"key\": \"Lins\", \"type\": \"long\", \"value\": 1, \"x\": 0}]}",
+       "unknown member"},
+      {"{\"descriptor\": [{\"key\": \"Lins\", \"type\": \"long\", \"value\": 1},"
+       " {\"key\": \"Lins\", \"type\": \"long\", \"value\": 2}]}",
+       "twice"},
+      {"{\"descriptor\": []} x", "after the end"},
+      {"{\"descriptor\": [}", "expected a value"},
+      {"{\"descriptor\": [], \"event\": \"lin\\q\"}", "escape"},
+      {"{\"descriptor\": [], \"event\": \"\\uD800xx\"}", "surrogate"},
+      {"{\"descriptor\": [], \"event\": \"li", "not closed"},
+      {"{\"descriptor\": [[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]}", "too deep"},
+  };
+  for (const auto& c : cases) {
+    Preset p;
+    std::string error;
+    EXPECT_FALSE(ParsePreset(c.text, p, error)) << c.text;
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.text << " -> " << error;
+    EXPECT_NE(error.find("line "), std::string::npos) << c.text << " -> " << error;
+  }
+}
+
+TEST(Preset, deep_nesting_is_refused_without_exhausting_the_stack) {
+  const std::string text = "{\"descriptor\": " + std::string(100000, '[');
+  Preset p;
+  std::string error;
+  EXPECT_FALSE(ParsePreset(text, p, error));
+  EXPECT_NE(error.find("too deep"), std::string::npos) << error;
+}
+
+}  // namespace
