@@ -1,0 +1,72 @@
+// Loading a filter plug-in module the way an image editor does.
+//
+// Windows: LoadLibraryW, then GetProcAddress("PluginMain"); resources are read
+// with FindResourceW/LoadResource from the loaded module.
+// Natively (Linux): dlopen, then dlsym("PluginMain"); resources come from the
+// module's optional export
+//   extern "C" const unsigned char* PluginResourceData(const char* type,
+//                                                      int32_t id, uint32_t* size);
+// A module without that export simply has no resources.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host_api.h"
+
+namespace qzhost {
+
+enum class LoadError {
+  None,
+  CannotOpen,    // the file is missing or is not a loadable module
+  NoEntryPoint,  // loaded, but exports no "PluginMain"
+};
+
+class PluginModule;
+
+// The outcome of PluginModule::Load: either a module or an error with the
+// system's explanation.
+struct LoadResult {
+  std::unique_ptr<PluginModule> module;
+  LoadError error = LoadError::None;
+  std::string message;  // empty on success
+
+  explicit operator bool() const { return module != nullptr; }
+};
+
+// A loaded plug-in module. Unloaded when destroyed; nothing of the module
+// (entry point, resource bytes) may be used after that.
+class PluginModule {
+ public:
+  // `path` is UTF-8; on Windows it is a Windows path (under Wine, "Z:\..."
+  // reaches the Linux file system).
+  static LoadResult Load(const std::string& path);
+
+  ~PluginModule();
+  PluginModule(const PluginModule&) = delete;
+  PluginModule& operator=(const PluginModule&) = delete;
+
+  PluginEntryProc Entry() const { return entry_; }
+  const std::string& Path() const { return path_; }
+
+  // The bytes of resource `type` ("PiPL", "aete"...) number `id`, or nothing
+  // when the module has no such resource.
+  std::optional<std::vector<uint8_t>> Resource(std::string_view type, int32_t id) const;
+
+  // The module's native handle (HMODULE or dlopen handle), for platform code.
+  void* NativeHandle() const { return handle_; }
+
+ private:
+  PluginModule(void* handle, PluginEntryProc entry, std::string path)
+      : handle_(handle), entry_(entry), path_(std::move(path)) {}
+
+  void* handle_;
+  PluginEntryProc entry_;
+  std::string path_;
+};
+
+}  // namespace qzhost

@@ -1,0 +1,265 @@
+// A substitute image-editor host for filter plug-ins: one filter session.
+//
+// HostSession builds a complete FilterRecord for a Document, owns every
+// buffer, handle and descriptor it hands to the plug-in, answers all host
+// callbacks and records what the plug-in asked for. It runs the steps as an
+// image editor does:
+//
+//   Parameters()   (optional)  selector 1
+//   Prepare()                  selector 2
+//   Start()                    selector 3, then delivers the requested
+//                              rectangles and planes
+//   ContinueLoop()             selector 4 while any requested rectangle is
+//                              non-empty; after each call the output buffer
+//                              is written back into the image
+//   Finish()                   selector 5 (after a successful start, even
+//                              when a continue call failed)
+//   About()                    selector 0 with an AboutRecord
+//
+// Run() does the whole sequence. Single steps and Call() are there for tests
+// of unusual sequences.
+//
+// Buffers (as real hosts lay them out): interleaved, inColumnBytes = number
+// of planes requested, inPlaneBytes = 1, rows of width * columns bytes plus
+// HostOptions::rowSpareBytes spare bytes, so that a plug-in that assumes
+// tight rows is caught. Spare bytes and guard areas around each buffer are
+// filled with a pattern and checked after every plug-in call; a plug-in that
+// writes outside its buffer shows up in Problems(). Parts of a request
+// outside the image are filled as the padding fields ask (a byte value,
+// plugInWantsEdgeReplication, or an error for
+// plugInWantsErrorOnBoundsException). Only inputRate/maskRate 1.0 are
+// served; other rates are refused.
+//
+// Callbacks are plain C functions (cdecl on i686); they reach the session
+// through a process-wide pointer, set while the session exists (the most
+// recently constructed one) and during each of its plug-in calls. Sessions
+// are used from one thread: the thread that calls the plug-in.
+//
+// Handles: newProc and friends, and the descriptors, are tracked. Disposing
+// of a handle twice or of one the host never gave out, and handles still
+// alive that nobody owns (a leak), are reported by Problems(). The handle in
+// descriptorParameters->descriptor belongs to the host and is no leak.
+//
+// Windows: the session creates a visible top-level host main window on the
+// constructing thread; its handle is in platformData->hwnd and in the
+// AboutRecord. displayPixels draws into the HDC it is given. Natively the
+// platform context of displayPixels must point to a DisplaySurface.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host_api.h"
+#include "qzhost/descriptor.h"
+#include "qzhost/document.h"
+
+namespace qzhost {
+
+class PluginModule;
+
+// The scripting side of the host: what the start step finds in
+// descriptorParameters and how the descriptor suites answer.
+struct ScriptingOptions {
+  bool present = true;          // false: descriptorParameters is null
+  bool readProcs = true;        // false: readDescriptorProcs is null
+  bool writeProcs = true;       // false: writeDescriptorProcs is null
+  bool openReadFails = false;   // openReadDescriptorProc answers no token
+  bool openWriteFails = false;  // openWriteDescriptorProc answers no token
+  OSErr putError = noErr;       // answer of every put call (values are stored anyway)
+  int16_t playInfo = plugInDialogDontDisplay;
+  int16_t recordInfo = plugInDialogNone;  // what the host sets before the run
+  // The descriptor handed to the run (a played-back action); none: the
+  // descriptor field is null, as when the filter is chosen from the menu.
+  std::optional<Descriptor> descriptor;
+};
+
+// How colorServices answers a choose-colour request.
+struct ColorPickerOptions {
+  bool present = true;   // false: colorServices is null
+  OSErr result = noErr;  // userCanceledErr: the user cancelled the picker
+  std::array<int16_t, 4> components{0, 0, 0, 0};
+  int16_t resultSpace = plugIncolorServicesRGBSpace;  // reported when asked for "chosen"
+};
+
+struct HostOptions {
+  Document document;
+  ScriptingOptions scripting;
+  ColorPickerOptions colorPicker;
+  // abortProc answers true from its N-th call on (1 = the first call);
+  // 0: never.
+  int32_t abortAtCall = 0;
+  int32_t rowSpareBytes = 13;       // spare bytes at the end of every buffer row
+  int32_t maxContinueCalls = 1000;  // safety cap of the continue loop
+  int32_t maxSpace = 64 << 20;
+  bool provideAdvanceState = true;
+  bool provideDisplayPixels = true;
+  bool providePlatformData = true;
+  bool provideErrorString = true;
+  bool provideHandleProcs = true;
+  // The host cannot supply image buffers: requests are accepted but every
+  // data pointer stays null.
+  bool withholdBuffers = false;
+};
+
+// A host callback, as recorded.
+enum class HostCall {
+  Abort,
+  Progress,
+  AdvanceState,
+  DisplayPixels,
+  ColorServices,
+  NewHandle,
+  DisposeHandle,
+  GetHandleSize,
+  SetHandleSize,
+  LockHandle,
+  UnlockHandle,
+  OpenReadDescriptor,
+  GetKey,
+  GetInteger,
+  GetBoolean,
+  GetFloat,
+  CloseReadDescriptor,
+  OpenWriteDescriptor,
+  PutInteger,
+  PutBoolean,
+  PutFloat,
+  CloseWriteDescriptor,
+};
+const char* HostCallName(HostCall c);
+
+struct HostEvent {
+  HostCall call;
+  DescriptorKeyID key = 0;  // GetKey (the key answered), Put* (the key given)
+  int64_t a = 0;            // Progress: done; Put*/Get*: the value; handles: size
+  int64_t b = 0;            // Progress: total
+  int32_t answer = 0;       // the callback's answer (Boolean or OSErr)
+};
+
+// One plug-in call and its result.
+struct PluginCall {
+  int16_t selector;
+  OSErr result;
+};
+
+// One delivery of requested data (after start, on advanceState, after a
+// continue call).
+struct Delivery {
+  enum class When { Start, AdvanceState, Continue } when;
+  Rect16 inRect, outRect, maskRect;
+  int16_t inLoPlane, inHiPlane, outLoPlane, outHiPlane;
+  int16_t inputPadding, outputPadding, maskPadding;
+  int32_t inRowBytes = 0, outRowBytes = 0, maskRowBytes = 0;
+  int32_t inColumnBytes = 0, outColumnBytes = 0;
+  bool inData = false, outData = false, maskData = false;
+  OSErr error = noErr;  // non-zero: the host refused the request
+};
+
+// The platform context displayPixels expects natively: an RGB bitmap in
+// memory, 3 bytes per pixel (red, green, blue), top row first. The layout
+// is that of the widget layer's headless bitmaps (ui::headless::Surface).
+struct DisplaySurface {
+  uint8_t* bits = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t stride = 0;  // bytes from one row to the next
+};
+
+// One displayPixels call, as the host understood it.
+struct DisplayRecord {
+  PSPixelMap map{};  // the version 1 fields as given (later fields zeroed)
+  VRect srcRect{};
+  int32_t dstRow = 0, dstCol = 0;
+  bool hasMask = false;
+  PSPixelMask mask{};  // the first mask, when present
+  Image drawn;         // what was drawn: srcRect's size, 3 planes (RGB)
+  OSErr answer = noErr;
+};
+
+struct RunPlan {
+  bool parameters = false;  // call the parameters selector first
+};
+
+struct RunReport {
+  OSErr result = noErr;         // the first non-zero result, or 0
+  int16_t failedSelector = -1;  // the selector that gave it; -1: none
+  int32_t continueCalls = 0;
+};
+
+class HostSession {
+ public:
+  HostSession(PluginEntryProc entry, HostOptions options);
+  HostSession(const PluginModule& module, HostOptions options);
+  ~HostSession();
+  HostSession(const HostSession&) = delete;
+  HostSession& operator=(const HostSession&) = delete;
+
+  // The session the host callbacks currently serve, or null.
+  static HostSession* Current();
+
+  // One plug-in call with this session's record (an AboutRecord for
+  // selector 0), data slot and a fresh result. Returns the result.
+  OSErr Call(int16_t selector);
+
+  OSErr Parameters();
+  OSErr Prepare();
+  // Start, then deliver the request when the result is 0.
+  OSErr Start();
+  // Continue calls while a requested rectangle is non-empty (at most
+  // maxContinueCalls, beyond which a problem is reported), writing each
+  // call's output back into the image. Stops at the first non-zero result;
+  // then the image changes of the run are discarded, as a host undoes a
+  // failed filter.
+  OSErr ContinueLoop();
+  OSErr Finish();
+  OSErr About();
+  RunReport Run(const RunPlan& plan = {});
+
+  // The record the plug-in sees. Tests may change it between steps.
+  FilterRecord& Record();
+  AboutRecord& AboutRec();
+  const HostOptions& Options() const;
+
+  // The image as the filter left it (changes written back so far).
+  const Document& CurrentDocument() const;
+  // The image at the beginning.
+  const Document& OriginalDocument() const;
+
+  // The host main window (HWND) on Windows; 0 natively.
+  intptr_t HostWindow() const;
+
+  // The descriptor the descriptor field holds now (after the finish step:
+  // the recorded settings), or none.
+  std::optional<Descriptor> CurrentDescriptor() const;
+  // The keys the plug-in passed to each openReadDescriptorProc, without the
+  // terminating 0.
+  const std::vector<std::vector<DescriptorKeyID>>& ExpectedKeyLists() const;
+
+  // What happened, in order.
+  const std::vector<PluginCall>& PluginCalls() const;
+  const std::vector<HostEvent>& Events() const;
+  std::vector<HostEvent> EventsOf(HostCall c) const;
+  size_t Count(HostCall c) const;
+  const std::vector<Delivery>& Deliveries() const;
+  const std::vector<DisplayRecord>& Displays() const;
+  const std::vector<ColorServicesInfo>& ColorRequests() const;
+
+  // Handles alive right now (descriptors included).
+  size_t LiveHandles() const;
+  // Faults of the plug-in that the host noticed: double or unknown
+  // disposals, leaked handles, descriptor tokens left open, writes outside
+  // a buffer, malformed requests, a runaway continue loop. Empty when the
+  // plug-in behaved.
+  std::vector<std::string> Problems() const;
+
+  class Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qzhost

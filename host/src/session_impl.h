@@ -1,0 +1,131 @@
+// Internal state of a host session, shared by the session steps and the C
+// callbacks.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "qzhost/session.h"
+
+// Host handles: the plug-in only ever holds pointers to these.
+struct PSHandleRec {
+  std::vector<char> bytes;
+  bool isDescriptor = false;
+  qzhost::Descriptor descriptor;  // when isDescriptor
+  int32_t locks = 0;
+};
+
+struct PSReadDescriptorRec {
+  qzhost::Descriptor descriptor;
+  size_t next = 0;         // index of the item getKey answers next
+  ptrdiff_t current = -1;  // item answered by the last getKey
+};
+
+struct PSWriteDescriptorRec {
+  qzhost::Descriptor descriptor;
+};
+
+namespace qzhost {
+
+// A buffer handed to the plug-in, with guard areas before and after and
+// spare bytes after each row, all filled with kPattern.
+struct HostBuffer {
+  static constexpr size_t kGuard = 64;
+  static constexpr uint8_t kPattern = 0xA5;
+
+  std::vector<uint8_t> storage;
+  uint8_t* data = nullptr;  // the request's top-left pixel, first plane
+  Rect16 rect{};
+  int16_t lo = 0, hi = 0;
+  int32_t width = 0, height = 0, columns = 0, rowBytes = 0;
+
+  bool Allocated() const { return data != nullptr; }
+  // True when no byte outside the pixels was changed.
+  bool Intact() const;
+  void Allocate(Rect16 r, int16_t lo, int16_t hi, int32_t spare);
+  void Free() { *this = HostBuffer{}; }
+};
+
+class HostSession::Impl {
+ public:
+  Impl(HostSession& owner, PluginEntryProc entry, HostOptions options);
+  ~Impl();
+
+  HostSession& self;
+  PluginEntryProc entry;
+  HostOptions options;
+  Document original;
+  Document document;
+  Rect16 hostFilterRect{};
+
+  FilterRecord record{};
+  AboutRecord about{};
+  PlatformData platform{};
+  HandleProcs handleProcs{};
+  PIDescriptorParameters descriptorParameters{};
+  ReadDescriptorProcs readProcs{};
+  WriteDescriptorProcs writeProcs{};
+  Str255 errorString{};
+  intptr_t data = 0;
+  intptr_t window = 0;
+
+  HostBuffer in, out, mask;
+  bool startSucceeded = false;
+
+  std::map<Handle, std::unique_ptr<PSHandleRec>> handles;
+  std::set<Handle> disposed;  // handles given back, to tell a double dispose
+  std::map<PIReadDescriptor, std::unique_ptr<PSReadDescriptorRec>> readTokens;
+  std::map<PIWriteDescriptor, std::unique_ptr<PSWriteDescriptorRec>> writeTokens;
+
+  std::vector<PluginCall> pluginCalls;
+  std::vector<HostEvent> events;
+  std::vector<Delivery> deliveries;
+  std::vector<DisplayRecord> displays;
+  std::vector<ColorServicesInfo> colorRequests;
+  std::vector<std::vector<DescriptorKeyID>> expectedKeys;
+  std::vector<std::string> problems;
+  int32_t abortCalls = 0;
+
+  HostSession::Impl* previous = nullptr;  // the session current before this one
+
+  void BuildRecord();
+  OSErr Call(int16_t selector);
+  OSErr Deliver(Delivery::When when);
+  void WriteBack();
+  void CheckBuffers(const char* when);
+  void FreeBuffers();
+  void Problem(std::string text) { problems.push_back(std::move(text)); }
+  void Event(HostCall c, DescriptorKeyID key = 0, int64_t a = 0, int64_t b = 0,
+             int32_t answer = 0) {
+    events.push_back(HostEvent{c, key, a, b, answer});
+  }
+
+  Handle NewHandle(int32_t size);
+  Handle NewDescriptorHandle(const Descriptor& d);
+  PSHandleRec* Find(Handle h);
+
+  OSErr DisplayPixels(const PSPixelMap* source, const VRect* srcRect, int32_t dstRow,
+                      int32_t dstCol, void* context);
+};
+
+// The session whose callbacks run now.
+HostSession::Impl* CurrentImpl();
+void SetCurrentImpl(HostSession::Impl* impl);
+
+// Fill the C callback slots of the record and the suites.
+void InstallCallbacks(HostSession::Impl& s);
+
+// Platform parts.
+intptr_t CreateHostWindow();
+void DestroyHostWindow(intptr_t window);
+// Draws `rgb` (3 bytes per pixel, tight rows) at dstRow/dstCol of the
+// platform context; false when the context is unusable.
+bool BlitToContext(void* context, const Image& rgb, int32_t dstRow, int32_t dstCol);
+
+// Converts the pixels of a map to RGB for display.
+Image PixelMapToRgb(const PSPixelMap& map, const VRect& src, const uint8_t* first);
+
+}  // namespace qzhost
