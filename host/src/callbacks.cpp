@@ -30,7 +30,8 @@ R Guarded(R fallback, F&& body) {
 Boolean PS_CALLBACK AbortProcImpl() {
   return Guarded<Boolean>(0, [](HostSession::Impl& s) {
     ++s.abortCalls;
-    const Boolean stop = s.options.abortAtCall > 0 && s.abortCalls >= s.options.abortAtCall;
+    Boolean stop = s.options.abortAtCall > 0 && s.abortCalls >= s.options.abortAtCall;
+    if (s.options.abortRequested && s.options.abortRequested()) stop = 1;
     s.Event(HostCall::Abort, 0, s.abortCalls, 0, stop);
     return stop;
   });
@@ -39,6 +40,7 @@ Boolean PS_CALLBACK AbortProcImpl() {
 void PS_CALLBACK ProgressProcImpl(int32_t done, int32_t total) {
   Guarded<int>(0, [&](HostSession::Impl& s) {
     s.Event(HostCall::Progress, 0, done, total);
+    if (s.options.progressObserver) s.options.progressObserver(done, total);
     return 0;
   });
 }

@@ -48,6 +48,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,6 +93,10 @@ struct HostOptions {
   // abortProc answers true from its N-th call on (1 = the first call);
   // 0: never.
   int32_t abortAtCall = 0;
+  // Asked at every abortProc call as well (a front end's Ctrl-C): true stops.
+  std::function<bool()> abortRequested;
+  // Told of every progressProc call (a front end's progress bar).
+  std::function<void(int32_t done, int32_t total)> progressObserver;
   int32_t rowSpareBytes = 13;       // spare bytes at the end of every buffer row
   int32_t maxContinueCalls = 1000;  // safety cap of the continue loop
   int32_t maxSpace = 64 << 20;
