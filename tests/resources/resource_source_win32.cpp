@@ -2,6 +2,8 @@
 // with the calls a host uses to discover plug-ins.
 #include <windows.h>
 
+#include <cstring>
+
 #include "plugin_file_win32.h"
 #include "resource_source.h"
 
