@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <optional>
@@ -22,9 +23,10 @@ using PresetTable = std::array<int32_t, 30>;
 // Numbers are shown and read with "." as the decimal separator and "-" as the
 // minus sign, the conventions of the locales the dialog is written for.
 std::string FormatTenths(int32_t tenths) {
-  const bool negative = tenths < 0;
-  const int32_t a = negative ? -tenths : tenths;
-  return (negative ? "-" : "") + std::to_string(a / 10) + "." + std::to_string(a % 10);
+  const int32_t a = tenths < 0 ? -tenths : tenths;
+  char text[16];
+  std::snprintf(text, sizeof text, "%s%d.%d", tenths < 0 ? "-" : "", int(a / 10), int(a % 10));
+  return text;
 }
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
