@@ -13,10 +13,10 @@ constexpr uint32_t Code(const char (&s)[5]) {
 TEST(Preset, a_formatted_preset_reads_back_unchanged) {
   Preset p;
   p.event = Code("lins");
-  p.items = {{Code("Lins"), PresetType::Integer, 425, "Lines"},
-             {Code("Rate"), PresetType::Integer, -2147483647 - 1, "Rate"},
-             {Code("Anti"), PresetType::Boolean, 0, "Anti\"alias\xE9"},
-             {Code("Moir"), PresetType::Boolean, 1, ""}};
+  p.items = {{Code("Lins"), PresetType::Long, 425, "Lines"},
+             {Code("Rate"), PresetType::Long, -2147483647 - 1, "Rate"},
+             {Code("Anti"), PresetType::Bool, 0, "Anti\"alias\xE9"},
+             {Code("Moir"), PresetType::Bool, 1, ""}};
   const std::string text = FormatPreset(p);
   Preset back;
   std::string error;
@@ -42,7 +42,7 @@ TEST(Preset, a_hand_written_preset_with_escapes_and_spacing_is_read) {
   ASSERT_EQ(p.items.size(), 2u);
   EXPECT_EQ(p.items[0].key, Code("Rate"));
   EXPECT_EQ(p.items[0].value, 30);
-  EXPECT_EQ(p.items[1].type, PresetType::Boolean);
+  EXPECT_EQ(p.items[1].type, PresetType::Bool);
   EXPECT_EQ(p.items[1].value, 0);
 }
 

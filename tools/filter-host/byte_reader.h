@@ -83,7 +83,3 @@ class ByteReader {
   size_t failedAt_ = 0;
   bool ok_ = true;
 };
-
-// The four characters of a code whose first character is the most
-// significant byte; bytes outside printable ASCII are shown as \xNN.
-std::string FourCCText(uint32_t code);

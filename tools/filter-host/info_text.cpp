@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "byte_reader.h"
-
 namespace {
 
 constexpr uint32_t Code(const char (&s)[5]) {

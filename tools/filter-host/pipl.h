@@ -70,6 +70,10 @@ struct PiplInfo {
 // `error`; `out` then holds what was read before the fault.
 bool ParsePipl(const uint8_t* data, size_t size, PiplInfo& out, std::string& error);
 
+// The four characters of a code whose first character is the most
+// significant byte; bytes outside printable ASCII are shown as \xNN.
+std::string FourCCText(uint32_t code);
+
 // Names of the image modes whose flag is set, in mode order ("Grayscale", ...).
 std::vector<std::string> PiplModeNames(const std::vector<uint8_t>& modes);
 

@@ -361,14 +361,14 @@ bool ItemFromJson(const Json& v, PresetItem& item, std::string& error) {
     return false;
   }
   if (type->text == "long") {
-    item.type = PresetType::Integer;
+    item.type = PresetType::Long;
     if (value->kind != Json::Number || !IntegerFromText(value->text, item.value)) {
       error = At(*value) + ": the value of \"" + key->text +
               "\" must be a whole number from -2147483648 to 2147483647";
       return false;
     }
   } else {
-    item.type = PresetType::Boolean;
+    item.type = PresetType::Bool;
     if (value->kind != Json::Bool) {
       error = At(*value) + ": the value of \"" + key->text + "\" must be true or false";
       return false;
@@ -380,11 +380,11 @@ bool ItemFromJson(const Json& v, PresetItem& item, std::string& error) {
 
 }  // namespace
 
-uint32_t PresetTypeCode(PresetType type) { return type == PresetType::Integer ? kLong : kBool; }
+uint32_t PresetTypeCode(PresetType type) { return type == PresetType::Long ? kLong : kBool; }
 
 std::optional<PresetType> PresetTypeFromCode(uint32_t code) {
-  if (code == kLong) return PresetType::Integer;
-  if (code == kBool) return PresetType::Boolean;
+  if (code == kLong) return PresetType::Long;
+  if (code == kBool) return PresetType::Bool;
   return std::nullopt;
 }
 
@@ -451,7 +451,7 @@ std::string FormatPreset(const Preset& preset) {
       out += ", \"name\": ";
       AppendQuoted(out, item.name);
     }
-    if (item.type == PresetType::Integer) {
+    if (item.type == PresetType::Long) {
       out += ", \"type\": \"long\", \"value\": " + std::to_string(item.value) + "}";
     } else {
       out +=

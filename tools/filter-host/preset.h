@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-enum class PresetType { Integer, Boolean };  // descriptor types 'long' and 'bool'
+enum class PresetType { Long, Bool };  // descriptor types 'long' and 'bool'
 
 struct PresetItem {
   uint32_t key = 0;
-  PresetType type = PresetType::Integer;
+  PresetType type = PresetType::Long;
   int32_t value = 0;  // 0 or 1 for a Boolean
   std::string name;
 };

@@ -1,0 +1,20 @@
+// filter-host info: what the plug-in declares, read from its resources
+// without calling its entry point.
+#include <cstdio>
+
+#include "commands.h"
+#include "exit_codes.h"
+#include "info_text.h"
+#include "plugin_declarations.h"
+
+int InfoCommand(const std::string& pluginPath) {
+  LoadedPlugin plugin;
+  std::string message;
+  if (!LoadPlugin(pluginPath, plugin, message)) {
+    std::fprintf(stderr, "filter-host: %s\n", message.c_str());
+    return kExitPluginNotLoadable;
+  }
+  const std::string text = FormatPluginInfo(pluginPath, plugin.pipl, plugin.aete);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return std::fflush(stdout) == 0 ? kExitSuccess : kExitImageError;
+}

@@ -1,0 +1,30 @@
+#include "interrupt.h"
+
+#include <csignal>
+#include <cstdlib>
+
+#include "cli_args.h"
+
+namespace {
+
+volatile std::sig_atomic_t gInterrupted = 0;
+
+// On Windows the C runtime calls this on a thread of its own; the flag is
+// all it touches.
+extern "C" void OnInterrupt(int) {
+  gInterrupted = 1;
+  std::signal(SIGINT, SIG_DFL);
+}
+
+}  // namespace
+
+void InstallInterruptHandler() { std::signal(SIGINT, OnInterrupt); }
+
+bool InterruptRequested() { return gInterrupted != 0; }
+
+int TestInterruptAtCall() {
+  const char* v = std::getenv("FILTER_HOST_TEST_INTERRUPT_AT");
+  int32_t n = 0;
+  if (!v || !ParseInt32(v, n) || n < 1) return 0;
+  return n;
+}

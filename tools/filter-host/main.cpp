@@ -1,0 +1,49 @@
+// filter-host: applies a filter plug-in to PNG files from the command line,
+// through the plug-in's real entry point and the host library.
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "cli_args.h"
+#include "commands.h"
+#include "exit_codes.h"
+
+namespace {
+
+int Main(const std::vector<std::string>& args) {
+  CommandLine cl;
+  std::string error;
+  if (!ParseCommandLine(args, cl, error)) {
+    std::fprintf(stderr, "filter-host: %s\n(filter-host --help shows the usage)\n", error.c_str());
+    return kExitBadArguments;
+  }
+  switch (cl.kind) {
+    case CommandLine::Kind::Help:
+      std::fputs(UsageText().c_str(), stdout);
+      return kExitSuccess;
+    case CommandLine::Kind::Version:
+      std::puts("filter-host " QZ_VERSION);
+      return kExitSuccess;
+    case CommandLine::Kind::Info:
+      return InfoCommand(cl.plugin);
+    case CommandLine::Kind::Run:
+      return RunCommand(cl.run);
+  }
+  return kExitBadArguments;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Main(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::bad_alloc&) {
+    std::fputs("filter-host: out of memory\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "filter-host: %s\n", e.what());
+  }
+  // An unexpected failure inside the host is the filter run's failure.
+  return kExitFilterError;
+}

@@ -1,0 +1,28 @@
+#include "progress_bar.h"
+
+#include <cstdio>
+
+void ProgressBar::Update(int32_t done, int32_t total) {
+  if (!enabled_ || total <= 0) return;
+  if (done < 0) done = 0;
+  if (done > total) done = total;
+  const int percent = int(int64_t(done) * 100 / total);
+  if (percent == lastPercent_) return;  // a redraw per row would flood a slow terminal
+  lastPercent_ = percent;
+  constexpr int kWidth = 40;
+  char bar[kWidth + 1];
+  const int filled = percent * kWidth / 100;
+  for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
+  bar[kWidth] = 0;
+  std::fprintf(stderr, "\r[%s] %3d%%", bar, percent);
+  std::fflush(stderr);
+  drawn_ = true;
+}
+
+void ProgressBar::End() {
+  if (!drawn_) return;
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  drawn_ = false;
+  lastPercent_ = -1;
+}

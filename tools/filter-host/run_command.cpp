@@ -1,0 +1,376 @@
+// filter-host run: a PNG in, the filter applied through the plug-in's entry
+// point by the host library, a PNG of the same layout out.
+//
+// Order of work, so that nothing runs on bad input and nothing half-done is
+// left behind: the command line's form (main.cpp), the plug-in and its
+// declarations, the parameters against its terminology, the input files,
+// then the run, then the outputs, staged to temporary files and renamed only
+// when all of them were written.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "commands.h"
+#include "config.h"
+#include "exit_codes.h"
+#include "file_util.h"
+#include "image_file.h"
+#include "interrupt.h"
+#include "plugin_declarations.h"
+#include "preset.h"
+#include "progress_bar.h"
+#include "qzhost/session.h"
+
+namespace {
+
+constexpr size_t kMaxPresetBytes = 1024 * 1024;
+
+int Fail(int code, const std::string& message) {
+  std::fprintf(stderr, "filter-host: %s\n", message.c_str());
+  return code;
+}
+
+std::string TypeName(uint32_t type) { return "'" + FourCCText(type) + "'"; }
+
+const AeteParameter* ParameterByKey(const std::optional<AeteInfo>& aete, uint32_t key) {
+  if (!aete) return nullptr;
+  for (const AeteSuite& s : aete->suites)
+    for (const AeteEvent& e : s.events)
+      for (const AeteParameter& p : e.parameters)
+        if (p.key == key) return &p;
+  return nullptr;
+}
+
+std::string ParameterList(const std::optional<AeteInfo>& aete) {
+  std::string s;
+  if (!aete) return s;
+  for (const AeteSuite& suite : aete->suites)
+    for (const AeteEvent& e : suite.events)
+      for (const AeteParameter& p : e.parameters)
+        s += (s.empty() ? "" : ", ") + p.name + " (" + FourCCText(p.key) + ")";
+  return s;
+}
+
+// Puts `item` in place of an earlier item of its key, or at the end.
+void Overlay(std::vector<PresetItem>& items, const PresetItem& item) {
+  for (PresetItem& i : items) {
+    if (i.key == item.key) {
+      i = item;
+      return;
+    }
+  }
+  items.push_back(item);
+}
+
+// The settings to play back: the preset's, then each --param over them.
+bool CollectSettings(const RunArguments& a, const LoadedPlugin& plugin,
+                     std::vector<PresetItem>& items, int& code, std::string& message) {
+  code = kExitBadArguments;
+  if (a.preset) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!ReadWholeFile(*a.preset, bytes, kMaxPresetBytes, error)) {
+      code = kExitImageError;
+      message = "cannot read preset '" + *a.preset + "': " + error;
+      return false;
+    }
+    Preset preset;
+    if (!ParsePreset(std::string(bytes.begin(), bytes.end()), preset, error)) {
+      message = "preset '" + *a.preset + "': " + error;
+      return false;
+    }
+    if (preset.event && plugin.pipl.terminology &&
+        *preset.event != plugin.pipl.terminology->eventId) {
+      message = "preset '" + *a.preset + "' belongs to event '" + FourCCText(*preset.event) +
+                "', not to this plug-in's '" + FourCCText(plugin.pipl.terminology->eventId) + "'";
+      return false;
+    }
+    for (const PresetItem& item : preset.items) {
+      // A key the plug-in does not know would make it ignore the whole
+      // descriptor and ask for a dialog instead: refuse it here.
+      const AeteParameter* p = ParameterByKey(plugin.aete, item.key);
+      if (!p) {
+        message = "preset '" + *a.preset + "': key '" + FourCCText(item.key) +
+                  "' is not a parameter of this plug-in";
+        return false;
+      }
+      if (PresetTypeFromCode(p->type) != item.type) {
+        message = "preset '" + *a.preset + "': '" + FourCCText(item.key) + "' is of type " +
+                  TypeName(p->type) + " in the plug-in's terminology";
+        return false;
+      }
+      Overlay(items, item);
+    }
+  }
+  for (const ParamArgument& arg : a.params) {
+    const std::string what = "--param " + arg.name + "=" + arg.value;
+    if (!plugin.aete) {
+      message = what + ": the plug-in declares no scripting parameters";
+      return false;
+    }
+    const AeteParameter* p = FindAeteParameter(*plugin.aete, arg.name);
+    if (!p) {
+      message = what + ": no parameter of that name or key; the plug-in has " +
+                ParameterList(plugin.aete);
+      return false;
+    }
+    PresetItem item;
+    item.key = p->key;
+    item.name = p->name;
+    const std::optional<PresetType> type = PresetTypeFromCode(p->type);
+    if (type == PresetType::Long) {
+      item.type = PresetType::Long;
+      if (!ParseInt32(arg.value, item.value)) {
+        message = what + ": " + p->name + " takes a whole number ('long')";
+        return false;
+      }
+    } else if (type == PresetType::Bool) {
+      item.type = PresetType::Bool;
+      bool b = false;
+      if (!ParseBooleanWord(arg.value, b)) {
+        message = what + ": " + p->name + " takes true or false ('bool')";
+        return false;
+      }
+      item.value = b ? 1 : 0;
+    } else {
+      message = what + ": " + p->name + " is of type " + TypeName(p->type) +
+                ", which filter-host cannot pass";
+      return false;
+    }
+    Overlay(items, item);
+  }
+  return true;
+}
+
+// Without any settings the plug-in would ask for its dialog; a batch run
+// plays back the filter's defaults instead (the single settings table the
+// plug-in itself is built from), for the keys the terminology lists.
+void DefaultSettings(const LoadedPlugin& plugin, std::vector<PresetItem>& items) {
+  for (const NumericSetting& s : kNumericSettings)
+    if (const AeteParameter* p = ParameterByKey(plugin.aete, s.key))
+      items.push_back({s.key, PresetType::Long, int32_t(s.defaultValue), p->name});
+  for (const FlagSetting& s : kFlagSettings)
+    if (const AeteParameter* p = ParameterByKey(plugin.aete, s.key))
+      items.push_back({s.key, PresetType::Bool, s.defaultValue, p->name});
+}
+
+bool ReadImage(const std::string& what, const std::string& path, Image& image,
+               std::string& message) {
+  std::string error;
+  if (ReadPngFile(path, image, error)) return true;
+  message = "cannot read " + what + " '" + path + "': " + error;
+  return false;
+}
+
+std::string ResultText(OSErr result) {
+  switch (result) {
+    case filterBadParameters:
+      return "filterBadParameters";
+    case filterBadMode:
+      return "filterBadMode";
+    case errReportString:
+      return "errReportString";
+    case memFullErr:
+      return "memFullErr";
+    case paramErr:
+      return "paramErr";
+    case readErr:
+      return "readErr";
+    default:
+      return "";
+  }
+}
+
+const char* SelectorName(int16_t selector) {
+  switch (selector) {
+    case filterSelectorAbout:
+      return "about";
+    case filterSelectorParameters:
+      return "parameters";
+    case filterSelectorPrepare:
+      return "prepare";
+    case filterSelectorStart:
+      return "start";
+    case filterSelectorContinue:
+      return "continue";
+    case filterSelectorFinish:
+      return "finish";
+    default:
+      return "unknown";
+  }
+}
+
+}  // namespace
+
+int RunCommand(const RunArguments& a) {
+#if !defined(_WIN32)
+  if (a.dialog)
+    return Fail(kExitBadArguments,
+                "--dialog needs the Windows build: the native plug-in has no window system");
+#endif
+
+  LoadedPlugin plugin;
+  std::string message;
+  if (!LoadPlugin(a.plugin, plugin, message)) return Fail(kExitPluginNotLoadable, message);
+
+  std::vector<PresetItem> settings;
+  int code = 0;
+  if (!CollectSettings(a, plugin, settings, code, message)) return Fail(code, message);
+  if (settings.empty() && !a.dialog) DefaultSettings(plugin, settings);
+
+  Image input;
+  if (!ReadImage("image", a.input, input, message)) return Fail(kExitImageError, message);
+  std::optional<Image> mask;
+  if (a.mask) {
+    mask.emplace();
+    if (!ReadImage("mask", *a.mask, *mask, message)) return Fail(kExitImageError, message);
+    if (mask->channels != 1)
+      return Fail(kExitImageError,
+                  "mask '" + *a.mask + "' must be an 8-bit grey PNG without alpha");
+    if (mask->width != input.width || mask->height != input.height)
+      return Fail(kExitImageError, "mask '" + *a.mask + "' is " + std::to_string(mask->width) +
+                                       "x" + std::to_string(mask->height) + ", the image is " +
+                                       std::to_string(input.width) + "x" +
+                                       std::to_string(input.height));
+  }
+
+  qzhost::HostOptions options;
+  qzhost::Document& doc = options.document;
+  const bool grey = input.colorChannels() == 1;
+  doc.image = qzhost::Image(input.width, input.height, input.channels);
+  doc.image.pixels = input.pixels;
+  doc.imageMode = grey ? plugInModeGrayScale : plugInModeRGBColor;
+  // An image with alpha is passed as a layer with a transparency plane, as
+  // an editor passes a layer; one without as a flat image.
+  if (input.hasAlpha()) {
+    doc.inLayerPlanes = int16_t(input.colorChannels());
+    doc.inTransparencyMask = 1;
+    doc.inNonLayerPlanes = 0;
+  } else {
+    doc.inLayerPlanes = 0;
+    doc.inTransparencyMask = 0;
+    doc.inNonLayerPlanes = int16_t(input.colorChannels());
+  }
+  const double dpi = a.dpi ? *a.dpi : input.resolution ? *input.resolution : 72.0;
+  doc.imageHRes = doc.imageVRes = Fixed(dpi * 65536.0 + 0.5);
+  if (a.rect) {
+    const RectArgument& r = *a.rect;
+    if (r.x >= input.width || r.y >= input.height)
+      return Fail(kExitBadArguments, "--rect " + std::to_string(r.x) + "," + std::to_string(r.y) +
+                                         ",...: lies outside the " + std::to_string(input.width) +
+                                         "x" + std::to_string(input.height) + " image");
+    // Clipped to the image: a selection cannot reach beyond it either.
+    const int32_t right = int32_t(std::min<int64_t>(int64_t(r.x) + r.width, input.width));
+    const int32_t bottom = int32_t(std::min<int64_t>(int64_t(r.y) + r.height, input.height));
+    doc.filterRect = Rect16{int16_t(r.y), int16_t(r.x), int16_t(bottom), int16_t(right)};
+  }
+  const ForegroundArgument fg = a.foreground.value_or(ForegroundArgument{});
+  if (grey) {
+    // Grey documents take the colour's luminance (Rec. 601 weights), or the
+    // grey level given.
+    doc.foreColor[0] =
+        fg.grey ? fg.level
+                : uint8_t((299 * fg.rgb[0] + 587 * fg.rgb[1] + 114 * fg.rgb[2] + 500) / 1000);
+  } else {
+    doc.foreColor = {fg.rgb[0], fg.rgb[1], fg.rgb[2], 0};
+  }
+  if (mask) {
+    doc.selection = qzhost::Image(mask->width, mask->height, 1);
+    doc.selection->pixels = mask->pixels;
+  }
+
+  if (!settings.empty()) {
+    qzhost::Descriptor d;
+    for (const PresetItem& item : settings) {
+      if (item.type == PresetType::Long)
+        d.Integer(item.key, item.value);
+      else
+        d.Boolean(item.key, Boolean(item.value));
+    }
+    options.scripting.descriptor = d;
+  }
+  options.scripting.playInfo = a.dialog ? plugInDialogDisplay : plugInDialogSilent;
+
+  ProgressBar progress(StderrIsTerminal());
+  const int interruptAt = TestInterruptAtCall();
+  int32_t abortCalls = 0;
+  options.abortRequested = [&] {
+    if (interruptAt > 0 && ++abortCalls == interruptAt) std::raise(SIGINT);
+    return InterruptRequested();
+  };
+  options.progressObserver = [&](int32_t done, int32_t total) { progress.Update(done, total); };
+
+  InstallInterruptHandler();
+  qzhost::HostSession session(*plugin.module, options);
+  qzhost::RunPlan plan;
+  plan.parameters = a.dialog;  // as an editor does when the user picks the menu item
+  const qzhost::RunReport report = session.Run(plan);
+  progress.End();
+
+  for (const std::string& p : session.Problems())
+    std::fprintf(stderr, "filter-host: warning: %s\n", p.c_str());
+  if (report.result == userCanceledErr || InterruptRequested())
+    return Fail(kExitCancelled, "cancelled; nothing was written");
+  if (report.result != noErr) {
+    std::string text = "the filter reported an error at its " +
+                       std::string(SelectorName(report.failedSelector)) + " step: result " +
+                       std::to_string(report.result);
+    if (const std::string name = ResultText(report.result); !name.empty())
+      text += " (" + name + ")";
+    const Str255* es = session.Record().errorString;
+    if (report.result == errReportString && es && (*es)[0] > 0)
+      text += ": " + std::string(reinterpret_cast<const char*>(&(*es)[1]), (*es)[0]);
+    return Fail(kExitFilterError, text + "; nothing was written");
+  }
+
+  Image output;
+  const qzhost::Image& result = session.CurrentDocument().image;
+  output.width = result.width;
+  output.height = result.height;
+  output.channels = result.planes;
+  output.pixels = result.pixels;
+  output.resolution = dpi;
+  const std::vector<uint8_t> png = EncodePng(output);
+  if (png.empty()) return Fail(kExitImageError, "cannot encode the result as PNG");
+
+  std::vector<uint8_t> presetBytes;
+  if (a.savePreset) {
+    const std::optional<qzhost::Descriptor> recorded = session.CurrentDescriptor();
+    if (!recorded)
+      return Fail(kExitFilterError, "the plug-in recorded no settings; nothing was written");
+    Preset preset;
+    if (plugin.pipl.terminology) preset.event = plugin.pipl.terminology->eventId;
+    for (const qzhost::DescriptorItem& item : recorded->Items()) {
+      PresetItem p;
+      p.key = item.key;
+      if (const AeteParameter* par = ParameterByKey(plugin.aete, item.key)) p.name = par->name;
+      if (item.type == typeInteger) {
+        p.type = PresetType::Long;
+        p.value = item.integer;
+      } else if (item.type == typeBoolean) {
+        p.type = PresetType::Bool;
+        p.value = item.boolean ? 1 : 0;
+      } else {
+        return Fail(kExitFilterError, "the plug-in recorded '" + FourCCText(item.key) +
+                                          "' as type " + TypeName(item.type) +
+                                          ", which a preset cannot hold; nothing was written");
+      }
+      preset.items.push_back(p);
+    }
+    const std::string text = FormatPreset(preset);
+    presetBytes.assign(text.begin(), text.end());
+  }
+
+  StagedFile image, presetFile;
+  std::string error;
+  if (!image.Stage(a.output, png, error))
+    return Fail(kExitImageError, "cannot write '" + a.output + "': " + error);
+  if (a.savePreset && !presetFile.Stage(*a.savePreset, presetBytes, error))
+    return Fail(kExitImageError, "cannot write preset '" + *a.savePreset + "': " + error);
+  if (!image.Commit(error))
+    return Fail(kExitImageError, "cannot write '" + a.output + "': " + error);
+  if (a.savePreset && !presetFile.Commit(error))
+    return Fail(kExitImageError, "cannot write preset '" + *a.savePreset + "': " + error);
+  return kExitSuccess;
+}
