@@ -181,33 +181,37 @@ std::vector<uint8_t> BuildTerminology() {
   // Every field follows the previous one directly: no alignment byte is
   // stored anywhere, also not after a Pascal string of odd total length.
   ByteWriter w;
-  w.Word(1);                 // signature word
-  w.Byte(1);                 // major version
-  w.Byte(0);                 // minor version
-  w.Word(0);                 // language: English
-  w.Word(0);                 // script: Roman
-  w.Word(1);                 // suite count
-                             // The suite:
+  w.Word(1);  // signature word
+  w.Byte(1);  // major version
+  w.Byte(0);  // minor version
+  w.Word(0);  // language: English
+  w.Word(0);  // script: Roman
+  w.Word(1);  // suite count
+
+  // The suite:
   w.Pascal("Kemaro");        // name
   w.Pascal("Kemaro Lines");  // description
   w.Code(kEventCode);        // suite code
   w.Word(1);                 // level
   w.Word(1);                 // version
   w.Word(1);                 // event count
-                             // The event:
+
+  // The event:
   w.Pascal("Kemaro Lines");  // name
   w.Pascal("Kemaro Lines");  // description
   w.Code(kEventCode);        // event class
   w.Code(kEventCode);        // event ID
-                             // The reply: none.
-  w.Code(FourCC("null"));    // type
-  w.Pascal("");              // description: empty
-  w.Word(0x0000);            // flags
-                             // The direct parameter: the image the event acts on.
-  w.Code(FourCC("#ImR"));    // type: image reference
-  w.Pascal("");              // description: empty
-  w.Word(0xB000);            // flags: optional (bit 15), single item (bit 14 clear),
-                             // enumerated (bit 13), changes the document's state (bit 12)
+
+  // The reply: none.
+  w.Code(FourCC("null"));  // type
+  w.Pascal("");            // description: empty
+  w.Word(0x0000);          // flags
+
+  // The direct parameter: the image the event acts on.
+  w.Code(FourCC("#ImR"));  // type: image reference
+  w.Pascal("");            // description: empty
+  w.Word(0xB000);          // flags: optional (bit 15), single item (bit 14 clear),
+                           // enumerated (bit 13), changes the document's state (bit 12)
 
   // The six recorded parameters: the four numbers (in the terminology's own
   // order, not the table's), then the two options. Names, descriptions and
