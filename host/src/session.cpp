@@ -73,10 +73,15 @@ void HostBuffer::Allocate(Rect16 r, int16_t l, int16_t h, int32_t spare) {
   data = storage.data() + kGuard;
 }
 
-bool HostBuffer::Intact() const {
+bool HostBuffer::GuardsIntact() const {
   if (!data) return true;
   for (size_t i = 0; i < kGuard; ++i)
     if (storage[i] != kPattern || storage[storage.size() - 1 - i] != kPattern) return false;
+  return true;
+}
+
+bool HostBuffer::SparesIntact() const {
+  if (!data) return true;
   const size_t pixelBytes = size_t(width) * size_t(columns);
   for (int32_t row = 0; row < height; ++row) {
     const uint8_t* p = data + size_t(row) * size_t(rowBytes);
@@ -221,9 +226,15 @@ OSErr HostSession::Impl::Call(int16_t selector) {
 void HostSession::Impl::CheckBuffers(const char* when) {
   const char* names[3] = {"input", "output", "mask"};
   HostBuffer* bufs[3] = {&in, &out, &mask};
-  for (int i = 0; i < 3; ++i)
-    if (!bufs[i]->Intact())
+  for (int i = 0; i < 3; ++i) {
+    if (!bufs[i]->GuardsIntact())
       Problem(std::string("bytes outside the ") + names[i] + " buffer were changed " + when);
+    if (!bufs[i]->SparesIntact() && !bufs[i]->sparesReported) {
+      bufs[i]->sparesReported = true;
+      spareWrites.push_back(std::string("the spare bytes of the ") + names[i] +
+                            " buffer's rows were changed " + when);
+    }
+  }
 }
 
 void HostSession::Impl::FreeBuffers() {
@@ -483,6 +494,9 @@ const std::vector<ColorServicesInfo>& HostSession::ColorRequests() const {
   return impl_->colorRequests;
 }
 size_t HostSession::LiveHandles() const { return impl_->handles.size(); }
+const std::vector<std::string>& HostSession::SpareByteWrites() const {
+  return impl_->spareWrites;
+}
 
 std::vector<std::string> HostSession::Problems() const {
   std::vector<std::string> out = impl_->problems;

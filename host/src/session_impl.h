@@ -44,7 +44,12 @@ struct HostBuffer {
 
   bool Allocated() const { return data != nullptr; }
   // True when no byte outside the pixels was changed.
-  bool Intact() const;
+  bool sparesReported = false;
+
+  // True when no byte before or after the rows was changed.
+  bool GuardsIntact() const;
+  // True when no spare byte at the end of a row was changed.
+  bool SparesIntact() const;
   void Allocate(Rect16 r, int16_t lo, int16_t hi, int32_t spare);
   void Free() { *this = HostBuffer{}; }
 };
@@ -87,6 +92,7 @@ class HostSession::Impl {
   std::vector<ColorServicesInfo> colorRequests;
   std::vector<std::vector<DescriptorKeyID>> expectedKeys;
   std::vector<std::string> problems;
+  std::vector<std::string> spareWrites;
   int32_t abortCalls = 0;
 
   HostSession::Impl* previous = nullptr;  // the session current before this one

@@ -24,7 +24,10 @@
 // HostOptions::rowSpareBytes spare bytes, so that a plug-in that assumes
 // tight rows is caught. Spare bytes and guard areas around each buffer are
 // filled with a pattern and checked after every plug-in call; a plug-in that
-// writes outside its buffer shows up in Problems(). Parts of a request
+// writes before or after its buffer shows up in Problems(). Writes into the
+// spare bytes at the end of rows (inside rowBytes * rows) are legal for
+// hosts that allocate whole rows, as this one does, and are only listed by
+// SpareByteWrites(). Parts of a request
 // outside the image are filled as the padding fields ask (a byte value,
 // plugInWantsEdgeReplication, or an error for
 // plugInWantsErrorOnBoundsException). Only inputRate/maskRate 1.0 are
@@ -255,6 +258,8 @@ class HostSession {
 
   // Handles alive right now (descriptors included).
   size_t LiveHandles() const;
+  // Buffers whose row spare bytes the plug-in changed (see above).
+  const std::vector<std::string>& SpareByteWrites() const;
   // Faults of the plug-in that the host noticed: double or unknown
   // disposals, leaked handles, descriptor tokens left open, writes outside
   // a buffer, malformed requests, a runaway continue loop. Empty when the

@@ -1,0 +1,38 @@
+#include "plugin_fixture.h"
+
+#include "plugin_path.h"
+
+namespace qztest {
+
+std::string PluginPath() {
+  std::string path = QZ_TEST_PLUGIN_PATH;
+#ifdef _WIN32
+  if (!path.empty() && path[0] == '/') {
+    for (char& c : path)
+      if (c == '/') c = '\\';
+    path = "Z:" + path;
+  }
+#endif
+  return path;
+}
+
+void PluginTest::SetUp() {
+  watchdog_ = std::make_unique<qzhost::Watchdog>(
+      std::chrono::seconds(60), ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  qzhost::LoadResult loaded = qzhost::PluginModule::Load(PluginPath());
+  ASSERT_TRUE(loaded) << loaded.message;
+  module_ = std::move(loaded.module);
+}
+
+void PluginTest::TearDown() {
+  module_.reset();
+  watchdog_.reset();
+}
+
+std::unique_ptr<qzhost::HostSession> PluginTest::Session(qzhost::HostOptions options) {
+  return std::make_unique<qzhost::HostSession>(*module_, std::move(options));
+}
+
+qzhost::Document SmallRgb() { return qzhost::Document::Flat(plugInModeRGBColor, 24, 16); }
+
+}  // namespace qztest

@@ -1,0 +1,282 @@
+// The real plug-in module, loaded by path and driven through the host
+// library as an image editor drives it. The same tests run natively against
+// the shared object and under Wine against the Windows DLL.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "plugin_fixture.h"
+
+#ifdef _WIN32
+#include "qzhost/window_watch.h"
+#endif
+
+using namespace qzhost;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace qztest {
+namespace {
+
+constexpr DescriptorKeyID kLins = FourCC("Lins"), kRate = FourCC("Rate"), kAngl = FourCC("Angl"),
+                          kMovx = FourCC("Movx"), kMovy = FourCC("Movy"), kAnti = FourCC("Anti"),
+                          kMoir = FourCC("Moir");
+
+bool SameRect(const Rect16& a, const Rect16& b) {
+  return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
+}
+
+HostOptions Scripted(Document doc, Descriptor d) {
+  HostOptions o;
+  o.document = std::move(doc);
+  o.scripting.descriptor = std::move(d);
+  return o;
+}
+
+using PluginRun = PluginTest;
+
+TEST_F(PluginRun, a_scripted_run_with_only_the_rate_records_the_defaults_and_the_rate) {
+  auto s = Session(Scripted(SmallRgb(), Descriptor().Integer(kRate, 30)));
+  const RunReport report = s->Run();
+  EXPECT_EQ(report.result, noErr);
+  EXPECT_EQ(report.continueCalls, 1);
+
+  const std::optional<Descriptor> recorded = s->CurrentDescriptor();
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(recorded->KeyList(), "Lins Rate Angl Movx Anti Moir");
+  EXPECT_EQ(recorded->GetInteger(kLins), 500);
+  EXPECT_EQ(recorded->GetInteger(kRate), 30);
+  EXPECT_EQ(recorded->GetInteger(kAngl), 900);
+  EXPECT_EQ(recorded->GetInteger(kMovx), 50);
+  EXPECT_EQ(recorded->GetBoolean(kAnti), 1);
+  EXPECT_EQ(recorded->GetBoolean(kMoir), 0);
+  EXPECT_EQ(s->Record().descriptorParameters->recordInfo, plugInDialogOptional);
+
+  // The reader named every key it knows, "Movy" included.
+  ASSERT_EQ(s->ExpectedKeyLists().size(), 1u);
+  EXPECT_THAT(s->ExpectedKeyLists()[0],
+              ElementsAre(kLins, kRate, kAngl, kMovx, kMovy, kAnti, kMoir));
+  // No dialog: no preview was requested, and the whole filter area came at
+  // once.
+  EXPECT_EQ(s->Count(HostCall::AdvanceState), 0u);
+  ASSERT_EQ(s->Deliveries().size(), 1u);
+  EXPECT_TRUE(SameRect(s->Deliveries()[0].inRect, s->Record().filterRect));
+  EXPECT_THAT(s->Problems(), IsEmpty());
+}
+
+TEST_F(PluginRun, a_recorded_descriptor_replays_to_the_same_settings) {
+  auto first = Session(Scripted(SmallRgb(), Descriptor()
+                                                .Integer(kLins, 1234)  // clamped to 1000
+                                                .Integer(kAngl, 450)
+                                                .Boolean(kMoir, 1)));
+  ASSERT_EQ(first->Run().result, noErr);
+  const Descriptor recorded = *first->CurrentDescriptor();
+  EXPECT_EQ(recorded.GetInteger(kLins), 1000);
+  first.reset();
+
+  auto second = Session(Scripted(SmallRgb(), recorded));
+  ASSERT_EQ(second->Run().result, noErr);
+  EXPECT_EQ(*second->CurrentDescriptor(), recorded);
+  EXPECT_THAT(second->Problems(), IsEmpty());
+}
+
+struct PlaneCase {
+  const char* what;
+  Document doc;
+  int16_t hi;
+};
+
+TEST_F(PluginRun, the_request_covers_the_filter_rectangle_with_every_plane_of_the_layer) {
+  const PlaneCase cases[] = {
+      {"RGB layer with transparency", Document::RgbLayer(40, 30, true), 3},
+      {"RGB layer without transparency", Document::RgbLayer(40, 30, false), 2},
+      {"flat RGB", Document::Flat(plugInModeRGBColor, 40, 30), 2},
+      {"flat grey", Document::Flat(plugInModeGrayScale, 40, 30), 0},
+      {"flat CMYK", Document::Flat(plugInModeCMYKColor, 40, 30), 3},
+  };
+  for (const PlaneCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Document doc = c.doc;
+    doc.filterRect = Rect16{5, 6, 25, 36};
+    auto s = Session(Scripted(doc, Descriptor().Integer(kRate, 30)));
+    ASSERT_EQ(s->Prepare(), noErr);
+    ASSERT_EQ(s->Start(), noErr);
+    ASSERT_EQ(s->Deliveries().size(), 1u);
+    const Delivery& d = s->Deliveries()[0];
+    EXPECT_TRUE(SameRect(d.inRect, doc.filterRect));
+    EXPECT_TRUE(SameRect(d.outRect, doc.filterRect));
+    EXPECT_TRUE(SameRect(d.maskRect, doc.filterRect));
+    EXPECT_EQ(d.inLoPlane, 0);
+    EXPECT_EQ(d.outLoPlane, 0);
+    EXPECT_EQ(d.inHiPlane, c.hi);
+    EXPECT_EQ(d.outHiPlane, c.hi);
+    EXPECT_EQ(d.inColumnBytes, c.hi + 1);
+    EXPECT_EQ(s->ContinueLoop(), noErr);
+    // The continue step ends the data loop by emptying every rectangle.
+    EXPECT_TRUE(SameRect(s->Record().inRect, Rect16{0, 0, 0, 0}));
+    EXPECT_TRUE(SameRect(s->Record().outRect, Rect16{0, 0, 0, 0}));
+    EXPECT_TRUE(SameRect(s->Record().maskRect, Rect16{0, 0, 0, 0}));
+    EXPECT_EQ(s->Finish(), noErr);
+    EXPECT_THAT(s->Problems(), IsEmpty());
+  }
+}
+
+TEST_F(PluginRun, a_selector_outside_the_table_is_bad_parameters_and_changes_nothing) {
+  auto s = Session(Scripted(SmallRgb(), Descriptor().Integer(kRate, 30)));
+  for (int16_t selector : {int16_t(6), int16_t(-1), int16_t(100), int16_t(-32768)}) {
+    SCOPED_TRACE(selector);
+    FilterRecord before;
+    std::memcpy(&before, &s->Record(), sizeof before);
+    EXPECT_EQ(s->Call(selector), filterBadParameters);
+    EXPECT_EQ(std::memcmp(&before, &s->Record(), sizeof before), 0);
+  }
+  EXPECT_THAT(s->Events(), IsEmpty());
+  // The bad selectors did not count as a parameters call: a scripted start
+  // still runs without the dialog.
+  EXPECT_EQ(s->Start(), noErr);
+  EXPECT_EQ(s->Deliveries().size(), 1u);
+  EXPECT_THAT(s->Problems(), IsEmpty());
+}
+
+// The settings dialog ends with Cancel here: natively its headless modal
+// loop closes it at once, as through its close box; on Windows a real
+// dialog is closed by a watcher the same way. A cancelled start calls the
+// abort check once, answers userCanceledErr and requests no image data: the
+// only deliveries are the dialog's preview request, and the rectangles stay
+// as that request set them.
+#ifdef _WIN32
+struct DialogCloser {
+  WindowWatcher watcher{L"Kemaro - 線トーン：PR Edition", WindowWatcher::Close,
+                        std::chrono::seconds(30)};
+};
+#else
+struct DialogCloser {
+  DialogCloser() {}  // user-provided: a scoped guard, not an unused value
+};
+#endif
+
+void ExpectTheDialogPathCancels(HostSession& s, const RunReport& r) {
+  EXPECT_EQ(r.result, userCanceledErr);
+  EXPECT_EQ(r.failedSelector, filterSelectorStart);
+  EXPECT_EQ(s.Count(HostCall::Abort), 1u);
+  for (const Delivery& d : s.Deliveries()) EXPECT_EQ(d.when, Delivery::When::AdvanceState);
+  if (!s.Deliveries().empty()) {
+    const Delivery& preview = s.Deliveries().back();
+    EXPECT_TRUE(SameRect(s.Record().inRect, preview.inRect));
+    EXPECT_TRUE(SameRect(s.Record().outRect, preview.outRect));
+    EXPECT_TRUE(SameRect(s.Record().maskRect, preview.maskRect));
+  }
+  // A cancelled start is not finished.
+  EXPECT_EQ(s.PluginCalls().back().selector, filterSelectorStart);
+}
+
+TEST_F(PluginRun, without_descriptor_parameters_the_start_step_takes_the_dialog_path) {
+  HostOptions o;
+  o.document = SmallRgb();
+  o.scripting.present = false;
+  auto s = Session(o);
+  DialogCloser closer;
+  ExpectTheDialogPathCancels(*s, s->Run());
+  // A finish step without descriptor parameters still succeeds.
+  EXPECT_EQ(s->Finish(), noErr);
+  EXPECT_THAT(s->Problems(), IsEmpty());
+}
+
+TEST_F(PluginRun, an_unrecognised_key_sends_the_start_step_to_the_dialog) {
+  auto s = Session(Scripted(SmallRgb(), Descriptor().Integer(kLins, 700).Integer(kMovy, 3)));
+  DialogCloser closer;
+  ExpectTheDialogPathCancels(*s, s->Run());
+  // The descriptor was consumed all the same.
+  EXPECT_EQ(s->Record().descriptorParameters->descriptor, nullptr);
+  EXPECT_EQ(s->Count(HostCall::CloseReadDescriptor), 1u);
+  EXPECT_EQ(s->Count(HostCall::DisposeHandle), 1u);
+  EXPECT_THAT(s->Problems(), IsEmpty());
+}
+
+TEST_F(PluginRun, after_a_parameters_call_even_a_scripted_start_takes_the_dialog_path) {
+  auto s = Session(Scripted(SmallRgb(), Descriptor().Integer(kRate, 30)));
+  RunPlan plan;
+  plan.parameters = true;
+  DialogCloser closer;
+  ExpectTheDialogPathCancels(*s, s->Run(plan));
+  EXPECT_THAT(s->Problems(), IsEmpty());
+}
+
+TEST_F(PluginRun, a_cancelled_start_ignores_the_abort_answer) {
+  HostOptions o;
+  o.document = SmallRgb();
+  o.abortAtCall = 1;  // the host answers "stop"; the answer does not matter
+  auto s = Session(o);
+  DialogCloser closer;
+  ExpectTheDialogPathCancels(*s, s->Run());
+  EXPECT_THAT(s->Problems(), IsEmpty());
+}
+
+TEST_F(PluginRun, a_continue_call_empties_the_rectangles_even_when_the_host_stops_it) {
+  HostOptions o = Scripted(SmallRgb(), Descriptor().Integer(kRate, 30));
+  o.abortAtCall = 1;
+  auto s = Session(o);
+  const RunReport r = s->Run();
+  EXPECT_EQ(r.continueCalls, 1) << r.result << " from selector " << r.failedSelector;
+  // A stop is reported as a cancel; a renderer that did not poll completes.
+  EXPECT_EQ(r.result, s->Count(HostCall::Abort) > 0 ? userCanceledErr : noErr);
+  EXPECT_TRUE(SameRect(s->Record().inRect, Rect16{0, 0, 0, 0}));
+  EXPECT_TRUE(SameRect(s->Record().outRect, Rect16{0, 0, 0, 0}));
+  EXPECT_TRUE(SameRect(s->Record().maskRect, Rect16{0, 0, 0, 0}));
+  // The finish step still runs and records the settings.
+  EXPECT_EQ(s->PluginCalls().back().selector, filterSelectorFinish);
+  EXPECT_THAT(s->Problems(), IsEmpty());
+}
+
+#ifdef _WIN32
+TEST_F(PluginRun, the_about_box_is_owned_by_the_host_window) {
+  HostOptions o;
+  o.document = SmallRgb();
+  auto s = Session(o);
+  WindowWatcher watcher(
+      L"About this Plug-in",
+      [](const FoundWindow& w) { WindowWatcher::PressButton(w, 1 /* IDOK */); },
+      std::chrono::seconds(20));
+  EXPECT_EQ(s->About(), noErr);
+  watcher.Wait();
+  ASSERT_TRUE(watcher.Found());
+  const FoundWindow w = watcher.Window();
+  EXPECT_EQ(w.owner, s->HostWindow());
+  EXPECT_EQ(w.className, L"#32770");
+  bool textShown = false;
+  for (const std::wstring& t : w.texts)
+    if (t.rfind(L"Kemaro Lines Plug-in\r\n", 0) == 0) textShown = true;
+  EXPECT_TRUE(textShown);
+  EXPECT_THAT(s->Events(), IsEmpty());
+}
+#else
+TEST_F(PluginRun, the_about_call_succeeds_and_touches_nothing) {
+  HostOptions o;
+  o.document = SmallRgb();
+  auto s = Session(o);
+  EXPECT_EQ(s->About(), noErr);
+  EXPECT_THAT(s->Events(), IsEmpty());
+}
+#endif
+
+TEST(PluginLoad, a_missing_module_is_an_error_result) {
+  const LoadResult r = PluginModule::Load(PluginPath() + ".missing");
+  EXPECT_FALSE(r);
+  EXPECT_EQ(r.error, LoadError::CannotOpen);
+  EXPECT_FALSE(r.message.empty());
+}
+
+TEST(PluginLoad, a_module_without_the_entry_point_is_an_error_result) {
+#ifdef _WIN32
+  const LoadResult r = PluginModule::Load("kernel32.dll");
+#else
+  const LoadResult r = PluginModule::Load("libm.so.6");
+#endif
+  EXPECT_FALSE(r);
+  EXPECT_EQ(r.error, LoadError::NoEntryPoint);
+}
+
+}  // namespace
+}  // namespace qztest
