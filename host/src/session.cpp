@@ -15,6 +15,13 @@ HostSession::Impl* gCurrent = nullptr;
 
 bool Empty(const Rect16& r) { return r.top >= r.bottom || r.left >= r.right; }
 bool Malformed(const Rect16& r) { return r.top > r.bottom || r.left > r.right; }
+// Whether a record asks for data: a malformed rectangle asks too, so that it
+// is refused rather than overlooked.
+bool Wants(const FilterRecord& r) {
+  for (const Rect16* x : {&r.inRect, &r.outRect, &r.maskRect})
+    if (!Empty(*x) || Malformed(*x)) return true;
+  return false;
+}
 
 Rect16 Intersect(const Rect16& a, const Rect16& b) {
   Rect16 r{std::max(a.top, b.top), std::max(a.left, b.left), std::min(a.bottom, b.bottom),
@@ -398,7 +405,7 @@ OSErr HostSession::Start() {
   }
   s.startSucceeded = true;
   const FilterRecord& r = s.record;
-  if (Empty(r.inRect) && Empty(r.outRect) && Empty(r.maskRect)) {
+  if (!Wants(r)) {
     s.FreeBuffers();
     return noErr;
   }
@@ -410,7 +417,7 @@ OSErr HostSession::ContinueLoop() {
   const FilterRecord& r = s.record;
   int32_t calls = 0;
   OSErr result = noErr;
-  while (!(Empty(r.inRect) && Empty(r.outRect) && Empty(r.maskRect))) {
+  while (Wants(r)) {
     if (calls == s.options.maxContinueCalls) {
       s.Problem("the plug-in kept requesting data after " + std::to_string(calls) +
                 " continue calls");
@@ -421,7 +428,7 @@ OSErr HostSession::ContinueLoop() {
     result = s.Call(filterSelectorContinue);
     if (result != noErr) break;
     s.WriteBack();
-    if (Empty(r.inRect) && Empty(r.outRect) && Empty(r.maskRect)) break;
+    if (!Wants(r)) break;
     result = s.Deliver(Delivery::When::Continue);
     if (result != noErr) break;
   }
@@ -494,9 +501,7 @@ const std::vector<ColorServicesInfo>& HostSession::ColorRequests() const {
   return impl_->colorRequests;
 }
 size_t HostSession::LiveHandles() const { return impl_->handles.size(); }
-const std::vector<std::string>& HostSession::SpareByteWrites() const {
-  return impl_->spareWrites;
-}
+const std::vector<std::string>& HostSession::SpareByteWrites() const { return impl_->spareWrites; }
 
 std::vector<std::string> HostSession::Problems() const {
   std::vector<std::string> out = impl_->problems;
