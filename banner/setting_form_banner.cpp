@@ -1,8 +1,117 @@
-// The banner's part of the settings dialog.
+// The banner's part of the settings dialog: the dialog as the banner's site,
+// over the widget layer (timers, closing, visibility) and the banner's
+// platform services (web view, message box, screens, point mapping).
+#include <memory>
+#include <utility>
+
+#include "banner/banner_panel.h"
+#include "banner/deferred_web_view.h"
+#include "banner/dialog_platform.h"
 #include "dialog/setting_form.h"
+#include "ui/timer.h"
 
 namespace VTLines {
 
-void SettingForm::StartAdvertise() {}
+namespace {
+
+class TimerAdapter final : public IntervalTimer {
+ public:
+  TimerAdapter(int ms, std::function<void(IntervalTimer&)> tick) : timer_(ms) {
+    timer_.SetTickHandler([this, tick = std::move(tick)](ui::Timer&) { tick(*this); });
+  }
+  void Start() override { timer_.Start(); }
+  void Stop() override { timer_.Stop(); }
+
+ private:
+  ui::Timer timer_;
+};
+
+class FormBannerSite final : public BannerSite {
+ public:
+  FormBannerSite(ui::Form& form, ui::Rect bounds)
+      : form_(form), bounds_(bounds), self_(std::make_shared<FormBannerSite*>(this)) {
+    // The form's events outlive the site (they cannot be detached): reach
+    // the site only while it exists.
+    std::weak_ptr<FormBannerSite*> self = self_;
+    form_.HandleCreated += [self](ui::Control*, const ui::EventArgs&) {
+      if (auto s = self.lock(); s && *s && (*s)->pending_) (*s)->pending_->Realize();
+    };
+    form_.Closing += [self](ui::Control*, const ui::CancelEventArgs&) {
+      // The banner never keeps the dialog open.
+      if (auto s = self.lock(); s && *s && (*s)->closing_) {
+        const std::function<void()> handler = (*s)->closing_;
+        handler();
+      }
+    };
+  }
+  ~FormBannerSite() override { *self_ = nullptr; }
+
+  std::unique_ptr<WebView> CreateWebView() override {
+    // The control needs a single-threaded apartment, which lives as long as
+    // the dialog does.
+    if (!apartment_) apartment_ = banner_platform::EnterViewApartment();
+    if (!apartment_) return nullptr;
+    auto view = std::make_unique<DeferredWebView>(
+        [this] {
+          pending_ = nullptr;
+          return banner_platform::CreateView(form_.Handle(), BannerBounds());
+        },
+        [this] { pending_ = nullptr; });
+    pending_ = view.get();
+    if (form_.IsHandleCreated()) view->Realize();
+    return view;
+  }
+  std::unique_ptr<IntervalTimer> CreateTimer(int ms,
+                                             std::function<void(IntervalTimer&)> tick) override {
+    return std::make_unique<TimerAdapter>(ms, std::move(tick));
+  }
+  void AttachClosing(std::function<void()> handler) override { closing_ = std::move(handler); }
+  void ShowInformation(const std::string& text, const std::string& caption) override {
+    banner_platform::ShowInformation(form_.Handle(), text, caption);
+  }
+  std::vector<BannerRect> ScreenBounds() const override { return banner_platform::ScreenBounds(); }
+  BannerRect BannerBounds() const override {
+    return BannerRect{form_.ScaleX(bounds_.x), form_.ScaleY(bounds_.y), form_.ScaleX(bounds_.width),
+                      form_.ScaleY(bounds_.height)};
+  }
+  BannerPoint BannerClientToScreen(BannerPoint p) const override {
+    const BannerRect b = BannerBounds();
+    return banner_platform::ClientToScreen(form_.Handle(), BannerPoint{b.x + p.x, b.y + p.y});
+  }
+  bool DialogVisible() const override { return form_.Visible(); }
+  bool DialogEnabled() const override { return form_.Enabled(); }
+  BannerRect DialogBounds() const override { return banner_platform::WindowBounds(form_.Handle()); }
+  void MoveDialog(BannerPoint p) override { banner_platform::MoveWindowTo(form_.Handle(), p); }
+  BannerColour FaceColour() const override { return banner_platform::FaceColour(); }
+
+ private:
+  ui::Form& form_;
+  ui::Rect bounds_;
+  std::shared_ptr<void> apartment_;
+  DeferredWebView* pending_ = nullptr;  // the view until its window is made
+  std::function<void()> closing_;
+  std::shared_ptr<FormBannerSite*> self_;
+};
+
+// The site and the panel: the panel (its timers and view) goes first, then
+// the site with the apartment.
+struct BannerParts {
+  std::unique_ptr<FormBannerSite> site;
+  std::unique_ptr<BannerPanel> panel;
+  ~BannerParts() {
+    panel.reset();
+    site.reset();
+  }
+};
+
+}  // namespace
+
+void SettingForm::StartAdvertise() {
+  auto parts = std::make_shared<BannerParts>();
+  parts->site = std::make_unique<FormBannerSite>(*this, kBrowserBounds);
+  parts->panel = std::make_unique<BannerPanel>(*parts->site, banner_platform::BaseUrl());
+  parts->panel->StartAdvertise();
+  banner_ = std::move(parts);
+}
 
 }  // namespace VTLines

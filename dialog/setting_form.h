@@ -108,6 +108,9 @@ class SettingForm : public ui::Form {
   ProgressBarAdapter progress_{progressBar};
   bool failed_ = false;
   bool previewReady_ = false;
+  // The banner (banner/setting_form_banner.cpp): its site, timers and view.
+  // Declared last, so that it goes first.
+  std::shared_ptr<void> banner_;
 };
 
 }  // namespace VTLines

@@ -44,6 +44,7 @@ DialogResult RunModal(Form& form, intptr_t) {
   gInvalidations.clear();
   form.AttachHandle(next++);
   for (Control* c : form.Controls()) c->AttachHandle(next++);
+  form.HandleCreated.Raise(nullptr, EventArgs{});
   if (gDriver) gDriver(form);
   if (!form.IsClosed()) form.Close();  // the close box
   for (Control* c : form.Controls()) c->DetachHandle();

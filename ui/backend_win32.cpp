@@ -260,6 +260,7 @@ void InitDialog(HWND dlg, DialogState& st) {
                SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
   CreateControls(dlg, st);
   CentreOnOwner(dlg);
+  st.form->HandleCreated.Raise(nullptr, EventArgs{});
 }
 
 void DrawSwatch(const DRAWITEMSTRUCT& di, const ColorButton& b) {

@@ -377,6 +377,8 @@ class Form {
   DialogResult ModalResult() const { return result_; }
   void SetModalResult(DialogResult r) { result_ = r; }
 
+  // Raised by the back end once the form's windows exist, before it shows.
+  Event<EventArgs> HandleCreated;
   // Raised when the form starts to close; a handler may cancel.
   Event<CancelEventArgs> Closing;
   // Starts closing: raises Closing, then ends the modal loop unless a handler
