@@ -150,10 +150,16 @@ TEST_F(PluginRun, a_selector_outside_the_table_is_bad_parameters_and_changes_not
 struct DialogCloser {
   WindowWatcher watcher{L"Kemaro - 線トーン：PR Edition", WindowWatcher::Close,
                         std::chrono::seconds(30)};
+  // The dialog was on screen, owned by the host's main window.
+  void ExpectShownBy(const HostSession& s) {
+    watcher.Wait();
+    ASSERT_TRUE(watcher.Found());
+    EXPECT_EQ(watcher.Window().owner, s.HostWindow());
+  }
 };
 #else
 struct DialogCloser {
-  DialogCloser() {}  // user-provided: a scoped guard, not an unused value
+  void ExpectShownBy(const HostSession&) {}
 };
 #endif
 
@@ -179,6 +185,7 @@ TEST_F(PluginRun, without_descriptor_parameters_the_start_step_takes_the_dialog_
   auto s = Session(o);
   DialogCloser closer;
   ExpectTheDialogPathCancels(*s, s->Run());
+  closer.ExpectShownBy(*s);
   // A finish step without descriptor parameters still succeeds.
   EXPECT_EQ(s->Finish(), noErr);
   EXPECT_THAT(s->Problems(), IsEmpty());
@@ -188,6 +195,7 @@ TEST_F(PluginRun, an_unrecognised_key_sends_the_start_step_to_the_dialog) {
   auto s = Session(Scripted(SmallRgb(), Descriptor().Integer(kLins, 700).Integer(kMovy, 3)));
   DialogCloser closer;
   ExpectTheDialogPathCancels(*s, s->Run());
+  closer.ExpectShownBy(*s);
   // The descriptor was consumed all the same.
   EXPECT_EQ(s->Record().descriptorParameters->descriptor, nullptr);
   EXPECT_EQ(s->Count(HostCall::CloseReadDescriptor), 1u);
@@ -201,6 +209,7 @@ TEST_F(PluginRun, after_a_parameters_call_even_a_scripted_start_takes_the_dialog
   plan.parameters = true;
   DialogCloser closer;
   ExpectTheDialogPathCancels(*s, s->Run(plan));
+  closer.ExpectShownBy(*s);
   EXPECT_THAT(s->Problems(), IsEmpty());
 }
 
@@ -211,6 +220,7 @@ TEST_F(PluginRun, a_cancelled_start_ignores_the_abort_answer) {
   auto s = Session(o);
   DialogCloser closer;
   ExpectTheDialogPathCancels(*s, s->Run());
+  closer.ExpectShownBy(*s);
   EXPECT_THAT(s->Problems(), IsEmpty());
 }
 
