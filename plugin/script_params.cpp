@@ -26,7 +26,9 @@ int16_t ReadScriptParams(uint8_t* displayDialog) {
   ReadDescriptorProcs* rp = p->readDescriptorProcs;
   PIReadDescriptor token = nullptr;
   if (rp && rp->openReadDescriptorProc) token = rp->openReadDescriptorProc(p->descriptor, keys);
-  if (token) {
+  // A host may fill a suite only partly; a missing procedure reads as a host
+  // error instead of a call through null.
+  if (token && rp->getKeyProc) {
     OSErr err = noErr;
     DescriptorKeyID key = 0;
     DescriptorTypeID type = 0;
@@ -41,7 +43,7 @@ int16_t ReadScriptParams(uint8_t* displayDialog) {
         if (s.key != key) continue;
         numeric = true;
         int32_t v = 0;
-        err = rp->getIntegerProc(token, &v);
+        err = rp->getIntegerProc ? rp->getIntegerProc(token, &v) : OSErr(paramErr);
         if (err == noErr) config.*s.field = static_cast<uint32_t>(v);
       }
       bool flag = false;
@@ -49,12 +51,14 @@ int16_t ReadScriptParams(uint8_t* displayDialog) {
         if (s.key != key) continue;
         flag = true;
         Boolean b = 0;
-        err = rp->getBooleanProc(token, &b);
+        err = rp->getBooleanProc ? rp->getBooleanProc(token, &b) : OSErr(paramErr);
         if (err == noErr) config.*s.field = b;
       }
       if (!numeric && !flag) err = readErr;  // "Movy" included
     }
     if (err == readErr) got = false;
+  }
+  if (token) {
     if (rp->closeReadDescriptorProc) rp->closeReadDescriptorProc(token);
     DisposeDescriptor(p);
     p->descriptor = nullptr;
@@ -67,12 +71,13 @@ int16_t WriteScriptParams() {
   PIDescriptorParameters* p = gFilterRecord->descriptorParameters;
   if (!p || !p->writeDescriptorProcs) return 0;
   WriteDescriptorProcs* wp = p->writeDescriptorProcs;
-  if (!wp->openWriteDescriptorProc) return 0;
+  if (!wp->openWriteDescriptorProc || !wp->closeWriteDescriptorProc) return 0;
   PIWriteDescriptor token = wp->openWriteDescriptorProc();
   if (!token) return 0;
   for (const NumericSetting& s : kNumericSettings)
-    wp->putIntegerProc(token, s.key, static_cast<int32_t>(config.*s.field));
-  for (const FlagSetting& s : kFlagSettings) wp->putBooleanProc(token, s.key, config.*s.field);
+    if (wp->putIntegerProc) wp->putIntegerProc(token, s.key, static_cast<int32_t>(config.*s.field));
+  for (const FlagSetting& s : kFlagSettings)
+    if (wp->putBooleanProc) wp->putBooleanProc(token, s.key, config.*s.field);
   DisposeDescriptor(p);
   Handle fresh = nullptr;
   wp->closeWriteDescriptorProc(token, &fresh);

@@ -200,6 +200,34 @@ TEST(ScriptReader, without_a_way_to_read_nothing_is_closed_or_disposed) {
   }
 }
 
+TEST(ScriptReader, a_partly_filled_suite_reads_as_host_errors_not_as_a_crash) {
+  {
+    Host h(WithDescriptor(Descriptor().Integer(kRate, 30).Integer(kLins, 200)));
+    h.params()->readDescriptorProcs->getIntegerProc = nullptr;
+    ResetConfig(config);
+    uint8_t display = 0;
+    EXPECT_EQ(ReadScriptParams(&display), 0);  // a host error keeps the status
+    EXPECT_EQ(config.rate, U);
+    EXPECT_EQ(ReadCalls(h.session),
+              (std::vector<std::string>{"open", "key Rate", "key Lins", "close", "dispose"}));
+  }
+  {
+    Host h(WithDescriptor(Descriptor().Integer(kRate, 30)));
+    h.params()->readDescriptorProcs->getKeyProc = nullptr;
+    ResetConfig(config);
+    uint8_t display = 0;
+    EXPECT_EQ(ReadScriptParams(&display), -1);
+    EXPECT_EQ(ReadCalls(h.session), (std::vector<std::string>{"open", "close", "dispose"}));
+  }
+  {
+    Host h(WithDescriptor(Descriptor().Integer(kRate, 30)));
+    h.params()->writeDescriptorProcs->closeWriteDescriptorProc = nullptr;
+    EXPECT_EQ(WriteScriptParams(), 0);
+    EXPECT_EQ(h.session.Count(HostCall::OpenWriteDescriptor), 0u);  // no token left open
+    EXPECT_EQ(h.session.CurrentDescriptor(), Descriptor().Integer(kRate, 30));
+  }
+}
+
 TEST(ScriptReader, a_missing_descriptor_handle_reads_no_keys_and_disposes_nothing) {
   Host h(WithDescriptor(std::nullopt));
   ResetConfig(config);
