@@ -136,7 +136,7 @@ void HostSession::Impl::BuildRecord() {
   InstallCallbacks(*this);  // abortProc, progressProc, displayPixels, ...
   r.parameters = nullptr;
   r.imageSize = Point16{int16_t(d.image.height), int16_t(d.image.width)};
-  r.planes = d.Planes();
+  r.planes = d.planesExcludeTransparency ? int16_t(d.Planes() - d.inTransparencyMask) : d.Planes();
   r.filterRect = d.filterRect;
   auto wide = [](uint8_t v) { return uint16_t(v * 257); };
   if (d.imageMode == plugInModeRGBColor) {

@@ -52,6 +52,12 @@ struct Document {
   // limits the filter's changes to it, as image editors do.
   std::optional<Image> selection;
   bool isFloating = false;  // the selection is a floating one
+  // What the record's `planes` field counts for a layer with transparency.
+  // Hosts count every plane (false, the default). The filter's compositing
+  // reads `planes` as the number of colour bytes, followed by the
+  // transparency byte; a front end that wants the transparency composited as
+  // the filter defines it reports the colour planes only (true).
+  bool planesExcludeTransparency = false;
 
   // A flat (background) image of `mode` (grey 1 plane, CMYK 4, else 3).
   static Document Flat(int16_t mode, int32_t width, int32_t height, uint8_t fill = 128);
