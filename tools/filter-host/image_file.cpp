@@ -67,11 +67,12 @@ bool ReadHeader(const std::vector<uint8_t>& b, PngHeader& h, std::string& error)
       h.colorType = data[9];
       haveHeader = true;
     } else if (std::memcmp(type, "pHYs", 4) == 0 && length >= 9 && data[8] == 1) {
-      // Pixels per metre; in whole hundredths of an inch so that a
-      // resolution written as pixels per metre reads back as it was given
-      // (300 dpi is stored as 11811 per metre, 299.9994 dpi).
+      // Pixels per metre, a whole number, so a resolution in pixels per
+      // inch comes back up to 0.0127 off (300 is stored as 11811 per metre,
+      // 299.9994). Rounded to tenths, every resolution given in tenths
+      // reads back exactly as it was written.
       const uint32_t perMetre = BigEndian32(data);
-      if (perMetre > 0) h.resolution = std::round(perMetre * 0.0254 * 100.0) / 100.0;
+      if (perMetre > 0) h.resolution = std::round(perMetre * 0.0254 * 10.0) / 10.0;
     } else if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0) {
       break;
     }

@@ -247,6 +247,9 @@ int RunCommand(const RunArguments& a) {
     doc.inLayerPlanes = int16_t(input.colorChannels());
     doc.inTransparencyMask = 1;
     doc.inNonLayerPlanes = 0;
+    // The filter composites over the transparency byte that follows the
+    // colour bytes; the record's planes field must count only those.
+    doc.planesExcludeTransparency = true;
   } else {
     doc.inLayerPlanes = 0;
     doc.inTransparencyMask = 0;

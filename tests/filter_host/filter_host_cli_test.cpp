@@ -1,0 +1,473 @@
+// filter-host through its command line: the built program, the built
+// plug-in, real files. Each run is compared with what the host library
+// produces when it runs the plug-in directly with the same settings.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "image_file.h"
+#include "preset.h"
+#include "qzhost/plugin_module.h"
+#include "qzhost/session.h"
+#include "spawn.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#if defined(_WIN32)
+const char kProgram[] = "filter-host.exe";
+const char kPlugin[] = "$qzlinesPR.8bf";
+#else
+const char kProgram[] = "filter-host";
+const char kPlugin[] = "qzlinesPR.so";
+#endif
+
+constexpr uint32_t Code(const char (&s)[5]) {
+  return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
+         (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
+}
+
+std::string ReadText(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
+  std::ofstream f(p, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// PNG files of any layout for the refusals, with the image data in stored
+// (uncompressed) deflate blocks: enough for fixtures, no codec involved.
+struct FixturePng {
+  static void Be32(std::vector<uint8_t>& v, uint32_t x) {
+    for (int s = 24; s >= 0; s -= 8) v.push_back(uint8_t(x >> s));
+  }
+  static uint32_t Crc(const uint8_t* p, size_t n) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+      c ^= p[i];
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+  }
+  static void Chunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& d) {
+    Be32(png, uint32_t(d.size()));
+    const size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), d.begin(), d.end());
+    Be32(png, Crc(&png[start], png.size() - start));
+  }
+  static std::vector<uint8_t> Make(uint32_t w, uint32_t h, uint8_t depth, uint8_t colorType,
+                                   size_t bytesPerRow) {
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> ihdr;
+    Be32(ihdr, w);
+    Be32(ihdr, h);
+    ihdr.insert(ihdr.end(), {depth, colorType, 0, 0, 0});
+    Chunk(png, "IHDR", ihdr);
+    if (colorType == 3) Chunk(png, "PLTE", {0, 0, 0, 255, 255, 255});
+    std::vector<uint8_t> raw;
+    for (uint32_t y = 0; y < h; ++y) {
+      raw.push_back(0);
+      for (size_t i = 0; i < bytesPerRow; ++i) raw.push_back(uint8_t((y * 7 + i * 13) & 0x01));
+    }
+    std::vector<uint8_t> z = {0x78, 0x01, 0x01};  // one final stored block
+    const uint16_t len = uint16_t(raw.size());
+    z.insert(z.end(), {uint8_t(len), uint8_t(len >> 8), uint8_t(~len), uint8_t(~len >> 8)});
+    z.insert(z.end(), raw.begin(), raw.end());
+    uint32_t a = 1, b = 0;
+    for (uint8_t c : raw) {
+      a = (a + c) % 65521;
+      b = (b + a) % 65521;
+    }
+    Be32(z, (b << 16) | a);
+    Chunk(png, "IDAT", z);
+    Chunk(png, "IEND", {});
+    return png;
+  }
+};
+
+// A test image of the given layout with some structure in every channel.
+Image Gradient(int32_t w, int32_t h, int32_t channels) {
+  Image img;
+  img.width = w;
+  img.height = h;
+  img.channels = channels;
+  img.pixels.resize(size_t(w) * h * channels);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      for (int32_t c = 0; c < channels; ++c)
+        img.pixels[(size_t(y) * w + x) * channels + c] = uint8_t((x * 5 + y * 3 + c * 60) & 0xFF);
+  if (channels == 2 || channels == 4)
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x)
+        img.pixels[(size_t(y) * w + x) * channels + channels - 1] =
+            uint8_t(x < w / 2 ? 0 : 128 + y);
+  return img;
+}
+
+class FilterHost : public testing::Test {
+ protected:
+  void SetUp() override {
+    bin_ = ProgramFolder();
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::path(bin_) / "filter-host-tests" / info->name();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Plugin() const { return (fs::path(bin_) / kPlugin).string(); }
+
+  ProgramResult Run(std::vector<std::string> args) {
+    return RunProgram((fs::path(bin_) / kProgram).string(), args, dir_.string());
+  }
+  ProgramResult RunFilter(const std::string& in, const std::string& out,
+                          std::vector<std::string> options = {}) {
+    std::vector<std::string> args = {"run", Plugin(), Path(in), Path(out)};
+    args.insert(args.end(), options.begin(), options.end());
+    return Run(args);
+  }
+
+  void WriteImage(const std::string& name, const Image& img) {
+    WriteBytes(dir_ / name, EncodePng(img));
+  }
+  Image ReadImage(const std::string& name) {
+    Image img;
+    std::string error;
+    EXPECT_TRUE(ReadPngFile(Path(name), img, error)) << name << ": " << error;
+    return img;
+  }
+
+  // The files of the test's folder other than the inputs named.
+  std::vector<std::string> Leftovers(std::initializer_list<std::string> inputs) {
+    std::vector<std::string> extra;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      const std::string n = e.path().filename().string();
+      if (std::find(inputs.begin(), inputs.end(), n) == inputs.end()) extra.push_back(n);
+    }
+    return extra;
+  }
+
+  // The host library's own run of the plug-in on `img`, with the settings
+  // filter-host is expected to play back.
+  qzhost::Image Direct(const Image& img, const qzhost::Descriptor& settings,
+                       const std::function<void(qzhost::Document&)>& adjust = {}) {
+    qzhost::LoadResult loaded = qzhost::PluginModule::Load(Plugin());
+    EXPECT_TRUE(loaded) << loaded.message;
+    if (!loaded) return {};
+    qzhost::HostOptions o;
+    qzhost::Document& d = o.document;
+    const int32_t colour = img.channels == 2 || img.channels == 4 ? img.channels - 1 : img.channels;
+    d.image = qzhost::Image(img.width, img.height, img.channels);
+    d.image.pixels = img.pixels;
+    d.imageMode = colour == 1 ? plugInModeGrayScale : plugInModeRGBColor;
+    const bool alpha = colour != img.channels;
+    d.inLayerPlanes = int16_t(alpha ? colour : 0);
+    d.inTransparencyMask = int16_t(alpha ? 1 : 0);
+    d.inNonLayerPlanes = int16_t(alpha ? 0 : colour);
+    d.planesExcludeTransparency = alpha;
+    if (adjust) adjust(d);
+    o.scripting.descriptor = settings;
+    o.scripting.playInfo = plugInDialogSilent;
+    qzhost::HostSession session(*loaded.module, o);
+    const qzhost::RunReport report = session.Run();
+    EXPECT_EQ(report.result, 0);
+    EXPECT_TRUE(session.Problems().empty());
+    return session.CurrentDocument().image;
+  }
+
+  static qzhost::Descriptor Defaults() {
+    qzhost::Descriptor d;
+    d.Integer(Code("Lins"), 500).Integer(Code("Rate"), 20).Integer(Code("Angl"), 900);
+    d.Integer(Code("Movx"), 50).Boolean(Code("Anti"), 1).Boolean(Code("Moir"), 0);
+    return d;
+  }
+
+  static void ExpectSamePixels(const Image& got, const qzhost::Image& want) {
+    ASSERT_EQ(got.width, want.width);
+    ASSERT_EQ(got.height, want.height);
+    ASSERT_EQ(got.channels, want.planes);
+    for (size_t i = 0; i < got.pixels.size(); ++i) {
+      if (got.pixels[i] == want.pixels[i]) continue;
+      const size_t px = i / size_t(got.channels);
+      FAIL() << "first difference at x " << px % size_t(got.width) << ", y "
+             << px / size_t(got.width) << ", channel " << i % size_t(got.channels) << ": "
+             << int(got.pixels[i]) << " instead of " << int(want.pixels[i]);
+    }
+  }
+
+  std::string bin_;
+  fs::path dir_;
+};
+
+TEST_F(FilterHost, info_lists_what_the_plugin_declares) {
+  const ProgramResult r = Run({"info", Plugin()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  // The first line names the file given; the rest must match exactly.
+  const std::string expected = ReadText(fs::path(QZ_SOURCE_DIR) / "expected-info.txt");
+  const size_t firstLine = r.out.find('\n');
+  ASSERT_NE(firstLine, std::string::npos);
+  EXPECT_EQ(r.out.substr(0, firstLine), "plug-in:            " + Plugin());
+  EXPECT_EQ(r.out.substr(firstLine + 1), expected);
+}
+
+TEST_F(FilterHost, a_run_writes_what_the_host_library_produces_directly) {
+  const Image input = Gradient(90, 60, 3);
+  WriteImage("in.png", input);
+  const ProgramResult r =
+      RunFilter("in.png", "out.png", {"--param", "Lines=250", "--param", "Rate=40"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "") << "progress is drawn only on a terminal";
+  qzhost::Descriptor settings;
+  settings.Integer(Code("Lins"), 250).Integer(Code("Rate"), 40);
+  ExpectSamePixels(ReadImage("out.png"), Direct(input, settings));
+}
+
+TEST_F(FilterHost, without_settings_the_defaults_are_played_back_at_the_files_resolution) {
+  Image input = Gradient(80, 50, 1);
+  input.resolution = 300;
+  WriteImage("in.png", input);
+  const ProgramResult r = RunFilter("in.png", "out.png", {"--save-preset", Path("p.json")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const Image out = ReadImage("out.png");
+  EXPECT_EQ(out.resolution, 300.0);
+  ExpectSamePixels(out, Direct(input, Defaults(),
+                               [](qzhost::Document& d) { d.imageHRes = d.imageVRes = 300 << 16; }));
+  Preset p;
+  std::string error;
+  ASSERT_TRUE(ParsePreset(ReadText(dir_ / "p.json"), p, error)) << error;
+  ASSERT_EQ(p.items.size(), 6u);
+  EXPECT_EQ(p.items[0].key, Code("Lins"));
+  EXPECT_EQ(p.items[0].value, 500);
+}
+
+TEST_F(FilterHost, parameters_by_name_and_by_key_reach_the_plugin_alike) {
+  WriteImage("in.png", Gradient(64, 40, 3));
+  const ProgramResult byName =
+      RunFilter("in.png", "a.png",
+                {"--param", "Lines=425", "--param", "antialiasing=false", "--param", "Angle=1350",
+                 "--save-preset", Path("a.json")});
+  ASSERT_EQ(byName.exitCode, 0) << byName.err;
+  const ProgramResult byKey = RunFilter("in.png", "b.png",
+                                        {"--param", "Lins=425", "--param", "Anti=0", "--param",
+                                         "Angl=1350", "--save-preset", Path("b.json")});
+  ASSERT_EQ(byKey.exitCode, 0) << byKey.err;
+  EXPECT_EQ(ReadText(dir_ / "a.png"), ReadText(dir_ / "b.png"));
+  const std::string preset = ReadText(dir_ / "a.json");
+  EXPECT_EQ(preset, ReadText(dir_ / "b.json"));
+  // What the plug-in recorded at finish holds the values given.
+  EXPECT_NE(
+      preset.find("\"key\": \"Lins\", \"name\": \"Lines\", \"type\": \"long\", \"value\": 425"),
+      std::string::npos)
+      << preset;
+  EXPECT_NE(preset.find("\"key\": \"Anti\", \"name\": \"Antialiasing\", \"type\": \"bool\", "
+                        "\"value\": false"),
+            std::string::npos)
+      << preset;
+  EXPECT_NE(preset.find("\"value\": 1350"), std::string::npos) << preset;
+}
+
+TEST_F(FilterHost, a_saved_preset_replays_to_identical_bytes) {
+  WriteImage("in.png", Gradient(70, 45, 4));
+  const ProgramResult first =
+      RunFilter("in.png", "first.png",
+                {"--param", "Rate=60", "--param", "MoveX=20", "--param", "AntiMoire=true",
+                 "--param", "Lines=5000", "--save-preset", Path("p.json")});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  // The plug-in clamps: the recorded ruling is its maximum, not the 5000 given.
+  EXPECT_NE(ReadText(dir_ / "p.json").find("\"value\": 1000"), std::string::npos);
+  const ProgramResult replay = RunFilter(
+      "in.png", "replay.png", {"--preset", Path("p.json"), "--save-preset", Path("again.json")});
+  ASSERT_EQ(replay.exitCode, 0) << replay.err;
+  EXPECT_EQ(ReadText(dir_ / "first.png"), ReadText(dir_ / "replay.png"));
+  EXPECT_EQ(ReadText(dir_ / "p.json"), ReadText(dir_ / "again.json"));
+}
+
+TEST_F(FilterHost, rgba_keeps_its_alpha_as_the_transparency_plane_and_lines_raise_it) {
+  const Image input = Gradient(96, 64, 4);
+  WriteImage("in.png", input);
+  const ProgramResult r = RunFilter("in.png", "out.png", {"--param", "Rate=50"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const Image out = ReadImage("out.png");
+  ASSERT_EQ(out.channels, 4);
+  qzhost::Descriptor settings;
+  settings.Integer(Code("Rate"), 50);
+  ExpectSamePixels(out, Direct(input, settings));
+  // Compositing is "over": a painted pixel's transparency never falls, an
+  // untouched pixel keeps its own, and the lines make transparent pixels
+  // partly opaque.
+  size_t raised = 0;
+  for (size_t i = 3; i < out.pixels.size(); i += 4) {
+    EXPECT_GE(out.pixels[i], input.pixels[i]) << "pixel " << i / 4;
+    if (out.pixels[i] > input.pixels[i]) ++raised;
+    if (out.pixels[i] == input.pixels[i] && input.pixels[i] != 255) {
+      for (size_t c = 1; c <= 3; ++c) EXPECT_EQ(out.pixels[i - c], input.pixels[i - c]);
+    }
+  }
+  EXPECT_GT(raised, 0u) << "the lines changed no transparency";
+}
+
+TEST_F(FilterHost, a_mask_leaves_unselected_pixels_untouched) {
+  const Image input = Gradient(80, 60, 3);
+  WriteImage("in.png", input);
+  Image mask;
+  mask.width = 80;
+  mask.height = 60;
+  mask.channels = 1;
+  mask.pixels.resize(80 * 60);
+  for (int32_t y = 0; y < 60; ++y)
+    for (int32_t x = 0; x < 80; ++x) mask.pixels[size_t(y) * 80 + x] = x < 40 ? 0 : 255;
+  WriteImage("mask.png", mask);
+  const ProgramResult r = RunFilter("in.png", "out.png", {"--mask", Path("mask.png")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const Image out = ReadImage("out.png");
+  ExpectSamePixels(out, Direct(input, Defaults(), [&](qzhost::Document& d) {
+                     d.selection = qzhost::Image(80, 60, 1);
+                     d.selection->pixels = mask.pixels;
+                   }));
+  const qzhost::Image unmasked = Direct(input, Defaults());
+  for (int32_t y = 0; y < 60; ++y)
+    for (int32_t x = 0; x < 80; ++x)
+      for (int32_t c = 0; c < 3; ++c) {
+        const size_t i = (size_t(y) * 80 + x) * 3 + c;
+        const uint8_t want = x < 40 ? input.pixels[i] : unmasked.pixels[i];
+        ASSERT_EQ(out.pixels[i], want) << "x " << x << ", y " << y << ", channel " << c;
+      }
+}
+
+TEST_F(FilterHost, a_rectangle_limits_the_filter_and_a_grey_image_takes_the_colours_luminance) {
+  const Image input = Gradient(50, 40, 1);
+  WriteImage("in.png", input);
+  const ProgramResult r = RunFilter(
+      "in.png", "out.png", {"--rect", "10,5,100,20", "--foreground", "#FF0000", "--dpi", "150"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const Image out = ReadImage("out.png");
+  ASSERT_EQ(out.channels, 1);
+  EXPECT_EQ(out.resolution, 150.0);
+  for (int32_t y = 0; y < 40; ++y) {
+    for (int32_t x = 0; x < 50; ++x) {
+      if (x < 10 || y < 5 || y >= 25) {
+        ASSERT_EQ(out.pixels[size_t(y) * 50 + x], input.pixels[size_t(y) * 50 + x])
+            << "x " << x << ", y " << y << " lies outside the rectangle";
+      }
+    }
+  }
+  // The rectangle clipped to the image; pure red's luminance is 76.
+  ExpectSamePixels(out, Direct(input, Defaults(), [](qzhost::Document& d) {
+                     d.filterRect = Rect16{5, 10, 25, 50};
+                     d.foreColor[0] = 76;
+                     d.imageHRes = d.imageVRes = 150 << 16;
+                   }));
+}
+
+TEST_F(FilterHost, the_abort_path_cancels_the_run_and_writes_nothing) {
+  WriteImage("in.png", Gradient(60, 60, 3));
+  SetEnvironment("FILTER_HOST_TEST_INTERRUPT_AT", "3");
+  const ProgramResult r = RunFilter("in.png", "out.png", {"--save-preset", Path("p.json")});
+  UnsetEnvironment("FILTER_HOST_TEST_INTERRUPT_AT");
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  EXPECT_NE(r.err.find("cancelled"), std::string::npos) << r.err;
+  EXPECT_EQ(Leftovers({"in.png"}), std::vector<std::string>{});
+}
+
+// Every refusal: its exit status, a message that names the file or the
+// argument and the reason, and no output file (nor a temporary one) left.
+TEST_F(FilterHost, refusals_give_their_exit_status_and_reason_and_write_nothing) {
+  WriteImage("in.png", Gradient(20, 20, 3));
+  WriteImage("small-mask.png", Gradient(10, 10, 1));
+  WriteBytes(dir_ / "corrupt.png",
+             {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0,   0,   0,   13, 'I', 'H', 'D',
+              'R',  0,   0,   0,   4,    0,    0,    0,    4,   8,   2,   0,  0,   0,   1,
+              2,    3,   4,   0,   0,    0,    9,    'I',  'D', 'A', 'T', 1,  2,   3});
+  WriteBytes(dir_ / "text.png", {'h', 'e', 'l', 'l', 'o'});
+  WriteBytes(dir_ / "deep.png", FixturePng::Make(4, 4, 16, 2, 4 * 6));
+  WriteBytes(dir_ / "palette.png", FixturePng::Make(4, 4, 8, 3, 4));
+  WriteBytes(dir_ / "bitmap.png", FixturePng::Make(8, 4, 1, 0, 1));
+  WriteBytes(dir_ / "bad.json", {'{', '"', 'd', 'e', 's', 'c'});
+  WriteBytes(dir_ / "other.json",
+             std::vector<uint8_t>(
+                 std::string_view(
+                     "{\"descriptor\": [{\"key\": \"Movy\", \"type\": \"long\", \"value\": 1}]}")
+                     .begin(),
+                 std::string_view(
+                     "{\"descriptor\": [{\"key\": \"Movy\", \"type\": \"long\", \"value\": 1}]}")
+                     .end()));
+  const std::initializer_list<std::string> inputs = {"in.png",     "small-mask.png", "corrupt.png",
+                                                     "text.png",   "deep.png",       "palette.png",
+                                                     "bitmap.png", "bad.json",       "other.json"};
+  const struct {
+    std::vector<std::string> args;  // after "run PLUGIN"
+    int code;
+    std::vector<std::string> says;
+  } cases[] = {
+      {{"in.png", "out.png", "--bogus"}, 2, {"--bogus"}},
+      {{"in.png", "out.png", "--param", "Spacing=4"}, 2, {"Spacing", "Lines (Lins)"}},
+      {{"in.png", "out.png", "--param", "Lines=dense"}, 2, {"Lines", "whole number"}},
+      {{"in.png", "out.png", "--param", "Antialiasing=maybe"},
+       2,
+       {"Antialiasing", "true or false"}},
+      {{"in.png", "out.png", "--preset", "bad.json"}, 2, {"bad.json", "line 1"}},
+      {{"in.png", "out.png", "--preset", "other.json"}, 2, {"other.json", "Movy"}},
+      {{"in.png", "out.png", "--rect", "30,0,5,5"}, 2, {"--rect", "outside"}},
+      {{"missing.png", "out.png"}, 4, {"missing.png"}},
+      {{"corrupt.png", "out.png"}, 4, {"corrupt.png", "damaged PNG"}},
+      {{"text.png", "out.png"}, 4, {"text.png", "not a PNG"}},
+      {{"deep.png", "out.png"}, 4, {"deep.png", "16-bit"}},
+      {{"palette.png", "out.png"}, 4, {"palette.png", "unsupported PNG layout", "palette"}},
+      {{"bitmap.png", "out.png"}, 4, {"bitmap.png", "unsupported PNG layout"}},
+      {{"in.png", "out.png", "--mask", "small-mask.png"}, 4, {"small-mask.png", "10x10"}},
+      {{"in.png", "no-such-folder/out.png"}, 4, {"no-such-folder", "cannot write"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"run", Plugin()};
+    for (const std::string& a : c.args)
+      args.push_back(a.rfind("--", 0) == 0 || a.find('=') != std::string::npos ||
+                             a.find(',') != std::string::npos
+                         ? a
+                         : Path(a));
+    const ProgramResult r = Run(args);
+    EXPECT_EQ(r.exitCode, c.code) << testing::PrintToString(c.args) << "\n" << r.err;
+    for (const std::string& s : c.says)
+      EXPECT_NE(r.err.find(s), std::string::npos)
+          << testing::PrintToString(c.args) << ": '" << s << "' not in: " << r.err;
+    EXPECT_EQ(Leftovers(inputs), std::vector<std::string>{}) << testing::PrintToString(c.args);
+  }
+}
+
+TEST_F(FilterHost, a_plugin_that_cannot_be_loaded_has_its_own_exit_status) {
+  WriteImage("in.png", Gradient(8, 8, 3));
+  WriteBytes(dir_ / "not-a-plugin.8bf", {'M', 'Z', 0, 0});
+  for (const std::string& plugin : {Path("not-a-plugin.8bf"), Path("absent.8bf")}) {
+    const ProgramResult info = Run({"info", plugin});
+    EXPECT_EQ(info.exitCode, 5) << info.err;
+    EXPECT_NE(info.err.find(plugin), std::string::npos) << info.err;
+    const ProgramResult run = Run({"run", plugin, Path("in.png"), Path("out.png")});
+    EXPECT_EQ(run.exitCode, 5) << run.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out.png"));
+  }
+}
+
+TEST_F(FilterHost, an_existing_output_is_replaced_only_by_a_complete_result) {
+  WriteImage("in.png", Gradient(30, 20, 3));
+  WriteBytes(dir_ / "out.png", {'o', 'l', 'd'});
+  const ProgramResult bad = RunFilter("in.png", "out.png", {"--param", "Rate=x"});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_EQ(ReadText(dir_ / "out.png"), "old");
+  const ProgramResult good = RunFilter("in.png", "out.png");
+  ASSERT_EQ(good.exitCode, 0) << good.err;
+  EXPECT_EQ(ReadImage("out.png").width, 30);
+  EXPECT_EQ(Leftovers({"in.png", "out.png"}), std::vector<std::string>{});
+}
+
+}  // namespace
