@@ -170,6 +170,26 @@ TEST_F(BannerDialog, cancel_and_the_close_box_still_end_the_dialog) {
   EXPECT_EQ(server.Requests().size(), 2u);
 }
 
+TEST_F(BannerDialog, the_reload_timer_ticks_in_the_dialog_and_asks_the_server_again) {
+  // Without a page there is nothing to refresh here, so the 20-second reload
+  // sends the request again; the 6-second checks find no completed page and
+  // show no message (a message box would keep the dialog from closing).
+  BannerSeen seen;
+  size_t requestsBeforeOk = 0;
+  const auto opened = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration untilSecond{};
+  const OSErr r = RunDialog(seen, [&](HWND d) {
+    if (server.WaitForRequests(2, 30s, false))
+      untilSecond = std::chrono::steady_clock::now() - opened;
+    requestsBeforeOk = server.Requests().size();
+    Click(d, L"OK");
+  });
+  EXPECT_EQ(r, noErr);
+  ASSERT_EQ(requestsBeforeOk, 2u);
+  EXPECT_GE(untilSecond, 19s);
+  EXPECT_EQ(server.Requests()[1], server.Requests()[0]);
+}
+
 TEST_F(BannerDialog, after_the_dialog_nothing_of_the_banner_is_left) {
   const int windowsBefore = ThreadWindows();
   for (int i = 0; i < 3; ++i) {
