@@ -1,23 +1,207 @@
-// Placeholder pass until the rasterizer lands: the final pass copies the
-// image, the preview pass fills white.
 #include "draw_lines.h"
 
+#include <cmath>
 #include <cstring>
 
+#include "config.h"
+#include "draw_pixel.h"
 #include "globals.h"
+#include "line_coverage.h"
+#include "render_pass.h"
+#include "tone_rows.h"
 
-int32_t DrawLines(PreviewProgress* pgb) {
-  FilterRecord* fr = gFilterRecord;
-  const int32_t ih = int32_t(fr->inRect.bottom) - fr->inRect.top;
-  if (ih <= 0 || !fr->outData) return 1;
-  auto* out = static_cast<uint8_t*>(fr->outData);
-  if (pgb) {
-    std::memset(out, 255, size_t(fr->outRowBytes) * ih);
-    return 1;
+FilterRecord* fr = nullptr;
+int32_t iw = 0;
+int32_t ih = 0;
+int32_t block_width = 0;
+int32_t edge = 0;
+
+namespace {
+
+// Negated degrees to radians with pi taken as 3.141592, as the tone has
+// always been rendered; the literal is that quotient rounded to double.
+constexpr double kRadiansPerDegree = -0.01745328888888889;
+static_assert(kRadiansPerDegree == -3.141592 / 180.0);
+
+int32_t SaturateToInt32(int64_t v) {
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return int32_t(v);
+}
+
+}  // namespace
+
+int32_t TruncateToInt32(double d) {
+  if (!(d == d)) return 0;
+  if (d >= 2147483647.0) return INT32_MAX;
+  if (d <= -2147483648.0) return INT32_MIN;
+  return int32_t(d);
+}
+
+void DirectionSteps(uint32_t angle, int32_t& u, int32_t& v) {
+  double c;
+  double s;
+  // Horizontal and vertical directions come from a table: the cosine and sine
+  // of the rounded constant are not exactly 0 and 1 there.
+  const int64_t d = int64_t(angle / 10) - 90;
+  if (angle % 900 == 0 && (d == 0 || d == 90 || d == -90)) {
+    c = d == 0 ? 8.0 : 0.0;
+    s = d == 0 ? 0.0 : (d == 90 ? 8.0 : -8.0);
+  } else {
+    // The steps are truncations of 2048 cos and 2048 sin; over all 1801
+    // angles the exact products lie at least 10^8 ulps from an integer, so
+    // every faithful libm gives the same steps (checked by the tests of both
+    // builds).
+    const double theta = (double(angle) / 10.0 - 90.0) * kRadiansPerDegree;
+    c = std::cos(theta) * 8.0;
+    s = std::sin(theta) * 8.0;
   }
-  const auto* in = static_cast<const uint8_t*>(fr->inData);
-  const int32_t n = fr->inRowBytes < fr->outRowBytes ? fr->inRowBytes : fr->outRowBytes;
-  for (int32_t y = 0; y < ih && in; ++y)
-    std::memcpy(out + size_t(y) * fr->outRowBytes, in + size_t(y) * fr->inRowBytes, size_t(n));
+  u = TruncateToInt32(c * 256.0);
+  v = TruncateToInt32(s * 256.0);
+}
+
+LinePass ComputeLinePass(const FilterRecord& record, const tagConfig& settings) {
+  tagConfig c = settings;
+  NormalizeConfig(c);  // no change for any record the start step produced
+  LinePass p;
+  p.width = int32_t(record.inRect.right) - int32_t(record.inRect.left);
+  p.height = int32_t(record.inRect.bottom) - int32_t(record.inRect.top);
+
+  // Resolution: signed 16.16 fixed point.
+  const int32_t res = record.imageHRes;
+  const double r = double(res >> 16) + double(res & 0xFFFF) * (1.0 / 65536.0);
+  const double period = r / (double(c.lines) / 10.0);
+  const double thickness = (double(c.rate) / 100.0) * period;
+  if (c.antiMoire == 1) {
+    p.block_width = SaturateToInt32(int64_t(TruncateToInt32(period + 0.5)) * 8);
+    p.edge = SaturateToInt32(int64_t(TruncateToInt32(thickness + 0.5)) * 8);
+  } else {
+    p.block_width = TruncateToInt32(period * 8.0 + 0.5);
+    p.edge = TruncateToInt32(thickness * 8.0 + 0.5);
+  }
+  p.adaptive = p.edge > 8;
+  DirectionSteps(c.angle, p.u, p.v);
+  // 0.5 - moveX * block_width / 100 in 1/8 pixel, with 8 fraction bits; the
+  // product and difference wrap as 32-bit integers.
+  const int32_t shifted = int32_t(uint32_t(c.moveX) * uint32_t(p.block_width) - 50u);
+  p.start = TruncateToInt32(double(shifted) / -100.0 * 256.0);
+  return p;
+}
+
+int32_t GetDepth(int32_t x1, int32_t u, int32_t v) {
+  if (block_width <= 0) return 0;
+  return CountLattice(x1, u, v, OnLineExact{block_width, edge});
+}
+
+int32_t GetDepthA(int32_t x1, int32_t u, int32_t v, int32_t step) {
+  if (block_width <= 0) return 0;
+  return CountAdaptive(x1, u, v, step, OnLineExact{block_width, edge});
+}
+
+namespace {
+
+// How each row of the output starts: a copy of the input row (final pass) or
+// bytes of 255 (preview). Hosts give both buffers the same layout; if their
+// strides differ, each row copies what fits in both.
+class RowStart {
+ public:
+  RowStart(const FilterRecord& record, bool preview, int32_t rows)
+      : out_(static_cast<uint8_t*>(record.outData)),
+        in_(static_cast<const uint8_t*>(record.inData)),
+        outRow_(record.outRowBytes),
+        inRow_(record.inRowBytes),
+        preview_(preview) {
+    if (!out_ || outRow_ < 0 || rows <= 0) {
+      bytes_ = 0;
+      return;
+    }
+    if (preview_) {
+      bytes_ = outRow_;
+      return;
+    }
+    if (!in_ || inRow_ < 0) {
+      bytes_ = 0;
+      return;
+    }
+    bytes_ = inRow_ < outRow_ ? inRow_ : outRow_;
+    // Buffers that overlap are copied whole before any row is painted, as a
+    // painted row must never feed a later row's copy.
+    const uint8_t* outEnd = out_ + int64_t(outRow_) * rows;
+    const uint8_t* inEnd = in_ + int64_t(inRow_) * rows;
+    if (in_ != out_ && in_ < outEnd && out_ < inEnd) {
+      if (out_ < in_)
+        for (int32_t y = 0; y < rows; ++y) Copy(y);
+      else
+        for (int32_t y = rows; y-- > 0;) Copy(y);
+      bytes_ = 0;
+    }
+  }
+
+  void Row(int32_t y) const {
+    if (bytes_ <= 0) return;
+    if (preview_)
+      std::memset(out_ + int64_t(y) * outRow_, 255, size_t(bytes_));
+    else
+      Copy(y);
+  }
+
+ private:
+  void Copy(int32_t y) const {
+    if (in_ == out_ && inRow_ == outRow_) return;
+    std::memmove(out_ + int64_t(y) * outRow_, in_ + int64_t(y) * inRow_, size_t(bytes_));
+  }
+
+  uint8_t* out_;
+  const uint8_t* in_;
+  int32_t outRow_;
+  int32_t inRow_;
+  bool preview_;
+  int32_t bytes_ = 0;
+};
+
+}  // namespace
+
+int32_t DrawLinesWith(PreviewProgress* pgb, const RenderOptions& options) {
+  FilterRecord* record = gFilterRecord;
+  fr = record;
+  if (!record) return 1;
+  const LinePass pass = ComputeLinePass(*record, config);
+  iw = pass.width;
+  ih = pass.height;
+  block_width = pass.block_width;
+  edge = pass.edge;
+
+  const bool preview = pgb != nullptr;
+  const int32_t rows = ih > 0 ? ih : 0;
+  const RowStart start(*record, preview, rows);
+  if (preview) {
+    pgb->SetMaximum(rows);
+    pgb->SetValue(0);
+  }
+
+  auto* out = static_cast<uint8_t*>(record->outData);
+  const int32_t outRow = record->outRowBytes;
+  RowRenderer renderer;
+  const bool paints =
+      out && outRow >= 0 &&
+      renderer.Prepare(pass, PixelPainter::For(*record, config.antialias), options.maxTableEntries);
+
+  for (int32_t y = 0; y < rows; ++y) {
+    if (preview) {
+      pgb->SetValue(y);
+    } else {
+      if (record->progressProc) record->progressProc(y, ih);
+      if (record->abortProc && record->abortProc()) {
+        // The rows not drawn keep the image.
+        for (int32_t rest = y; rest < rows; ++rest) start.Row(rest);
+        return 0;
+      }
+    }
+    start.Row(y);
+    if (paints) renderer.Render(out + int64_t(y) * outRow, y);
+  }
+  if (preview) pgb->SetValue(0);
   return 1;
 }
+
+int32_t DrawLines(PreviewProgress* pgb) { return DrawLinesWith(pgb, RenderOptions{}); }

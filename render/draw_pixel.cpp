@@ -1,0 +1,35 @@
+#include "draw_pixel.h"
+
+#include "config.h"
+#include "render_pass.h"
+
+PixelPainter PixelPainter::For(const FilterRecord& record, uint8_t antialiasFlag) {
+  PixelPainter p;
+  p.antialias = antialiasFlag != 0;
+  for (int i = 0; i < 4; ++i) p.fore[i] = record.foreColor[i];
+  p.columnBytes = record.outColumnBytes;
+  if (p.columnBytes <= 0) return p;  // no pixel to paint: colours 0, pixelsPerRow 0
+  const int32_t planes = record.planes;
+  int32_t colours = planes < 0 ? 0 : planes;
+  if (colours > 4) colours = 4;
+  if (colours > p.columnBytes) colours = p.columnBytes;
+  p.colours = colours;
+  if (record.inTransparencyMask != 0) p.alphaRead = p.columnBytes - 1;
+  if (record.outTransparencyMask != 0 && planes >= 0 && planes < p.columnBytes)
+    p.alphaWrite = planes;
+  p.pixelsPerRow = record.outRowBytes > 0 ? record.outRowBytes / p.columnBytes : 0;
+  return p;
+}
+
+void DrawPixel(int32_t x0, int32_t y0, int32_t alpha) {
+  if (x0 < 0 || x0 >= iw || y0 < 0 || y0 >= ih || !fr || !fr->outData) return;
+  const PixelPainter painter = PixelPainter::For(*fr, config.antialias);
+  if (x0 >= painter.pixelsPerRow) return;
+  if (alpha < 0) alpha = 0;
+  if (alpha > 255) alpha = 255;
+  const int32_t e = painter.Effective(alpha);
+  if (e == 0) return;
+  auto* px = static_cast<uint8_t*>(fr->outData) + int64_t(y0) * fr->outRowBytes +
+             int64_t(x0) * painter.columnBytes;
+  painter.Paint(px, e);
+}

@@ -1,0 +1,61 @@
+// Compositing of the foreground colour into one output pixel.
+//
+// A level is the coverage of a pixel scaled to 0..255. Thresholded (antialias
+// 0): levels below 128 leave the pixel, 128 and above paint it solid.
+// Antialiased: 0 leaves it, 255 paints solid, anything else blends the
+// foreground over the pixel (straight-alpha "over", 8-bit integers, every
+// division truncating).
+#pragma once
+
+#include <cstdint>
+
+#include "host_api.h"
+
+// Paints the pixel in column x0, row y0 of the pass's rectangle; coordinates
+// outside the rectangle are ignored.
+void DrawPixel(int32_t x0, int32_t y0, int32_t alpha);
+
+// The host's pixel layout reduced to what stays inside the pixel and inside
+// foreColor: a host that claims more than four colour planes gets four
+// painted, a transparency byte is written only where it lies inside the pixel.
+struct PixelPainter {
+  uint8_t fore[4] = {0, 0, 0, 0};
+  int32_t colours = 0;       // colour bytes painted, 0..4
+  int32_t alphaRead = -1;    // index of the existing transparency, or -1 (opaque)
+  int32_t alphaWrite = -1;   // index the new transparency goes to, or -1
+  int32_t columnBytes = 0;   // outColumnBytes; 0 or less: nothing can be painted
+  int32_t pixelsPerRow = 0;  // pixels lying wholly inside one outRowBytes row
+  bool antialias = true;
+
+  static PixelPainter For(const FilterRecord& record, uint8_t antialiasFlag);
+
+  // The level as the painter will act on it: 0 (leave), 255 (solid) or a
+  // blend level 1..254.
+  int32_t Effective(int32_t level) const {
+    if (!antialias) return level >= 128 ? 255 : 0;
+    return level;
+  }
+
+  void Solid(uint8_t* px) const {
+    for (int32_t i = 0; i < colours; ++i) px[i] = fore[i];
+    if (alphaWrite >= 0) px[alphaWrite] = 255;
+  }
+
+  // 1 <= alpha <= 254.
+  void Blend(uint8_t* px, int32_t alpha) const {
+    const int32_t a = alphaRead >= 0 ? px[alphaRead] : 255;
+    const int32_t n = a - (a * alpha) / 255 + alpha;  // >= alpha >= 1
+    const int32_t keep = 255 - alpha;
+    for (int32_t i = 0; i < colours; ++i)
+      px[i] = static_cast<uint8_t>(((keep * px[i] * a) / 255 + fore[i] * alpha) / n);
+    if (alphaWrite >= 0) px[alphaWrite] = static_cast<uint8_t>(n);
+  }
+
+  // `effective` as returned by Effective, nonzero.
+  void Paint(uint8_t* px, int32_t effective) const {
+    if (effective == 255)
+      Solid(px);
+    else
+      Blend(px, effective);
+  }
+};

@@ -1,0 +1,39 @@
+#include "line_coverage.h"
+
+#include <algorithm>
+
+SampleSpan LatticeSpan(int32_t u, int32_t v) {
+  const int32_t du = u >> 3;
+  const int32_t dv = v >> 3;
+  SampleSpan s;
+  for (int32_t r = 0; r < 8; ++r)
+    for (int32_t c = 0; c < 8; ++c) {
+      const int32_t o = c * du - r * dv;
+      s.low = std::min(s.low, o);
+      s.high = std::max(s.high, o);
+    }
+  return s;
+}
+
+namespace {
+void AdaptiveCorners(int32_t x1, int32_t u, int32_t v, int32_t step, SampleSpan& s) {
+  for (int32_t o : {x1, x1 + u, (x1 - v) + u, x1 - v}) {
+    s.low = std::min(s.low, o);
+    s.high = std::max(s.high, o);
+  }
+  u /= 2;
+  v /= 2;
+  step >>= 1;
+  if (step <= 0) return;
+  AdaptiveCorners(x1, u, v, step, s);
+  AdaptiveCorners(x1 + u, u, v, step, s);
+  AdaptiveCorners((x1 - v) + u, u, v, step, s);
+  AdaptiveCorners(x1 - v, u, v, step, s);
+}
+}  // namespace
+
+SampleSpan AdaptiveSpan(int32_t u, int32_t v) {
+  SampleSpan s;
+  AdaptiveCorners(0, u, v, 8, s);
+  return s;
+}

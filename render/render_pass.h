@@ -1,0 +1,47 @@
+// State of the current rendering pass, shared by the rasterizer and the
+// compositing of one pixel.
+//
+// Units: a phase is a signed 32-bit fixed-point position across the lines in
+// 1/2048 pixel (1/8-pixel units with 8 fraction bits); `block_width` and
+// `edge` are in 1/8-pixel units. A sample at phase h lies on a line when its
+// position within the period, taken from h >> 8, is in 0..edge (both ends
+// included).
+#pragma once
+
+#include <cstdint>
+
+#include "config.h"
+#include "host_api.h"
+
+// Set by DrawLines at the start of every pass, valid until the next one.
+extern FilterRecord* fr;     // the host record of the pass
+extern int32_t iw;           // width of the rendered rectangle
+extern int32_t ih;           // height of the rendered rectangle
+extern int32_t block_width;  // period, in 1/8 pixel
+extern int32_t edge;         // line thickness, in 1/8 pixel
+
+// Everything a pass derives from the settings and the document resolution,
+// before the first row.
+struct LinePass {
+  int32_t width = 0;   // iw
+  int32_t height = 0;  // ih
+  int32_t block_width = 0;
+  int32_t edge = 0;
+  int32_t u = 0;          // phase step to the right neighbour
+  int32_t v = 0;          // phase step to the pixel above (a row down subtracts it)
+  int32_t start = 0;      // phase at the top-left corner of pixel (0, 0)
+  bool adaptive = false;  // GetDepthA (lines thicker than a pixel) or GetDepth
+};
+
+// The pass that `settings` give over `record`'s inRect. The settings are used
+// as normalised records hold them; out-of-range values are clamped first.
+LinePass ComputeLinePass(const FilterRecord& record, const tagConfig& settings);
+
+// Direction steps (u, v) for an angle setting, from the double-precision
+// cosine and sine (or the exact table at 0, 900 and 1800).
+void DirectionSteps(uint32_t angle, int32_t& u, int32_t& v);
+
+// Double to int32 truncating toward zero; values outside the range saturate
+// and NaN gives 0, so that a degenerate resolution cannot reach undefined
+// conversions.
+int32_t TruncateToInt32(double d);

@@ -1,0 +1,52 @@
+// Fast rendering of one row of a pass.
+//
+// The coverage of a pixel depends only on the phase at its corner, and on
+// which side of phase 0 its samples lie (the position rule shifts the negative
+// side by one 1/8 pixel). Away from phase 0 the coverage is periodic with
+// 256 * block_width phase units, so a pass either tabulates one period
+// (effective level and, per phase, how many pixels along the row are certain
+// to stay uncovered) or, for long periods, finds runs of uncovered and fully
+// covered pixels from the line geometry. Pixels whose samples straddle phase 0
+// are measured with the exact rule. Uncovered pixels cost nothing beyond the
+// row's copy.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "draw_pixel.h"
+#include "line_coverage.h"
+#include "render_pass.h"
+
+class RowRenderer {
+ public:
+  // False when the pass can paint nothing (no period, no width, no pixel
+  // inside a row); Render must then not be called.
+  bool Prepare(const LinePass& pass, const PixelPainter& painter, int64_t maxTableEntries);
+
+  // Paints row y; `row` is the start of that row in the output buffer.
+  void Render(uint8_t* row, int32_t y) const;
+
+  bool UsesTable() const { return table_; }
+
+ private:
+  int32_t Exact(int64_t h) const;     // effective level by the exact rule
+  int32_t Periodic(int64_t h) const;  // effective level by the periodic rule
+  void Walk(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0) const;
+  void WalkTable(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0) const;
+  void WalkRuns(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0) const;
+  void PaintSpan(uint8_t* row, int32_t x0, int32_t x1, int32_t effective) const;
+  bool BuildTable();
+
+  LinePass pass_;
+  PixelPainter painter_;
+  SampleSpan span_;
+  int32_t pixels_ = 0;  // pixels per row that are painted
+  bool allFull_ = false;
+  bool allZero_ = false;
+  bool table_ = false;
+  int32_t period_ = 0;          // 256 * block_width when tabulated
+  int32_t stepMod_ = 0;         // u modulo period_
+  std::vector<uint8_t> level_;  // effective level per phase of one period
+  std::vector<uint16_t> skip_;  // uncovered pixels ahead, 0 where covered
+};

@@ -1,0 +1,87 @@
+// The product renderer against the literal one, over random scenarios, and
+// the bytes of a fixed set of scenarios pinned so that the native and the
+// Windows builds must produce the same images.
+#include <gtest/gtest.h>
+
+#include "render_case.h"
+
+namespace {
+
+std::string Describe(const RenderCase& c) {
+  const ToneLayout& l = c.layout;
+  char text[320];
+  std::snprintf(text, sizeof text,
+                "%dx%d planes %d col %d rows %d/%d alpha %d/%d at (%d,%d) res 0x%08x lines %u "
+                "rate %u angle %u moveX %u aa %u moire %u fore %u,%u,%u,%u %s",
+                l.width, l.height, l.planes, l.columnBytes, l.inRowBytes, l.outRowBytes,
+                l.inTransparency, l.outTransparency, l.left, l.top, uint32_t(c.resolution),
+                c.settings.lines, c.settings.rate, c.settings.angle, c.settings.moveX,
+                c.settings.antialias, c.settings.antiMoire, c.fore[0], c.fore[1], c.fore[2],
+                c.fore[3], c.preview ? "preview" : "final");
+  return text;
+}
+
+size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  return i;
+}
+
+TEST(Differential, random_scenarios_match_the_literal_renderer) {
+  for (uint32_t seed = 1; seed <= 3000; ++seed) {
+    const RenderCase c = RandomCase(seed);
+    const RenderResult want = RunCase(c, Renderer::Reference);
+    for (Renderer r : {Renderer::Product, Renderer::ProductWithoutTable}) {
+      const RenderResult got = RunCase(c, r);
+      ASSERT_EQ(got.result, want.result) << seed;
+      ASSERT_EQ(got.progress, want.progress) << seed;
+      ASSERT_TRUE(got.out == want.out)
+          << "seed " << seed << (r == Renderer::Product ? " table" : " runs") << ": " << Describe(c)
+          << "; first difference at byte " << FirstDifference(got.out, want.out);
+    }
+  }
+}
+
+// Larger images, so that long rows cross many periods and both sides of
+// phase 0 with every direction.
+TEST(Differential, large_images_match_the_literal_renderer) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    RenderCase c = RandomCase(seed * 7919);
+    c.layout.width = 150 + int32_t(seed * 37 % 200);
+    c.layout.height = 60 + int32_t(seed * 13 % 70);
+    c.layout.inRowBytes = c.layout.width * c.layout.columnBytes + int32_t(seed % 3);
+    c.layout.outRowBytes = c.layout.inRowBytes;
+    const RenderResult want = RunCase(c, Renderer::Reference);
+    for (Renderer r : {Renderer::Product, Renderer::ProductWithoutTable})
+      ASSERT_TRUE(RunCase(c, r).out == want.out) << "seed " << seed << ": " << Describe(c);
+  }
+}
+
+// Scenarios whose output bytes are pinned by hash: every build must give
+// exactly these images (the Windows build runs this test under Wine).
+TEST(CrossBuild, pinned_scenarios_give_the_same_bytes_in_every_build) {
+  uint64_t hash = 14695981039346656037ull;
+  for (uint32_t seed = 1; seed <= 400; ++seed) {
+    RenderCase c = RandomCase(seed * 104729);
+    c.layout.width += 40;
+    c.layout.height += 10;
+    c.layout.inRowBytes = c.layout.width * c.layout.columnBytes;
+    c.layout.outRowBytes = c.layout.inRowBytes;
+    const RenderResult r = RunCase(c, Renderer::Product);
+    hash = Fnv1a(r.out.data(), r.out.size(), hash);
+  }
+  for (uint32_t angle = 0; angle <= 1800; angle += 7) {  // every angle class at full size
+    RenderCase c;
+    c.layout.width = 64;
+    c.layout.height = 16;
+    c.settings = MakeSettings(333, 41, angle, 17, 1, 0);
+    c.fore[0] = 250;
+    c.fore[1] = 3;
+    c.fore[2] = 90;
+    const RenderResult r = RunCase(c, Renderer::Product);
+    hash = Fnv1a(r.out.data(), r.out.size(), hash);
+  }
+  EXPECT_EQ(hash, 0x615981734103e488ull);
+}
+
+}  // namespace

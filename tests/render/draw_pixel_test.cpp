@@ -1,0 +1,196 @@
+// Compositing one pixel: thresholded and antialiased, with and without a
+// transparency plane, and host layouts that do not fit the pixel.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "draw_pixel.h"
+#include "render_pass.h"
+#include "tone_host.h"
+
+namespace {
+
+struct PixelCase {
+  const char* name;
+  int16_t planes;
+  int32_t columnBytes;
+  bool transparency;
+  uint8_t antialias;
+  std::vector<uint8_t> fore;
+  std::vector<uint8_t> before;
+  int32_t level;
+  std::vector<uint8_t> after;
+};
+
+const PixelCase kPixelCases[] = {
+    {"thresholded_124_leaves_the_pixel",
+     3,
+     3,
+     false,
+     0,
+     {255, 0, 0},
+     {0, 0, 255},
+     124,
+     {0, 0, 255}},
+    {"thresholded_128_paints_solid", 3, 3, false, 0, {255, 0, 0}, {0, 0, 255}, 128, {255, 0, 0}},
+    {"antialiased_0_leaves_the_pixel", 3, 3, false, 1, {255, 0, 0}, {0, 0, 255}, 0, {0, 0, 255}},
+    {"antialiased_255_paints_solid", 3, 3, false, 1, {255, 0, 0}, {0, 0, 255}, 255, {255, 0, 0}},
+    {"antialiased_252_blends", 3, 3, false, 1, {255, 0, 0}, {0, 0, 255}, 252, {252, 0, 3}},
+    {"any_nonzero_flag_blends", 3, 3, false, 7, {255, 0, 0}, {0, 0, 255}, 128, {128, 0, 127}},
+    {"rgb_blend_over_an_opaque_pixel",
+     3,
+     3,
+     false,
+     1,
+     {255, 0, 0},
+     {0, 0, 255},
+     128,
+     {128, 0, 127}},
+    {"rgb_over_a_transparent_pixel",
+     3,
+     4,
+     true,
+     1,
+     {255, 0, 0},
+     {0, 0, 255, 0},
+     128,
+     {255, 0, 0, 128}},
+    {"rgb_over_a_half_transparent_pixel",
+     3,
+     4,
+     true,
+     1,
+     {255, 0, 0},
+     {0, 0, 255, 128},
+     128,
+     {170, 0, 84, 192}},
+    {"rgb_level_4_over_half_transparent",
+     3,
+     4,
+     true,
+     1,
+     {255, 0, 0},
+     {0, 0, 255, 128},
+     4,
+     {7, 0, 247, 130}},
+    {"rgb_level_252_over_half_transparent",
+     3,
+     4,
+     true,
+     1,
+     {255, 0, 0},
+     {0, 0, 255, 128},
+     252,
+     {252, 0, 1, 254}},
+    {"solid_makes_the_pixel_opaque",
+     3,
+     4,
+     true,
+     1,
+     {255, 0, 0},
+     {0, 0, 255, 128},
+     255,
+     {255, 0, 0, 255}},
+    {"thresholded_solid_makes_the_pixel_opaque",
+     3,
+     4,
+     true,
+     0,
+     {255, 0, 0},
+     {0, 0, 255, 128},
+     128,
+     {255, 0, 0, 255}},
+    {"grey_blend", 1, 1, false, 1, {50}, {200}, 100, {141}},
+    {"grey_with_transparency", 1, 2, true, 1, {50}, {200, 40}, 100, {78, 125}},
+    // Layouts outside the host's usual ones.
+    {"more_than_four_planes_paint_four_and_read_nothing_past_the_colour",
+     6,
+     8,
+     true,
+     1,
+     {10, 20, 30, 40},
+     {1, 2, 3, 4, 5, 6, 7, 255},
+     255,
+     {10, 20, 30, 40, 5, 6, 255, 255}},
+    {"a_transparency_byte_outside_the_pixel_is_not_written",
+     3,
+     3,
+     true,
+     1,
+     {255, 0, 0},
+     {0, 0, 255, 77},
+     255,
+     {255, 0, 0, 77}},
+    {"no_colour_planes_write_only_the_transparency", 0, 1, true, 1, {9}, {100, 77}, 255, {255, 77}},
+};
+
+class Compositing : public testing::TestWithParam<PixelCase> {};
+
+TEST_P(Compositing, gives_the_documented_bytes) {
+  const PixelCase& c = GetParam();
+  ToneLayout l;
+  l.width = 1;
+  l.height = 1;
+  l.planes = c.planes;
+  l.columnBytes = c.columnBytes;
+  l.inTransparency = c.transparency;
+  l.outTransparency = c.transparency;
+  ToneHost host(l);
+  // One pixel of the host's layout followed by the bytes after it.
+  host.out.assign(c.before.begin(), c.before.end());
+  host.record.outData = host.out.data();
+  host.record.outRowBytes = c.columnBytes;
+  for (size_t i = 0; i < c.fore.size(); ++i) host.record.foreColor[i] = c.fore[i];
+  host.record.hostSig = 0xEEEEEEEE;  // the bytes after foreColor
+  fr = &host.record;
+  iw = 1;
+  ih = 1;
+  const tagConfig saved = config;
+  config.antialias = c.antialias;
+  DrawPixel(0, 0, c.level);
+  config = saved;
+  EXPECT_EQ(host.out, c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, Compositing, testing::ValuesIn(kPixelCases),
+                         [](const testing::TestParamInfo<PixelCase>& i) {
+                           return std::string(i.param.name);
+                         });
+
+TEST(DrawPixel, coordinates_outside_the_rectangle_change_nothing) {
+  ToneLayout l;
+  l.width = 2;
+  l.height = 2;
+  ToneHost host(l);
+  host.SetForeground(1, 2, 3);
+  fr = &host.record;
+  iw = 2;
+  ih = 2;
+  const std::vector<uint8_t> before = host.out;
+  for (auto [x, y] : {std::pair{2, 0}, {0, 2}, {-1, 0}, {0, -1}, {INT32_MAX, 0}})
+    DrawPixel(x, y, 255);
+  EXPECT_EQ(host.out, before);
+  DrawPixel(1, 1, 255);
+  EXPECT_EQ(host.Pixel(1, 1)[0], 1);
+}
+
+TEST(DrawPixel, a_pixel_reaching_past_its_row_is_not_painted) {
+  // outRowBytes 5 holds one whole 3-byte pixel; the second would cross into
+  // the next row (or past the buffer, in the last row).
+  ToneLayout l;
+  l.width = 2;
+  l.height = 2;
+  l.outRowBytes = 5;
+  l.inRowBytes = 5;
+  ToneHost host(l);
+  host.SetForeground(9, 9, 9);
+  fr = &host.record;
+  iw = 2;
+  ih = 2;
+  DrawPixel(1, 1, 255);
+  DrawPixel(0, 1, 255);
+  EXPECT_EQ(host.out, (std::vector<uint8_t>{0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 9, 9, 9, 0xA5, 0xA5}));
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+// A minimal host for the renderer: one filter record, input and output
+// buffers of a chosen layout, and progress and abort callbacks that log what
+// they are asked. The record is installed as the current host record.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "config.h"
+#include "globals.h"
+#include "host_api.h"
+
+struct ToneLayout {
+  int32_t width = 8;
+  int32_t height = 8;
+  int16_t planes = 3;
+  int32_t columnBytes = 3;  // outColumnBytes and inColumnBytes
+  int32_t inRowBytes = 0;   // 0: width * columnBytes
+  int32_t outRowBytes = 0;  // 0: same as the input
+  int16_t inTransparency = 0;
+  int16_t outTransparency = 0;
+  int16_t left = 0;  // inRect's top-left corner
+  int16_t top = 0;
+};
+
+class ToneHost {
+ public:
+  explicit ToneHost(const ToneLayout& layout);
+  ToneHost(const ToneHost&) = delete;
+  ToneHost& operator=(const ToneHost&) = delete;
+  ~ToneHost();
+
+  void SetResolution(double dpi);  // as 16.16 fixed point
+  void SetForeground(uint8_t a, uint8_t b, uint8_t c, uint8_t d = 0);
+  void FillInput(uint8_t value);
+  void FillInputPattern(uint32_t seed);  // deterministic pseudo-random bytes
+
+  // Abort when the abort check is asked for the n-th time (0 = first), or never.
+  void AbortAtCall(int32_t n) { abortAt_ = n; }
+
+  uint8_t* Pixel(int32_t x, int32_t y) {
+    return out.data() + int64_t(y) * record.outRowBytes + int64_t(x) * record.outColumnBytes;
+  }
+
+  FilterRecord record{};
+  std::vector<uint8_t> in;
+  std::vector<uint8_t> out;
+  std::vector<std::pair<int32_t, int32_t>> progress;  // (done, total) per call
+  int32_t abortCalls = 0;
+
+ private:
+  static void Progress(int32_t done, int32_t total);
+  static Boolean Abort();
+  static ToneHost* current_;
+  int32_t abortAt_ = -1;
+  FilterRecord* previous_ = nullptr;
+};
+
+// Settings for a test, normalised like a start step leaves them.
+tagConfig MakeSettings(uint32_t lines, uint32_t rate, uint32_t angle, uint32_t moveX,
+                       uint8_t antialias, uint8_t antiMoire);
+
+// 64-bit FNV-1a.
+uint64_t Fnv1a(const uint8_t* data, size_t size, uint64_t hash = 14695981039346656037ull);
