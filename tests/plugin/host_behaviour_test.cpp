@@ -9,6 +9,10 @@
 
 #include "qzhost/session.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 using namespace qzhost;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -249,9 +253,73 @@ TEST_F(HostBehaviour, the_descriptor_suites_give_back_what_was_written_and_the_s
   EXPECT_THAT(s.Problems(), IsEmpty());
 }
 
+// Where displayPixels draws in a test: natively a DisplaySurface, on
+// Windows a memory device context with a 24-bit DIB section selected.
+class DrawTarget {
+ public:
+  DrawTarget(int w, int h) : w_(w), h_(h) {
+#ifdef _WIN32
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 24;
+    dc_ = CreateCompatibleDC(nullptr);
+    bmp_ = CreateDIBSection(dc_, &bi, DIB_RGB_COLORS, &bits_, nullptr, 0);
+    old_ = SelectObject(dc_, bmp_);
+    std::memset(bits_, 0, size_t((w * 3 + 3) & ~3) * size_t(h));
+#else
+    rgb_.assign(size_t(w) * size_t(h) * 3, 0);
+    surface_ = DisplaySurface{rgb_.data(), w, h, w * 3};
+#endif
+  }
+  ~DrawTarget() {
+#ifdef _WIN32
+    SelectObject(dc_, old_);
+    DeleteObject(bmp_);
+    DeleteDC(dc_);
+#endif
+  }
+  void* Context() {
+#ifdef _WIN32
+    return dc_;
+#else
+    return &surface_;
+#endif
+  }
+  // The pixels as RGB bytes, rows top-down without padding.
+  std::vector<uint8_t> Rgb() {
+#ifdef _WIN32
+    GdiFlush();
+    std::vector<uint8_t> out;
+    const int stride = (w_ * 3 + 3) & ~3;
+    for (int y = 0; y < h_; ++y)
+      for (int x = 0; x < w_; ++x) {
+        const uint8_t* p = static_cast<uint8_t*>(bits_) + y * stride + x * 3;
+        out.insert(out.end(), {p[2], p[1], p[0]});
+      }
+    return out;
+#else
+    return rgb_;
+#endif
+  }
+
+ private:
+  int w_, h_;
+#ifdef _WIN32
+  HDC dc_;
+  HBITMAP bmp_;
+  HGDIOBJ old_;
+  void* bits_ = nullptr;
+#else
+  std::vector<uint8_t> rgb_;
+  DisplaySurface surface_;
+#endif
+};
+
 TEST_F(HostBehaviour, display_pixels_draws_the_map_from_its_bounds_origin) {
-  std::vector<uint8_t> bits(5 * 2 * 3, 0);
-  DisplaySurface surface{bits.data(), 5, 2, 15};
+  DrawTarget target(5, 2);
   OSErr answer = 1;
   gPlugin = [&](int16_t sel, FilterRecord* fr, int16_t*) {
     if (sel != filterSelectorPrepare) return;
@@ -269,18 +337,20 @@ TEST_F(HostBehaviour, display_pixels_draws_the_map_from_its_bounds_origin) {
     map.planeBytes = 1;
     map.baseAddr = grey;
     map.masks = &mask;
-    answer = fr->displayPixels(&map, &map.bounds, 0, 1, &surface);
+    answer = fr->displayPixels(&map, &map.bounds, 0, 1, target.Context());
+    // No context is no place to draw.
+    EXPECT_EQ(fr->displayPixels(&map, &map.bounds, 0, 0, nullptr), paramErr);
   };
   HostOptions o;
   o.document = Numbered();
   HostSession s(FakeEntry, o);
   s.Prepare();
   EXPECT_EQ(answer, noErr);
-  ASSERT_THAT(s.Displays(), SizeIs(1));
+  ASSERT_THAT(s.Displays(), SizeIs(2));
   EXPECT_TRUE(s.Displays()[0].hasMask);
   const std::vector<uint8_t> expected = {0, 0, 0, 10, 10, 10, 20,  20,  20,  0, 0, 0, 0, 0, 0,
                                          0, 0, 0, 30, 30, 30, 255, 255, 255, 0, 0, 0, 0, 0, 0};
-  EXPECT_EQ(bits, expected);
+  EXPECT_EQ(target.Rgb(), expected);
 }
 
 TEST_F(HostBehaviour, color_services_answers_as_scripted) {
