@@ -271,6 +271,21 @@ TEST_F(PluginRun, the_about_call_succeeds_and_touches_nothing) {
 }
 #endif
 
+TEST_F(PluginRun, the_module_carries_its_property_list_and_terminology) {
+  for (const char* type : {"PIPL", "AETE"}) {
+    SCOPED_TRACE(type);
+    const std::optional<std::vector<uint8_t>> bytes = module_->Resource(type, 16000);
+    ASSERT_TRUE(bytes);
+    EXPECT_GT(bytes->size(), 10u);
+  }
+  // Property list header: signature 1, version 0, little-endian.
+  const std::vector<uint8_t> pipl = *module_->Resource("PIPL", 16000);
+  EXPECT_EQ(std::vector<uint8_t>(pipl.begin(), pipl.begin() + 6),
+            (std::vector<uint8_t>{1, 0, 0, 0, 0, 0}));
+  EXPECT_FALSE(module_->Resource("PIPL", 16001));
+  EXPECT_FALSE(module_->Resource("ABCD", 16000));
+}
+
 TEST(PluginLoad, a_missing_module_is_an_error_result) {
   const LoadResult r = PluginModule::Load(PluginPath() + ".missing");
   EXPECT_FALSE(r);
