@@ -34,6 +34,12 @@ function(qz_add_gtest target)
     add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
     set_tests_properties(${target} PROPERTIES TIMEOUT 600 LABELS "wine;${ARG_LABELS}")
   else()
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "native;${ARG_LABELS}")
+    # Discovered tests take one label: a list value would be split into
+    # further PROPERTIES arguments on its way through the discovery script.
+    set(label native)
+    if(ARG_LABELS)
+      list(GET ARG_LABELS 0 label)
+    endif()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label})
   endif()
 endfunction()
