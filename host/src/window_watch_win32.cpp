@@ -11,13 +11,17 @@ struct Search {
   HWND found = nullptr;
 };
 
+// Window texts are read with InternalGetWindowText: GetWindowTextW sends
+// WM_GETTEXT to a window of another thread of this process and waits for it,
+// which never returns while that thread (the host thread, after the
+// plug-in's call) waits for the watcher.
 BOOL CALLBACK ByCaption(HWND hwnd, LPARAM lp) {
   auto* s = reinterpret_cast<Search*>(lp);
   DWORD pid = 0;
   GetWindowThreadProcessId(hwnd, &pid);
   if (pid != GetCurrentProcessId() || !IsWindowVisible(hwnd)) return TRUE;
   wchar_t text[256] = {};
-  GetWindowTextW(hwnd, text, 256);
+  InternalGetWindowText(hwnd, text, 256);
   if (*s->caption != text) return TRUE;
   s->found = hwnd;
   return FALSE;
@@ -26,7 +30,7 @@ BOOL CALLBACK ByCaption(HWND hwnd, LPARAM lp) {
 BOOL CALLBACK CollectText(HWND hwnd, LPARAM lp) {
   auto* texts = reinterpret_cast<std::vector<std::wstring>*>(lp);
   wchar_t text[1024] = {};
-  GetWindowTextW(hwnd, text, 1024);
+  InternalGetWindowText(hwnd, text, 1024);
   texts->push_back(text);
   return TRUE;
 }
