@@ -178,7 +178,7 @@ WindowClass ClassOf(const Control& c) {
           DWORD(SS_NOPREFIX | SS_LEFT | (c.Align() == TextAlign::MiddleLeft ? SS_CENTERIMAGE : 0)),
           0};
     case ControlKind::Separator:
-      return {L"STATIC", SS_ETCHEDHORZ, 0};
+      return {L"STATIC", SS_LEFT, WS_EX_STATICEDGE};
     case ControlKind::GroupBox:
       return {L"BUTTON", BS_GROUPBOX, 0};
     case ControlKind::Button:

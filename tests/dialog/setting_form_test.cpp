@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dialog/setting_form.h"
+#include "dialog/setting_form_ids.h"
 #include "host_fixture.h"
 #include "ui/headless.h"
 

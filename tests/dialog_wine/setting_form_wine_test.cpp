@@ -1,0 +1,340 @@
+// The real settings dialog of the built DLL, loaded and run by the test host
+// under Wine, operated through window messages from the watcher's thread
+// while the host thread sits in the dialog's modal loop.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "dialog/setting_form_ids.h"
+#include "plugin_path.h"
+#include "qzhost/plugin_module.h"
+#include "qzhost/session.h"
+#include "qzhost/watchdog.h"
+#include "qzhost/window_watch.h"
+
+namespace {
+
+namespace ids = VTLines::ids;
+using namespace qzhost;
+using namespace std::chrono_literals;
+
+const wchar_t kTitle[] = L"Kemaro - 線トーン：PR Edition";
+
+std::string PluginPath() {
+  std::string path = QZ_TEST_PLUGIN_PATH;
+  if (!path.empty() && path[0] == '/') {
+    for (char& c : path)
+      if (c == '/') c = '\\';
+    path = "Z:" + path;
+  }
+  return path;
+}
+
+HWND Item(HWND dlg, int id) { return GetDlgItem(dlg, id); }
+
+// Gives the focus to a box, types into it and moves the focus on, as the
+// keyboard does: the box sees its focus leave.
+void TypeAndLeave(HWND dlg, int id, const wchar_t* text) {
+  HWND box = Item(dlg, id);
+  SendMessageW(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(box), TRUE);
+  SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+  SendMessageW(dlg, WM_NEXTDLGCTL, 0, FALSE);
+}
+
+std::wstring TextOf(HWND h) {
+  wchar_t buf[256] = {};
+  SendMessageW(h, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(buf));
+  return buf;
+}
+
+// Drags a slider's thumb with the left button to `value`: a press on the
+// thumb, a move, a release, as a mouse does.
+void Drag(HWND dlg, int id, int value, bool leftButton = true) {
+  HWND s = Item(dlg, id);
+  RECT thumb{};
+  SendMessageW(s, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
+  RECT channel{};
+  SendMessageW(s, TBM_GETCHANNELRECT, 0, reinterpret_cast<LPARAM>(&channel));
+  const int lo = int(SendMessageW(s, TBM_GETRANGEMIN, 0, 0));
+  const int hi = int(SendMessageW(s, TBM_GETRANGEMAX, 0, 0));
+  const int y = (thumb.top + thumb.bottom) / 2;
+  const int x0 = (thumb.left + thumb.right) / 2;
+  const int thumbWidth = thumb.right - thumb.left;
+  const int span = (channel.right - channel.left) - thumbWidth;
+  const int x1 = channel.left + thumbWidth / 2 + (span * (value - lo) + (hi - lo) / 2) / (hi - lo);
+  const UINT down = leftButton ? WM_LBUTTONDOWN : WM_RBUTTONDOWN;
+  const UINT up = leftButton ? WM_LBUTTONUP : WM_RBUTTONUP;
+  const WPARAM held = leftButton ? MK_LBUTTON : MK_RBUTTON;
+  SendMessageW(s, down, held, MAKELPARAM(x0, y));
+  SendMessageW(s, WM_MOUSEMOVE, held, MAKELPARAM(x1, y));
+  SendMessageW(s, up, 0, MAKELPARAM(x1, y));
+}
+
+void ChoosePreset(HWND dlg, int index) {
+  HWND combo = Item(dlg, ids::comboType);
+  SendMessageW(combo, CB_SETCURSEL, WPARAM(index), 0);
+  SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(ids::comboType, CBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(combo));
+}
+
+class RealDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    watchdog_ = std::make_unique<Watchdog>(
+        60s, ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    LoadResult loaded = PluginModule::Load(PluginPath());
+    ASSERT_TRUE(loaded) << loaded.message;
+    module_ = std::move(loaded.module);
+  }
+  void TearDown() override {
+    session_.reset();
+    module_.reset();
+    watchdog_.reset();
+  }
+
+  HostOptions Options() {
+    HostOptions o;
+    o.document = Document::Flat(plugInModeRGBColor, 200, 160);
+    o.scripting.present = true;  // no descriptor: the dialog shows
+    return o;
+  }
+
+  // Runs a filter with `driver` operating the dialog once it is on screen.
+  RunReport RunWith(HostOptions o, std::function<void(HWND)> driver) {
+    session_ = std::make_unique<HostSession>(*module_, std::move(o));
+    WindowWatcher watcher(
+        kTitle, [&](const FoundWindow& w) { driver(reinterpret_cast<HWND>(w.hwnd)); }, 20s);
+    const RunReport r = session_->Run();
+    watcher.Wait();
+    found_ = watcher.Found();
+    window_ = watcher.Window();
+    return r;
+  }
+
+  std::unique_ptr<Watchdog> watchdog_;
+  std::unique_ptr<PluginModule> module_;
+  std::unique_ptr<HostSession> session_;
+  bool found_ = false;
+  FoundWindow window_;
+};
+
+TEST_F(RealDialog, the_dialog_has_its_size_frame_owner_and_control_places_at_the_base_font) {
+  struct Place {
+    int id;
+    RECT r;  // left, top, right, bottom in the client area
+    bool checkHeight;
+  };
+  const Place places[] = {
+      {ids::pctPreview, {10, 10, 140, 130}, true},
+      {ids::progressBar, {10, 130, 140, 140}, true},
+      {ids::buttonColor, {10, 155, 40, 185}, true},
+      {ids::buttonOK, {50, 150, 140, 170}, true},
+      {ids::buttonCancel, {50, 170, 140, 190}, true},
+      {ids::groupType, {150, 10, 350, 190}, true},
+      {ids::labelType, {160, 30, 270, 50}, true},
+      {ids::comboType, {270, 30, 340, 0}, false},  // a list's height follows its font
+      {ids::labelLines, {160, 60, 340, 80}, true},
+      {ids::textLines, {160, 80, 200, 99}, true},
+      {ids::trackLines, {200, 80, 340, 100}, true},
+      {ids::textRate, {160, 120, 200, 139}, true},
+      {ids::trackRate, {200, 120, 340, 140}, true},
+      {ids::labelAngle, {160, 140, 340, 160}, true},
+      {ids::textAngle, {160, 160, 200, 179}, true},
+      {ids::trackAngle, {200, 160, 340, 180}, true},
+      {ids::groupStart, {360, 10, 560, 110}, true},
+      {ids::textStart, {370, 30, 420, 49}, true},
+      {ids::trackStart, {420, 30, 550, 50}, true},
+      {ids::groupOption, {360, 120, 560, 190}, true},
+      {ids::checkAntiArias, {370, 140, 550, 160}, true},
+      {ids::checkMoire, {370, 160, 550, 180}, true},
+      {ids::labelSep, {10, 200, 560, 202}, true},
+  };
+  RECT client{}, frame{}, owner{};
+  LONG style = 0, exStyle = 0;
+  HWND ownerWindow = nullptr;
+  std::wstring title, cancelText, groupText;
+  std::vector<std::pair<int, RECT>> rects;
+  const RunReport r = RunWith(Options(), [&](HWND dlg) {
+    GetClientRect(dlg, &client);
+    GetWindowRect(dlg, &frame);
+    style = GetWindowLongW(dlg, GWL_STYLE);
+    exStyle = GetWindowLongW(dlg, GWL_EXSTYLE);
+    ownerWindow = GetWindow(dlg, GW_OWNER);
+    if (ownerWindow) GetWindowRect(ownerWindow, &owner);
+    title = TextOf(dlg);
+    cancelText = TextOf(Item(dlg, ids::buttonCancel));
+    groupText = TextOf(Item(dlg, ids::groupType));
+    for (const Place& p : places) {
+      RECT w{};
+      GetWindowRect(Item(dlg, p.id), &w);
+      MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&w), 2);
+      rects.emplace_back(p.id, w);
+    }
+    PostMessageW(dlg, WM_CLOSE, 0, 0);
+  });
+  ASSERT_TRUE(found_);
+  EXPECT_EQ(r.result, userCanceledErr);
+  EXPECT_EQ(client.right, 572);
+  EXPECT_EQ(client.bottom, 281);
+  EXPECT_EQ(title, kTitle);
+  EXPECT_EQ(cancelText, L"キャンセル");
+  EXPECT_EQ(groupText, L"トーンの種類");
+  EXPECT_TRUE(exStyle & WS_EX_TOOLWINDOW);
+  EXPECT_TRUE(style & WS_SYSMENU);
+  EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
+  EXPECT_EQ(reinterpret_cast<intptr_t>(ownerWindow), session_->HostWindow());
+  // Centred on the host window (which lies well inside the screen here).
+  EXPECT_NEAR((frame.left + frame.right) / 2, (owner.left + owner.right) / 2, 1);
+  EXPECT_NEAR((frame.top + frame.bottom) / 2, (owner.top + owner.bottom) / 2, 1);
+  for (size_t i = 0; i < rects.size(); ++i) {
+    const RECT& got = rects[i].second;
+    const RECT& want = places[i].r;
+    EXPECT_EQ(got.left, want.left) << "control " << places[i].id;
+    EXPECT_EQ(got.top, want.top) << "control " << places[i].id;
+    EXPECT_EQ(got.right, want.right) << "control " << places[i].id;
+    if (places[i].checkHeight) {
+      EXPECT_EQ(got.bottom, want.bottom) << "control " << places[i].id;
+    }
+  }
+}
+
+const DescriptorKeyID kLines = FourCC("Lins"), kRate = FourCC("Rate"), kAngle = FourCC("Angl"),
+                      kStart = FourCC("Movx"), kAnti = FourCC("Anti"), kMoire = FourCC("Moir");
+
+TEST_F(RealDialog, settings_made_in_the_dialog_are_rendered_and_recorded_after_ok) {
+  HostOptions o = Options();
+  o.colorPicker.components = {200, 30, 300, 0};  // 300 is stored as its low byte, 44
+  int startPos = -1;
+  std::wstring linesText, rateText, startText, angleText;
+  const RunReport r = RunWith(o, [&](HWND dlg) {
+    TypeAndLeave(dlg, ids::textAngle, L"30");  // angle 1200
+    ChoosePreset(dlg, 21);                     // No.1043: 425 and 30
+    Drag(dlg, ids::trackStart, 80);
+    startPos = int(SendMessageW(Item(dlg, ids::trackStart), TBM_GETPOS, 0, 0));
+    SendMessageW(Item(dlg, ids::checkMoire), BM_CLICK, 0, 0);
+    SendMessageW(Item(dlg, ids::checkAntiArias), BM_CLICK, 0, 0);
+    SendMessageW(Item(dlg, ids::buttonColor), BM_CLICK, 0, 0);
+    // By keyboard, and a right-button release: only the box follows now;
+    // the value reaches the settings at OK.
+    SendMessageW(Item(dlg, ids::trackRate), WM_KEYDOWN, VK_RIGHT, 0);
+    SendMessageW(Item(dlg, ids::trackRate), WM_KEYUP, VK_RIGHT, 0);
+    SendMessageW(Item(dlg, ids::trackRate), WM_RBUTTONUP, 0, 0);
+    linesText = TextOf(Item(dlg, ids::textLines));
+    rateText = TextOf(Item(dlg, ids::textRate));
+    startText = TextOf(Item(dlg, ids::textStart));
+    angleText = TextOf(Item(dlg, ids::textAngle));
+    PostMessageW(Item(dlg, ids::buttonOK), BM_CLICK, 0, 0);
+  });
+  ASSERT_TRUE(found_);
+  EXPECT_EQ(r.result, noErr);
+  EXPECT_EQ(r.continueCalls, 1);
+  EXPECT_NEAR(startPos, 80, 2);
+  EXPECT_EQ(linesText, L"42.5");
+  EXPECT_EQ(rateText, L"31");
+  EXPECT_EQ(angleText, L"30.0");
+  EXPECT_EQ(startText, std::to_wstring(startPos - 50));
+
+  // The first preview, then one redraw for each change that reached the
+  // settings and one for the new colour; none for the keyboard step or OK.
+  const auto& displays = session_->Displays();
+  EXPECT_EQ(displays.size(), 7u);
+  ASSERT_FALSE(displays.empty());
+  const VRect b = displays.front().map.bounds;
+  EXPECT_EQ((std::tuple(b.top, b.left, b.bottom, b.right)), (std::tuple(20, 35, 140, 165)));
+
+  ASSERT_EQ(session_->ColorRequests().size(), 1u);
+  EXPECT_EQ(session_->ColorRequests()[0].infoSize, sizeof(void*) == 4 ? 36 : 56);
+  EXPECT_EQ(session_->ColorRequests()[0].sourceSpace, plugIncolorServicesRGBSpace);
+  const uint8_t* fc = session_->Record().foreColor;
+  EXPECT_EQ((std::tuple(fc[0], fc[1], fc[2], fc[3])), (std::tuple(200, 30, 44, 0)));
+
+  const std::optional<Descriptor> d = session_->CurrentDescriptor();
+  ASSERT_TRUE(d.has_value());
+  EXPECT_EQ(d->GetInteger(kLines), 425);
+  EXPECT_EQ(d->GetInteger(kRate), 31);
+  EXPECT_EQ(d->GetInteger(kAngle), 1200);
+  EXPECT_EQ(d->GetInteger(kStart), startPos);
+  EXPECT_EQ(d->GetBoolean(kAnti), 0);
+  EXPECT_EQ(d->GetBoolean(kMoire), 1);
+  EXPECT_TRUE(session_->Problems().empty());
+
+  // The rendering is the one a replay of the recorded settings gives in the
+  // picked colour, without a dialog.
+  const Image rendered = session_->CurrentDocument().image;
+  HostOptions replay = Options();
+  replay.scripting.descriptor = *d;
+  replay.document.foreColor = {200, 30, 44, 0};
+  HostSession again(*module_, std::move(replay));
+  WindowWatcher unexpected(
+      kTitle, [](const FoundWindow& w) { WindowWatcher::Close(w); }, 2s);
+  EXPECT_EQ(again.Run().result, noErr);
+  unexpected.Wait();
+  EXPECT_FALSE(unexpected.Found());
+  EXPECT_TRUE(again.CurrentDocument().image == rendered);
+}
+
+TEST_F(RealDialog, cancel_and_the_close_box_end_the_run_without_image_request) {
+  for (bool closeBox : {false, true}) {
+    const RunReport r = RunWith(Options(), [&](HWND dlg) {
+      Drag(dlg, ids::trackLines, 300);
+      if (closeBox)
+        PostMessageW(dlg, WM_SYSCOMMAND, SC_CLOSE, 0);
+      else
+        PostMessageW(Item(dlg, ids::buttonCancel), BM_CLICK, 0, 0);
+    });
+    ASSERT_TRUE(found_);
+    EXPECT_EQ(r.result, userCanceledErr) << closeBox;
+    EXPECT_EQ(r.failedSelector, filterSelectorStart);
+    EXPECT_EQ(session_->Count(HostCall::Abort), 1u);
+    EXPECT_EQ(r.continueCalls, 0);
+    EXPECT_TRUE(session_->CurrentDocument().image == session_->OriginalDocument().image);
+  }
+}
+
+TEST_F(RealDialog, enter_and_escape_do_nothing_and_ok_applies_the_text_still_being_typed) {
+  bool stillOpen = false;
+  const RunReport r = RunWith(Options(), [&](HWND dlg) {
+    HWND box = Item(dlg, ids::textLines);
+    SendMessageW(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(box), TRUE);
+    PostMessageW(box, WM_KEYDOWN, VK_RETURN, 0);
+    PostMessageW(box, WM_KEYUP, VK_RETURN, 0);
+    PostMessageW(box, WM_KEYDOWN, VK_ESCAPE, 0);
+    PostMessageW(box, WM_KEYUP, VK_ESCAPE, 0);
+    std::this_thread::sleep_for(500ms);
+    stillOpen = IsWindowVisible(dlg) != FALSE;
+    SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"60.1"));
+    PostMessageW(Item(dlg, ids::buttonOK), BM_CLICK, 0, 0);
+  });
+  ASSERT_TRUE(found_);
+  EXPECT_TRUE(stillOpen);
+  EXPECT_EQ(r.result, noErr);
+  const std::optional<Descriptor> d = session_->CurrentDescriptor();
+  ASSERT_TRUE(d.has_value());
+  EXPECT_EQ(d->GetInteger(kLines), 600);  // 60.1 read in single precision
+}
+
+TEST_F(RealDialog, a_host_without_an_output_buffer_gets_the_message_and_no_dialog) {
+  HostOptions o = Options();
+  o.withholdBuffers = true;
+  session_ = std::make_unique<HostSession>(*module_, std::move(o));
+  WindowWatcher watcher(
+      kTitle, [](const FoundWindow& w) { WindowWatcher::Close(w); }, 2s);
+  const RunReport r = session_->Run();
+  watcher.Wait();
+  EXPECT_FALSE(watcher.Found());
+  EXPECT_EQ(r.result, errReportString);
+  EXPECT_EQ(session_->Count(HostCall::Abort), 0u);
+  const Str255* s = session_->Record().errorString;
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&(*s)[1]), (*s)[0]),
+            "Failed acquiring the image.");
+}
+
+}  // namespace
