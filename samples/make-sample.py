@@ -8,7 +8,11 @@ The PNG carries a physical-size chunk of 300 pixels per inch, a print
 resolution at which the filter's default ruling gives lines six pixels
 apart.
 
-usage: make-sample.py [OUTPUT]   (default: sample.png next to this script)
+usage: make-sample.py [OUTPUT [LAYOUT]]
+  OUTPUT  default: sample.png next to this script
+  LAYOUT  rgb (default), grey, grey-alpha or rgba. The layouts with alpha
+          fade the sky out to transparent towards the top, for trying the
+          filter on a layer with transparency; the tests use them too.
 """
 import math
 import os
@@ -62,6 +66,19 @@ def pixel(x, y):
     return tuple(int(round(c)) for c in colour)
 
 
+def alpha(y):
+    # Opaque from the hills down, fading to transparent at the top.
+    return int(round(255 * max(0.0, min(1.0, y / 150))))
+
+
+def grey(rgb):
+    r, g, b = rgb
+    return (299 * r + 587 * g + 114 * b + 500) // 1000
+
+
+LAYOUTS = {"grey": (0, 1), "grey-alpha": (4, 2), "rgb": (2, 3), "rgba": (6, 4)}
+
+
 def chunk(kind, data):
     body = kind + data
     return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
@@ -69,14 +86,22 @@ def chunk(kind, data):
 
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "sample.png")
+    layout = sys.argv[2] if len(sys.argv) > 2 else "rgb"
+    if layout not in LAYOUTS:
+        sys.exit("make-sample.py: layout must be one of " + ", ".join(LAYOUTS))
+    colour_type, _ = LAYOUTS[layout]
     rows = bytearray()
     for y in range(HEIGHT):
         rows.append(0)  # no filter
         for x in range(WIDTH):
-            rows.extend(pixel(x, y))
+            rgb = pixel(x, y)
+            samples = [grey(rgb)] if layout.startswith("grey") else list(rgb)
+            if layout.endswith("alpha") or layout == "rgba":
+                samples.append(alpha(y))
+            rows.extend(samples)
     per_metre = round(DPI / 0.0254)
     png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", WIDTH, HEIGHT, 8, 2, 0, 0, 0))
+    png += chunk(b"IHDR", struct.pack(">IIBBBBB", WIDTH, HEIGHT, 8, colour_type, 0, 0, 0))
     png += chunk(b"pHYs", struct.pack(">IIB", per_metre, per_metre, 1))
     png += chunk(b"IDAT", zlib.compress(bytes(rows), 9))
     png += chunk(b"IEND", b"")

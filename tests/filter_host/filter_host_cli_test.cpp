@@ -211,11 +211,13 @@ class FilterHost : public testing::Test {
 };
 
 TEST_F(FilterHost, info_lists_what_the_plugin_declares) {
-  const ProgramResult r = Run({"info", Plugin()});
+  ProgramResult r = Run({"info", Plugin()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
+  // Windows text output ends its lines with CR LF.
+  std::erase(r.out, '\r');
   EXPECT_EQ(r.err, "");
   // The first line names the file given; the rest must match exactly.
-  const std::string expected = ReadText(fs::path(QZ_SOURCE_DIR) / "expected-info.txt");
+  const std::string expected = ReadText(fs::path(bin_) / "filter-host-expected-info.txt");
   const size_t firstLine = r.out.find('\n');
   ASSERT_NE(firstLine, std::string::npos);
   EXPECT_EQ(r.out.substr(0, firstLine), "plug-in:            " + Plugin());
