@@ -6,7 +6,7 @@
 
 namespace qzhost {
 
-intptr_t CreateHostWindow() { return 0; }
+intptr_t CreateHostWindow(bool) { return 0; }
 void DestroyHostWindow(intptr_t) {}
 
 bool BlitToContext(void* context, const Image& rgb, int32_t dstRow, int32_t dstCol) {

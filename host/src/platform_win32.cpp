@@ -18,7 +18,7 @@ LRESULT CALLBACK HostWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
-intptr_t CreateHostWindow() {
+intptr_t CreateHostWindow(bool visible) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
@@ -34,7 +34,7 @@ intptr_t CreateHostWindow() {
   }
   HWND hwnd = CreateWindowExW(0, kClassName, L"Test host", WS_OVERLAPPEDWINDOW, 40, 40, 900, 700,
                               nullptr, nullptr, instance, nullptr);
-  if (hwnd) ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+  if (hwnd && visible) ShowWindow(hwnd, SW_SHOWNOACTIVATE);
   return reinterpret_cast<intptr_t>(hwnd);
 }
 

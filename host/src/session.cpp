@@ -116,7 +116,7 @@ HostSession::Impl::Impl(HostSession& owner, PluginEntryProc e, HostOptions o)
   original = d;
   document = d;
   hostFilterRect = d.filterRect;
-  window = CreateHostWindow();
+  window = CreateHostWindow(options.showHostWindow);
   BuildRecord();
   previous = gCurrent;
   gCurrent = this;

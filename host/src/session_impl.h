@@ -125,7 +125,7 @@ void SetCurrentImpl(HostSession::Impl* impl);
 void InstallCallbacks(HostSession::Impl& s);
 
 // Platform parts.
-intptr_t CreateHostWindow();
+intptr_t CreateHostWindow(bool visible);
 void DestroyHostWindow(intptr_t window);
 // Draws `rgb` (3 bytes per pixel, tight rows) at dstRow/dstCol of the
 // platform context; false when the context is unusable.

@@ -43,10 +43,11 @@
 // alive that nobody owns (a leak), are reported by Problems(). The handle in
 // descriptorParameters->descriptor belongs to the host and is no leak.
 //
-// Windows: the session creates a visible top-level host main window on the
-// constructing thread; its handle is in platformData->hwnd and in the
-// AboutRecord. displayPixels draws into the HDC it is given. Natively the
-// platform context of displayPixels must point to a DisplaySurface.
+// Windows: the session creates a top-level host main window on the
+// constructing thread (visible unless HostOptions::showHostWindow is false);
+// its handle is in platformData->hwnd and in the AboutRecord. displayPixels
+// draws into the HDC it is given. Natively the platform context of
+// displayPixels must point to a DisplaySurface.
 #pragma once
 
 #include <array>
@@ -106,6 +107,9 @@ struct HostOptions {
   bool provideAdvanceState = true;
   bool provideDisplayPixels = true;
   bool providePlatformData = true;
+  // Windows: show the host main window. A command-line front end keeps it
+  // hidden; it still owns the plug-in's dialog.
+  bool showHostWindow = true;
   bool provideErrorString = true;
   bool provideHandleProcs = true;
   // The host cannot supply image buffers: requests are accepted but every
