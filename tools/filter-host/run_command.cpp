@@ -304,6 +304,10 @@ int RunCommand(const RunArguments& a) {
   };
   options.progressObserver = [&](int32_t done, int32_t total) { progress.Update(done, total); };
 
+  // The host's main window only owns the plug-in's dialog; a command-line
+  // run does not show it.
+  options.showHostWindow = false;
+
   InstallInterruptHandler();
   qzhost::HostSession session(*plugin.module, options);
   qzhost::RunPlan plan;
