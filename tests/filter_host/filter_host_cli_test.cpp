@@ -473,3 +473,94 @@ TEST_F(FilterHost, an_existing_output_is_replaced_only_by_a_complete_result) {
 }
 
 }  // namespace
+
+#if defined(_WIN32)
+// --dialog: the plug-in's own settings dialog, operated from this process
+// while filter-host waits in it.
+#include <windows.h>
+
+#include <chrono>
+#include <thread>
+
+#include "dialog/setting_form_ids.h"
+
+namespace {
+
+struct DialogSearch {
+  unsigned long pid;
+  HWND found;
+};
+
+BOOL CALLBACK FindDialogOf(HWND w, LPARAM p) {
+  auto* search = reinterpret_cast<DialogSearch*>(p);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(w, &owner);
+  if (owner != search->pid || !IsWindowVisible(w) || !GetDlgItem(w, VTLines::ids::buttonOK))
+    return TRUE;
+  search->found = w;
+  return FALSE;
+}
+
+// The dialog of process `pid`, once it shows (or null after 30 seconds).
+HWND WaitForDialog(unsigned long pid) {
+  for (int i = 0; i < 300; ++i) {
+    DialogSearch search{pid, nullptr};
+    EnumWindows(FindDialogOf, reinterpret_cast<LPARAM>(&search));
+    if (search.found) return search.found;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return nullptr;
+}
+
+TEST_F(FilterHost, the_dialog_starts_from_the_settings_given_and_ok_runs_them) {
+  WriteImage("in.png", Gradient(60, 40, 3));
+  bool sawDialog = false;
+  const ProgramResult viaDialog =
+      RunProgram((fs::path(bin_) / kProgram).string(),
+                 {"run", Plugin(), Path("in.png"), Path("dialog.png"), "--dialog", "--param",
+                  "Lines=300", "--save-preset", Path("dialog.json")},
+                 dir_.string(), [&](unsigned long pid) {
+                   HWND dlg = WaitForDialog(pid);
+                   sawDialog = dlg != nullptr;
+                   if (dlg) PostMessageW(GetDlgItem(dlg, VTLines::ids::buttonOK), BM_CLICK, 0, 0);
+                 });
+  ASSERT_TRUE(sawDialog);
+  ASSERT_EQ(viaDialog.exitCode, 0) << viaDialog.err;
+  const ProgramResult direct = RunFilter(
+      "in.png", "direct.png", {"--param", "Lines=300", "--save-preset", Path("direct.json")});
+  ASSERT_EQ(direct.exitCode, 0) << direct.err;
+  EXPECT_EQ(ReadText(dir_ / "dialog.png"), ReadText(dir_ / "direct.png"));
+  EXPECT_EQ(ReadText(dir_ / "dialog.json"), ReadText(dir_ / "direct.json"));
+}
+
+TEST_F(FilterHost, cancelling_the_dialog_is_a_cancelled_run_that_writes_nothing) {
+  WriteImage("in.png", Gradient(40, 30, 3));
+  bool sawDialog = false;
+  const ProgramResult r =
+      RunProgram((fs::path(bin_) / kProgram).string(),
+                 {"run", Plugin(), Path("in.png"), Path("out.png"), "--dialog"}, dir_.string(),
+                 [&](unsigned long pid) {
+                   HWND dlg = WaitForDialog(pid);
+                   sawDialog = dlg != nullptr;
+                   if (dlg)
+                     PostMessageW(GetDlgItem(dlg, VTLines::ids::buttonCancel), BM_CLICK, 0, 0);
+                 });
+  ASSERT_TRUE(sawDialog);
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  EXPECT_EQ(Leftovers({"in.png"}), std::vector<std::string>{});
+}
+
+}  // namespace
+#else
+namespace {
+
+TEST_F(FilterHost, the_dialog_option_needs_the_windows_build) {
+  WriteImage("in.png", Gradient(8, 8, 3));
+  const ProgramResult r = RunFilter("in.png", "out.png", {"--dialog"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("Windows"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "out.png"));
+}
+
+}  // namespace
+#endif

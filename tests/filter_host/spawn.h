@@ -2,6 +2,7 @@
 // output, for tests that drive filter-host through its command line.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,11 @@ struct ProgramResult {
 
 // Runs `program` with `args` (no shell), standard output and error going to
 // files in `scratchDir`, and waits for it.
+// `whileRunning`, when given, is called with the child's process id once
+// it has started, before the wait (to operate the child's windows).
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& scratchDir);
+                         const std::string& scratchDir,
+                         const std::function<void(unsigned long pid)>& whileRunning = {});
 
 // The folder of the running test program.
 std::string ProgramFolder();

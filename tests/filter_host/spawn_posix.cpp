@@ -24,7 +24,8 @@ std::string Slurp(const std::string& path) {
 }  // namespace
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& scratchDir) {
+                         const std::string& scratchDir,
+                         const std::function<void(unsigned long pid)>& whileRunning) {
   const std::string outPath = scratchDir + "/stdout.txt";
   const std::string errPath = scratchDir + "/stderr.txt";
   posix_spawn_file_actions_t actions;
@@ -44,6 +45,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return r;
+  if (whileRunning) whileRunning((unsigned long)pid);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
   }

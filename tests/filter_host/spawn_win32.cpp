@@ -42,7 +42,8 @@ HANDLE Inheritable(const std::string& path) {
 }  // namespace
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& scratchDir) {
+                         const std::string& scratchDir,
+                         const std::function<void(unsigned long pid)>& whileRunning) {
   const std::string outPath = scratchDir + "\\stdout.txt";
   const std::string errPath = scratchDir + "\\stderr.txt";
   ProgramResult r;
@@ -61,7 +62,9 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   CloseHandle(out);
   CloseHandle(err);
   if (!ok) return r;
-  WaitForSingleObject(pi.hProcess, INFINITE);
+  if (whileRunning) whileRunning(pi.dwProcessId);
+  // A child stuck in a dialog nobody closes must not hang the test run.
+  if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 124);
   DWORD code = 0;
   GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hThread);
