@@ -331,7 +331,8 @@ TEST_F(Dialog, the_host_draws_the_output_window_into_the_preview_bitmap) {
   EXPECT_EQ(m.rowBytes, host.fr.outRowBytes);
   EXPECT_EQ(m.colBytes, 3);
   EXPECT_EQ(m.planeBytes, 1);
-  EXPECT_EQ(m.baseAddr, host.fr.outData);
+  const void* outData = host.fr.outData;  // a packed member: compare by value
+  EXPECT_EQ(m.baseAddr, outData);
   EXPECT_EQ(m.mat, nullptr);
   EXPECT_EQ(m.maskPhaseRow, 0);
   EXPECT_EQ(m.maskPhaseCol, 0);
