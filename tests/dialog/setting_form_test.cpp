@@ -264,9 +264,7 @@ TEST_F(Dialog, the_settings_update_stores_and_redraws_by_its_type) {
   EXPECT_EQ(host.displayCalls, drawn + 2);
 }
 
-// Known to fail until the rasterizer replaces the placeholder pass, which
-// does not drive the progress bar.
-TEST_F(Dialog, DISABLED_a_redraw_leaves_the_progress_bar_at_zero_of_the_window_rows) {
+TEST_F(Dialog, a_redraw_leaves_the_progress_bar_at_zero_of_the_window_rows) {
   SettingForm form;
   EXPECT_EQ(form.progressBar.Maximum(), 120);
   EXPECT_EQ(form.progressBar.Value(), 0);
