@@ -7,6 +7,7 @@
 // division truncating).
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "host_api.h"
@@ -14,6 +15,16 @@
 // Paints the pixel in column x0, row y0 of the pass's rectangle; coordinates
 // outside the rectangle are ignored.
 void DrawPixel(int32_t x0, int32_t y0, int32_t alpha);
+
+// ceil(2^40 / n) for n = 1..255 (entry 0 unused): for x < 2^17,
+// (x * entry) >> 40 is x / n, because the error x * (ceil - exact) / 2^40
+// stays below 1 / n.
+constexpr std::array<uint64_t, 256> MakeInverseTable() {
+  std::array<uint64_t, 256> t{};
+  for (uint64_t n = 1; n < 256; ++n) t[n] = ((uint64_t(1) << 40) + n - 1) / n;
+  return t;
+}
+inline constexpr std::array<uint64_t, 256> kInverse255 = MakeInverseTable();
 
 // The host's pixel layout reduced to what stays inside the pixel and inside
 // foreColor: a host that claims more than four colour planes gets four
@@ -43,11 +54,22 @@ struct PixelPainter {
 
   // 1 <= alpha <= 254.
   void Blend(uint8_t* px, int32_t alpha) const {
-    const int32_t a = alphaRead >= 0 ? px[alphaRead] : 255;
-    const int32_t n = a - (a * alpha) / 255 + alpha;  // >= alpha >= 1
     const int32_t keep = 255 - alpha;
-    for (int32_t i = 0; i < colours; ++i)
-      px[i] = static_cast<uint8_t>(((keep * px[i] * a) / 255 + fore[i] * alpha) / n);
+    if (alphaRead < 0) {
+      // Over an opaque pixel (a = 255) the blend's n is 255 and the first
+      // quotient is exact: ((255 - alpha) * old + f * alpha) / 255.
+      for (int32_t i = 0; i < colours; ++i)
+        px[i] = static_cast<uint8_t>((keep * px[i] + fore[i] * alpha) / 255);
+      if (alphaWrite >= 0) px[alphaWrite] = 255;
+      return;
+    }
+    const int32_t a = px[alphaRead];
+    const int32_t n = a - (a * alpha) / 255 + alpha;  // 1 <= alpha <= n <= 255
+    const uint64_t inverse = kInverse255[size_t(n)];
+    for (int32_t i = 0; i < colours; ++i) {
+      const uint32_t x = uint32_t((keep * px[i] * a) / 255 + fore[i] * alpha);
+      px[i] = static_cast<uint8_t>((x * inverse) >> 40);  // x / n, exact for x < 2^17
+    }
     if (alphaWrite >= 0) px[alphaWrite] = static_cast<uint8_t>(n);
   }
 

@@ -13,6 +13,37 @@ struct OnLineArray {
   int operator()(int32_t h) const { return on[(h >> 8) - first]; }
 };
 
+// Painting over opaque pixels with kColours colour bytes, blends taken from
+// the blend table.
+template <int kColours>
+struct TabledPaint {
+  TabledPaint(const PixelPainter& p, const uint8_t* table)
+      : blend(table), alphaWrite(p.alphaWrite) {
+    for (int i = 0; i < 4; ++i) fore[i] = p.fore[i];
+  }
+  void operator()(uint8_t* px, int32_t e) const {
+    if (e == 255) {
+      for (int i = 0; i < kColours; ++i) px[i] = fore[i];
+    } else {
+      // Loads first, then stores (plain scalars: a byte array here would be
+      // stored byte-wise and reloaded whole, stalling store forwarding).
+      const uint8_t* b = blend + (e >> 2) * 1024;
+      const uint8_t c0 = b[px[0]];
+      const uint8_t c1 = kColours > 1 ? b[256 + px[kColours > 1 ? 1 : 0]] : 0;
+      const uint8_t c2 = kColours > 2 ? b[512 + px[kColours > 2 ? 2 : 0]] : 0;
+      const uint8_t c3 = kColours > 3 ? b[768 + px[kColours > 3 ? 3 : 0]] : 0;
+      px[0] = c0;
+      if (kColours > 1) px[1] = c1;
+      if (kColours > 2) px[2] = c2;
+      if (kColours > 3) px[3] = c3;
+    }
+    if (alphaWrite >= 0) px[alphaWrite] = 255;
+  }
+  const uint8_t* blend;
+  uint8_t fore[4];
+  int32_t alphaWrite;
+};
+
 int64_t CeilDiv(int64_t a, int64_t b) {  // b > 0
   return -FloorDiv(-a, b);
 }
@@ -25,7 +56,6 @@ bool RowRenderer::Prepare(const LinePass& pass, const PixelPainter& painter,
   painter_ = painter;
   table_ = false;
   level_.clear();
-  skip_.clear();
   if (pass.block_width <= 0 || pass.width <= 0 || pass.height <= 0) return false;
   pixels_ = std::min(pass.width, painter.pixelsPerRow);
   if (pixels_ <= 0) return false;
@@ -37,15 +67,39 @@ bool RowRenderer::Prepare(const LinePass& pass, const PixelPainter& painter,
   if (period <= maxTableEntries) {
     try {
       table_ = BuildTable();
+      if (table_) BuildBlendTable();
     } catch (const std::bad_alloc&) {
       table_ = false;
+      blend_.clear();
     }
     if (!table_) {
       level_.clear();
-      skip_.clear();
     }
   }
   return true;
+}
+
+void RowRenderer::BuildBlendTable() {
+  blend_.clear();
+  if (!painter_.antialias || painter_.alphaRead >= 0 || painter_.colours == 0) return;
+  bool used[64] = {};
+  for (uint8_t e : level_)
+    if (e != 0 && e != 255) used[e >> 2] = true;
+  blend_.assign(size_t(64) * 4 * 256, 0);
+  for (int32_t slot = 1; slot < 64; ++slot) {
+    if (!used[slot]) continue;
+    for (int32_t plane = 0; plane < painter_.colours; ++plane) {
+      uint8_t* out = blend_.data() + (slot * 4 + plane) * 256;
+      for (int32_t old = 0; old < 256; ++old) {
+        uint8_t px[4] = {0, 0, 0, 0};
+        px[plane] = uint8_t(old);
+        PixelPainter one = painter_;
+        one.alphaWrite = -1;
+        one.Blend(px, slot * 4);
+        out[old] = px[plane];
+      }
+    }
+  }
 }
 
 bool RowRenderer::BuildTable() {
@@ -72,19 +126,25 @@ bool RowRenderer::BuildTable() {
     return false;
   }
 
-  // skip_[i]: for an uncovered phase i, the number of pixels along the row
-  // (phase growing by u > 0 per pixel) that are certain to be uncovered:
-  // ceil(d / u) for the distance d to the next covered phase.
-  skip_.assign(size_t(period_), 0);
-  const int64_t u = pass_.u;
-  int64_t d = 0;
-  for (int64_t k = int64_t(2) * period_ - 1; k >= 0; --k) {
+  // The covered phases lie within one cyclic interval [coverFrom_,
+  // coverFrom_ + coverLength_) of the period: the complement of its longest
+  // run of uncovered phases.
+  int32_t bestRun = 0, bestEnd = 0, run = 0;
+  for (int64_t k = 0; k < int64_t(2) * period_; ++k) {
     const int32_t i = int32_t(k >= period_ ? k - period_ : k);
-    d = level_[size_t(i)] ? 0 : d + 1;
-    if (k < period_ && d > 0)
-      skip_[size_t(i)] = uint16_t(std::min<int64_t>((d + u - 1) / u, 65535));
+    run = level_[size_t(i)] ? 0 : run + 1;
+    if (run > bestRun && run <= period_) {
+      bestRun = run;
+      bestEnd = i;  // last uncovered phase of the run
+    }
   }
-  stepMod_ = int32_t(FloorMod(pass_.u, period_));
+  coverLength_ = period_ - bestRun;
+  coverFrom_ = bestRun == 0 ? 0 : (bestEnd + 1 == period_ ? 0 : bestEnd + 1);
+  const int32_t u = pass_.u;
+  periodSteps_ = period_ / u;
+  periodRest_ = period_ % u;
+  lengthSteps_ = coverLength_ / u;
+  lengthRest_ = coverLength_ % u;
   return true;
 }
 
@@ -154,39 +214,78 @@ void RowRenderer::Render(uint8_t* row, int32_t y) const {
 
 void RowRenderer::Walk(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0) const {
   if (x0 >= x1) return;
-  if (table_)
-    WalkTable(row, x0, x1, phase0);
-  else
+  if (!table_) {
     WalkRuns(row, x0, x1, phase0);
+    return;
+  }
+  // The painters are copied into locals: a byte store into the row could
+  // otherwise alias any member and force it to be reloaded per pixel.
+  const int32_t colours = blend_.empty() ? 0 : painter_.colours;
+  switch (colours) {
+    case 1:
+      WalkTable(row, x0, x1, phase0, TabledPaint<1>(painter_, blend_.data()));
+      break;
+    case 3:
+      WalkTable(row, x0, x1, phase0, TabledPaint<3>(painter_, blend_.data()));
+      break;
+    case 4:
+      WalkTable(row, x0, x1, phase0, TabledPaint<4>(painter_, blend_.data()));
+      break;
+    default: {
+      const PixelPainter painter = painter_;
+      WalkTable(row, x0, x1, phase0, [&painter](uint8_t* px, int32_t e) { painter.Paint(px, e); });
+      break;
+    }
+  }
 }
 
 // phase0 is the phase of pixel 0 under the periodic rule (already shifted by
-// -256 for the negative side).
-void RowRenderer::WalkTable(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0) const {
-  const int32_t period = period_;
-  const int32_t u = pass_.u;
-  const int32_t step = stepMod_;
+// -256 for the negative side). The pixels that may be covered are found line
+// by line with exact integer steps: line k covers the phases
+// [k * period + coverFrom_, ... + coverLength_), that is the pixels from
+// ceil((k * period + coverFrom_ - phase0) / u) on, and the quotient and
+// remainder of that division advance by fixed amounts from one line to the
+// next.
+template <class Paint>
+void RowRenderer::WalkTable(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0,
+                            const Paint& paint) const {
+  const int64_t period = period_;
+  const int64_t u = pass_.u;
   const uint8_t* level = level_.data();
-  const uint16_t* skip = skip_.data();
   const int32_t cb = painter_.columnBytes;
-  int32_t idx = int32_t(FloorMod(phase0 + int64_t(x0) * u, period));
-  int32_t x = x0;
-  while (x < x1) {
-    const int32_t e = level[idx];
-    if (e == 0) {
-      const int32_t s = skip[idx];
-      x += s;
-      idx += s * u;  // s * u < 2^27
-      if (idx >= period) {
-        idx -= period;
-        if (idx >= period) idx %= period;
+  // The line whose covered phases end after pixel x0's phase starts.
+  const int64_t first = phase0 + int64_t(x0) * u;
+  int64_t k = FloorDiv(first - coverFrom_, period);
+  // M = k * period + coverFrom_ - phase0 + u - 1 = q * u + r, 0 <= r < u.
+  const int64_t m = k * period + coverFrom_ - phase0 + u - 1;
+  int64_t q = FloorDiv(m, u);
+  int64_t r = m - q * u;
+  while (true) {
+    // Pixels [xs, xe) of line k; the phase of xs lies u - 1 - r past the
+    // line's first covered phase.
+    const int64_t xs = q;
+    const int64_t xe = q + lengthSteps_ + (r + lengthRest_ >= u ? 1 : 0);
+    if (xs >= x1) break;
+    if (xe > x0) {
+      const int64_t xa = xs > x0 ? xs : x0;
+      const int64_t xb = xe < x1 ? xe : x1;
+      int64_t idx = coverFrom_ + (u - 1 - r) + (xa - xs) * u;
+      if (idx >= period) idx -= period;
+      uint8_t* px = row + xa * cb;
+      for (int64_t x = xa; x < xb; ++x, px += cb) {
+        const int32_t e = level[idx];
+        if (e != 0) paint(px, e);
+        idx += u;
+        if (idx >= period) idx -= period;
       }
-      continue;
     }
-    painter_.Paint(row + int64_t(x) * cb, e);
-    ++x;
-    idx += step;
-    if (idx >= period) idx -= period;
+    ++k;
+    q += periodSteps_;
+    r += periodRest_;
+    if (r >= u) {
+      r -= u;
+      ++q;
+    }
   }
 }
 

@@ -4,8 +4,8 @@
 // which side of phase 0 its samples lie (the position rule shifts the negative
 // side by one 1/8 pixel). Away from phase 0 the coverage is periodic with
 // 256 * block_width phase units, so a pass either tabulates one period
-// (effective level and, per phase, how many pixels along the row are certain
-// to stay uncovered) or, for long periods, finds runs of uncovered and fully
+// (effective level per phase, and the one stretch of phases where pixels
+// can be covered) or, for long periods, finds runs of uncovered and fully
 // covered pixels from the line geometry. Pixels whose samples straddle phase 0
 // are measured with the exact rule. Uncovered pixels cost nothing beyond the
 // row's copy.
@@ -33,7 +33,9 @@ class RowRenderer {
   int32_t Exact(int64_t h) const;     // effective level by the exact rule
   int32_t Periodic(int64_t h) const;  // effective level by the periodic rule
   void Walk(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0) const;
-  void WalkTable(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0) const;
+  template <class Paint>
+  void WalkTable(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0, const Paint& paint) const;
+  void BuildBlendTable();
   void WalkRuns(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0) const;
   void PaintSpan(uint8_t* row, int32_t x0, int32_t x1, int32_t effective) const;
   bool BuildTable();
@@ -45,8 +47,16 @@ class RowRenderer {
   bool allFull_ = false;
   bool allZero_ = false;
   bool table_ = false;
-  int32_t period_ = 0;          // 256 * block_width when tabulated
-  int32_t stepMod_ = 0;         // u modulo period_
+  int32_t period_ = 0;       // 256 * block_width when tabulated
+  int32_t coverFrom_ = 0;    // covered phases: [coverFrom_, coverFrom_ + coverLength_)
+  int32_t coverLength_ = 0;  // modulo period_
+  int64_t periodSteps_ = 0;  // period_ = periodSteps_ * u + periodRest_
+  int64_t periodRest_ = 0;
+  int64_t lengthSteps_ = 0;  // coverLength_ = lengthSteps_ * u + lengthRest_
+  int64_t lengthRest_ = 0;
   std::vector<uint8_t> level_;  // effective level per phase of one period
-  std::vector<uint16_t> skip_;  // uncovered pixels ahead, 0 where covered
+  // Over opaque pixels a blend depends only on the level, the colour byte and
+  // the plane: blend_[(level / 4) * 1024 + plane * 256 + old], built for the
+  // levels the pass uses.
+  std::vector<uint8_t> blend_;
 };

@@ -194,3 +194,15 @@ TEST(DrawPixel, a_pixel_reaching_past_its_row_is_not_painted) {
 }
 
 }  // namespace
+
+namespace {
+
+// The blend divides by n through a reciprocal; it must be the exact quotient
+// for every numerator the blend can form (below 2^17) and every n.
+TEST(DrawPixel, the_reciprocal_division_is_exact_over_the_blend_range) {
+  for (uint64_t n = 1; n < 256; ++n)
+    for (uint64_t x = 0; x < (1u << 17); ++x)
+      ASSERT_EQ((x * kInverse255[n]) >> 40, x / n) << x << " / " << n;
+}
+
+}  // namespace
