@@ -19,8 +19,9 @@ void ProgressBar::Update(int32_t done, int32_t total) {
   drawn_ = true;
 }
 
-void ProgressBar::End() {
+void ProgressBar::End(bool completed) {
   if (!drawn_) return;
+  if (completed) Update(1, 1);
   std::fputc('\n', stderr);
   std::fflush(stderr);
   drawn_ = false;

@@ -11,8 +11,9 @@ class ProgressBar {
   ~ProgressBar() { End(); }
 
   void Update(int32_t done, int32_t total);
-  // Ends the bar's line, if one was drawn.
-  void End();
+  // Ends the bar's line, if one was drawn; a completed run shows 100 per
+  // cent even when the plug-in's last call reported the row before the end.
+  void End(bool completed = false);
 
  private:
   bool enabled_;

@@ -210,6 +210,12 @@ int RunCommand(const RunArguments& a) {
                 "--dialog needs the Windows build: the native plug-in has no window system");
 #endif
 
+  // From here on Ctrl-C is a request to stop: before the run it stops the
+  // run from starting, during the run the plug-in sees it through abortProc,
+  // after it nothing is renamed into place.
+  InstallInterruptHandler();
+  const auto cancelled = [] { return Fail(kExitCancelled, "cancelled; nothing was written"); };
+
   LoadedPlugin plugin;
   std::string message;
   if (!LoadPlugin(a.plugin, plugin, message)) return Fail(kExitPluginNotLoadable, message);
@@ -308,17 +314,16 @@ int RunCommand(const RunArguments& a) {
   // run does not show it.
   options.showHostWindow = false;
 
-  InstallInterruptHandler();
+  if (InterruptRequested()) return cancelled();
   qzhost::HostSession session(*plugin.module, options);
   qzhost::RunPlan plan;
   plan.parameters = a.dialog;  // as an editor does when the user picks the menu item
   const qzhost::RunReport report = session.Run(plan);
-  progress.End();
+  progress.End(report.result == noErr && !InterruptRequested());
 
   for (const std::string& p : session.Problems())
     std::fprintf(stderr, "filter-host: warning: %s\n", p.c_str());
-  if (report.result == userCanceledErr || InterruptRequested())
-    return Fail(kExitCancelled, "cancelled; nothing was written");
+  if (report.result == userCanceledErr || InterruptRequested()) return cancelled();
   if (report.result != noErr) {
     std::string text = "the filter reported an error at its " +
                        std::string(SelectorName(report.failedSelector)) + " step: result " +
@@ -375,6 +380,7 @@ int RunCommand(const RunArguments& a) {
     return Fail(kExitImageError, "cannot write '" + a.output + "': " + error);
   if (a.savePreset && !presetFile.Stage(*a.savePreset, presetBytes, error))
     return Fail(kExitImageError, "cannot write preset '" + *a.savePreset + "': " + error);
+  if (InterruptRequested()) return cancelled();  // the staged files go with their owners
   if (!image.Commit(error))
     return Fail(kExitImageError, "cannot write '" + a.output + "': " + error);
   if (a.savePreset && !presetFile.Commit(error))
