@@ -10,6 +10,7 @@
 #include <functional>
 #include <sstream>
 
+#include "fixture_png.h"
 #include "image_file.h"
 #include "preset.h"
 #include "qzhost/plugin_module.h"
@@ -44,57 +45,6 @@ void WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
   std::ofstream f(p, std::ios::binary);
   f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
-
-// PNG files of any layout for the refusals, with the image data in stored
-// (uncompressed) deflate blocks: enough for fixtures, no codec involved.
-struct FixturePng {
-  static void Be32(std::vector<uint8_t>& v, uint32_t x) {
-    for (int s = 24; s >= 0; s -= 8) v.push_back(uint8_t(x >> s));
-  }
-  static uint32_t Crc(const uint8_t* p, size_t n) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i) {
-      c ^= p[i];
-      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    }
-    return ~c;
-  }
-  static void Chunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& d) {
-    Be32(png, uint32_t(d.size()));
-    const size_t start = png.size();
-    png.insert(png.end(), type, type + 4);
-    png.insert(png.end(), d.begin(), d.end());
-    Be32(png, Crc(&png[start], png.size() - start));
-  }
-  static std::vector<uint8_t> Make(uint32_t w, uint32_t h, uint8_t depth, uint8_t colorType,
-                                   size_t bytesPerRow) {
-    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> ihdr;
-    Be32(ihdr, w);
-    Be32(ihdr, h);
-    ihdr.insert(ihdr.end(), {depth, colorType, 0, 0, 0});
-    Chunk(png, "IHDR", ihdr);
-    if (colorType == 3) Chunk(png, "PLTE", {0, 0, 0, 255, 255, 255});
-    std::vector<uint8_t> raw;
-    for (uint32_t y = 0; y < h; ++y) {
-      raw.push_back(0);
-      for (size_t i = 0; i < bytesPerRow; ++i) raw.push_back(uint8_t((y * 7 + i * 13) & 0x01));
-    }
-    std::vector<uint8_t> z = {0x78, 0x01, 0x01};  // one final stored block
-    const uint16_t len = uint16_t(raw.size());
-    z.insert(z.end(), {uint8_t(len), uint8_t(len >> 8), uint8_t(~len), uint8_t(~len >> 8)});
-    z.insert(z.end(), raw.begin(), raw.end());
-    uint32_t a = 1, b = 0;
-    for (uint8_t c : raw) {
-      a = (a + c) % 65521;
-      b = (b + a) % 65521;
-    }
-    Be32(z, (b << 16) | a);
-    Chunk(png, "IDAT", z);
-    Chunk(png, "IEND", {});
-    return png;
-  }
-};
 
 // A test image of the given layout with some structure in every channel.
 Image Gradient(int32_t w, int32_t h, int32_t channels) {
@@ -393,9 +343,9 @@ TEST_F(FilterHost, refusals_give_their_exit_status_and_reason_and_write_nothing)
               'R',  0,   0,   0,   4,    0,    0,    0,    4,   8,   2,   0,  0,   0,   1,
               2,    3,   4,   0,   0,    0,    9,    'I',  'D', 'A', 'T', 1,  2,   3});
   WriteBytes(dir_ / "text.png", {'h', 'e', 'l', 'l', 'o'});
-  WriteBytes(dir_ / "deep.png", FixturePng::Make(4, 4, 16, 2, 4 * 6));
-  WriteBytes(dir_ / "palette.png", FixturePng::Make(4, 4, 8, 3, 4));
-  WriteBytes(dir_ / "bitmap.png", FixturePng::Make(8, 4, 1, 0, 1));
+  WriteBytes(dir_ / "deep.png", FixturePng(4, 4, 16, 2, 4 * 6));
+  WriteBytes(dir_ / "palette.png", FixturePng(4, 4, 8, 3, 4));
+  WriteBytes(dir_ / "bitmap.png", FixturePng(8, 4, 1, 0, 1));
   WriteBytes(dir_ / "bad.json", {'{', '"', 'd', 'e', 's', 'c'});
   WriteBytes(dir_ / "other.json",
              std::vector<uint8_t>(

@@ -41,6 +41,7 @@ uint32_t Crc32(const uint8_t* p, size_t n) {
 struct PngHeader {
   uint32_t width = 0, height = 0;
   uint8_t bitDepth = 0, colorType = 0;
+  bool colourKey = false;  // a tRNS chunk: one colour stands for transparent
   std::optional<double> resolution;
 };
 
@@ -73,6 +74,8 @@ bool ReadHeader(const std::vector<uint8_t>& b, PngHeader& h, std::string& error)
       // reads back exactly as it was written.
       const uint32_t perMetre = BigEndian32(data);
       if (perMetre > 0) h.resolution = std::round(perMetre * 0.0254 * 10.0) / 10.0;
+    } else if (std::memcmp(type, "tRNS", 4) == 0) {
+      h.colourKey = true;
     } else if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0) {
       break;
     }
@@ -128,8 +131,12 @@ bool DecodePng(const std::vector<uint8_t>& bytes, Image& out, std::string& error
             " pixels)";
     return false;
   }
-  int w = 0, ht = 0, n = 0;
-  stbi_uc* pixels = stbi_load_from_memory(bytes.data(), len, &w, &ht, &n, 0);
+  // The channel count is asked for explicitly: for a colour-keyed image stb
+  // adds an alpha channel to the pixels but reports the file's count.
+  static const int kChannels[7] = {1, 0, 3, 0, 2, 0, 4};
+  const int n = kChannels[h.colorType] + (h.colourKey && h.colorType <= 2 ? 1 : 0);
+  int w = 0, ht = 0, fileChannels = 0;
+  stbi_uc* pixels = stbi_load_from_memory(bytes.data(), len, &w, &ht, &fileChannels, n);
   if (!pixels) {
     error = std::string("damaged PNG: ") + stbi_failure_reason();
     return false;
