@@ -53,24 +53,15 @@ using Clock = std::chrono::steady_clock;
 
 double SecondsOf(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Seconds for one memcpy of the scenario's buffer (best of a few).
-double CopySeconds(ToneHost& host) {
-  double best = 1e9;
-  for (int i = 0; i < 5; ++i) {
-    const auto t0 = Clock::now();
-    std::memcpy(host.out.data(), host.in.data(), host.in.size());
-    benchmark::ClobberMemory();
-    best = std::min(best, SecondsOf(Clock::now() - t0));
-  }
-  return best;
-}
-
 enum class Kind { Product, Reference, Memcpy };
 
+// Each iteration times one pass and, outside the benchmark's clock, one
+// memcpy of the same buffer; the ratio of the best times of both is
+// x_memcpy, which keeps it meaningful on a machine with other load.
 void Run(benchmark::State& state, const Scenario& s, Kind kind) {
   auto host = MakeHost(s);
-  const double copy = CopySeconds(*host);
-  double total = 0;
+  std::memcpy(host->out.data(), host->in.data(), host->in.size());  // touch the pages
+  double best = 1e9, bestCopy = 1e9, total = 0;
   int64_t n = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
@@ -86,13 +77,21 @@ void Run(benchmark::State& state, const Scenario& s, Kind kind) {
         break;
     }
     benchmark::ClobberMemory();
-    total += SecondsOf(Clock::now() - t0);
+    const double t = SecondsOf(Clock::now() - t0);
+    total += t;
+    best = std::min(best, t);
     ++n;
+    state.PauseTiming();
+    const auto c0 = Clock::now();
+    std::memcpy(host->out.data(), host->in.data(), host->in.size());
+    benchmark::ClobberMemory();
+    bestCopy = std::min(bestCopy, SecondsOf(Clock::now() - c0));
+    state.ResumeTiming();
   }
-  const double perPass = total / double(n);
   const double pixels = double(kSide) * kSide;
-  state.counters["MP/s"] = pixels / perPass / 1e6;
-  state.counters["x_memcpy"] = copy / perPass;
+  state.counters["MP/s"] = pixels / (total / double(n)) / 1e6;
+  state.counters["best_MP/s"] = pixels / best / 1e6;
+  state.counters["x_memcpy"] = bestCopy / best;
   state.SetBytesProcessed(int64_t(host->in.size()) * n);
 }
 
@@ -102,7 +101,7 @@ void Register() {
     benchmark::RegisterBenchmark(("product/" + name).c_str(),
                                  [&s](benchmark::State& st) { Run(st, s, Kind::Product); })
         ->Unit(benchmark::kMillisecond)
-        ->MinTime(1.0);
+        ->MinTime(2.0);
     benchmark::RegisterBenchmark(("reference/" + name).c_str(),
                                  [&s](benchmark::State& st) { Run(st, s, Kind::Reference); })
         ->Unit(benchmark::kMillisecond)

@@ -62,7 +62,17 @@ bool RowRenderer::Prepare(const LinePass& pass, const PixelPainter& painter,
   span_ = pass.adaptive ? AdaptiveSpan(pass.u, pass.v) : LatticeSpan(pass.u, pass.v);
   allZero_ = pass.edge < 0;
   allFull_ = pass.edge >= pass.block_width - 1;
-  if (allZero_ || allFull_ || pass.u == 0) return true;
+  if (allZero_ || allFull_ || pass.u <= 0) return true;
+  {
+    const OnLineExact exact{pass.block_width, pass.edge};
+    nearZeroFirst_ = (span_.low - span_.high) >> 8;
+    const int32_t last = (span_.high - span_.low) >> 8;
+    nearZero_.resize(size_t(last - nearZeroFirst_ + 1));
+    for (int32_t p = nearZeroFirst_; p <= last; ++p)
+      nearZero_[size_t(p - nearZeroFirst_)] = uint8_t(exact(p * 256));
+    // Levels of the phases in [-span.high, -span.low), measured when first met.
+    nearZeroLevels_.assign(size_t(span_.high - span_.low), -1);
+  }
   const int64_t period = int64_t(256) * pass.block_width;
   if (period <= maxTableEntries) {
     try {
@@ -145,6 +155,14 @@ bool RowRenderer::BuildTable() {
   periodRest_ = period_ % u;
   lengthSteps_ = coverLength_ / u;
   lengthRest_ = coverLength_ % u;
+  // Keep only the covered stretch, starting at coverFrom_, so that a line's
+  // pixels read it without wrapping.
+  auto cover = std::vector<uint8_t>(size_t(coverLength_));
+  for (int32_t o = 0; o < coverLength_; ++o) {
+    const int32_t i = coverFrom_ + o;
+    cover[size_t(o)] = level_[size_t(i >= period_ ? i - period_ : i)];
+  }
+  level_.swap(cover);
   return true;
 }
 
@@ -154,6 +172,20 @@ int32_t RowRenderer::Exact(int64_t h) const {
   const int32_t c = pass_.adaptive ? CountAdaptive(x1, pass_.u, pass_.v, 8, rule)
                                    : CountLattice(x1, pass_.u, pass_.v, rule);
   return painter_.Effective(LevelOf(c));
+}
+
+// Pixels whose samples straddle phase 0 have phases in [-span.high,
+// -span.low); their samples' positions lie in a short range around 0, for
+// which the exact rule is tabulated once per pass.
+int32_t RowRenderer::ExactNearZero(int64_t h) const {
+  int16_t& memo = nearZeroLevels_[size_t(h + span_.high)];
+  if (memo >= 0) return memo;
+  const OnLineArray rule{nearZero_.data(), nearZeroFirst_};
+  const int32_t x1 = int32_t(h);
+  const int32_t c = pass_.adaptive ? CountAdaptive(x1, pass_.u, pass_.v, 8, rule)
+                                   : CountLattice(x1, pass_.u, pass_.v, rule);
+  memo = int16_t(painter_.Effective(LevelOf(c)));
+  return memo;
 }
 
 int32_t RowRenderer::Periodic(int64_t h) const {
@@ -206,7 +238,7 @@ void RowRenderer::Render(uint8_t* row, int32_t y) const {
   const int32_t bandTo = clampX(CeilDiv(-int64_t(span_.low) - h0, u));
   Walk(row, 0, bandFrom, h0 - 256);
   for (int32_t x = bandFrom; x < bandTo; ++x) {
-    const int32_t e = Exact(h0 + x * u);
+    const int32_t e = ExactNearZero(h0 + x * u);
     if (e) painter_.Paint(row + int64_t(x) * cb, e);
   }
   Walk(row, bandTo, pixels_, h0);
@@ -251,7 +283,7 @@ void RowRenderer::WalkTable(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0
                             const Paint& paint) const {
   const int64_t period = period_;
   const int64_t u = pass_.u;
-  const uint8_t* level = level_.data();
+  const uint8_t* cover = level_.data();
   const int32_t cb = painter_.columnBytes;
   // The line whose covered phases end after pixel x0's phase starts.
   const int64_t first = phase0 + int64_t(x0) * u;
@@ -269,14 +301,11 @@ void RowRenderer::WalkTable(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0
     if (xe > x0) {
       const int64_t xa = xs > x0 ? xs : x0;
       const int64_t xb = xe < x1 ? xe : x1;
-      int64_t idx = coverFrom_ + (u - 1 - r) + (xa - xs) * u;
-      if (idx >= period) idx -= period;
+      int64_t offset = (u - 1 - r) + (xa - xs) * u;  // < coverLength_
       uint8_t* px = row + xa * cb;
-      for (int64_t x = xa; x < xb; ++x, px += cb) {
-        const int32_t e = level[idx];
+      for (int64_t x = xa; x < xb; ++x, px += cb, offset += u) {
+        const int32_t e = cover[offset];
         if (e != 0) paint(px, e);
-        idx += u;
-        if (idx >= period) idx -= period;
       }
     }
     ++k;

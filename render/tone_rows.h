@@ -30,8 +30,9 @@ class RowRenderer {
   bool UsesTable() const { return table_; }
 
  private:
-  int32_t Exact(int64_t h) const;     // effective level by the exact rule
-  int32_t Periodic(int64_t h) const;  // effective level by the periodic rule
+  int32_t Exact(int64_t h) const;          // effective level by the exact rule
+  int32_t ExactNearZero(int64_t h) const;  // for phases in [-span.high, -span.low)
+  int32_t Periodic(int64_t h) const;       // effective level by the periodic rule
   void Walk(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0) const;
   template <class Paint>
   void WalkTable(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0, const Paint& paint) const;
@@ -54,9 +55,14 @@ class RowRenderer {
   int64_t periodRest_ = 0;
   int64_t lengthSteps_ = 0;  // coverLength_ = lengthSteps_ * u + lengthRest_
   int64_t lengthRest_ = 0;
-  std::vector<uint8_t> level_;  // effective level per phase of one period
+  // Effective level per phase of one period while building, then only the
+  // covered stretch from coverFrom_ on.
+  std::vector<uint8_t> level_;
   // Over opaque pixels a blend depends only on the level, the colour byte and
   // the plane: blend_[(level / 4) * 1024 + plane * 256 + old], built for the
   // levels the pass uses.
   std::vector<uint8_t> blend_;
+  std::vector<uint8_t> nearZero_;  // the exact rule for positions from nearZeroFirst_
+  int32_t nearZeroFirst_ = 0;
+  mutable std::vector<int16_t> nearZeroLevels_;  // -1: not measured yet
 };
