@@ -6,10 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 
+#include "file_util.h"
 #include "fixture_png.h"
 #include "image_file.h"
 #include "preset.h"
@@ -34,16 +33,28 @@ constexpr uint32_t Code(const char (&s)[5]) {
          (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
 }
 
+// File names in the tests are UTF-8 strings, on Windows too.
+std::string Utf8Of(const fs::path& p) {
+  const std::u8string u = p.u8string();
+  return std::string(u.begin(), u.end());
+}
+fs::path FromUtf8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
+// Through the front end's own UTF-8 file opening: the C++ streams of the
+// Windows build take ANSI names only.
 std::string ReadText(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadWholeFile(Utf8Of(p), bytes, size_t(1) << 30, error))
+    return "(unreadable: " + error + ")";
+  return std::string(bytes.begin(), bytes.end());
 }
 
 void WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
-  std::ofstream f(p, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::FILE* f = OpenFile(Utf8Of(p), "wb");
+  ASSERT_TRUE(f) << Utf8Of(p);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
 }
 
 // A test image of the given layout with some structure in every channel.
@@ -75,8 +86,8 @@ class FilterHost : public testing::Test {
     fs::create_directories(dir_);
   }
 
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  std::string Plugin() const { return (fs::path(bin_) / kPlugin).string(); }
+  std::string Path(const std::string& name) const { return Utf8Of(dir_ / FromUtf8(name)); }
+  std::string Plugin() const { return Utf8Of(fs::path(bin_) / kPlugin); }
 
   ProgramResult Run(std::vector<std::string> args) {
     return RunProgram((fs::path(bin_) / kProgram).string(), args, dir_.string());
@@ -89,7 +100,7 @@ class FilterHost : public testing::Test {
   }
 
   void WriteImage(const std::string& name, const Image& img) {
-    WriteBytes(dir_ / name, EncodePng(img));
+    WriteBytes(dir_ / FromUtf8(name), EncodePng(img));
   }
   Image ReadImage(const std::string& name) {
     Image img;
@@ -102,7 +113,7 @@ class FilterHost : public testing::Test {
   std::vector<std::string> Leftovers(std::initializer_list<std::string> inputs) {
     std::vector<std::string> extra;
     for (const auto& e : fs::directory_iterator(dir_)) {
-      const std::string n = e.path().filename().string();
+      const std::string n = Utf8Of(e.path().filename());
       if (std::find(inputs.begin(), inputs.end(), n) == inputs.end()) extra.push_back(n);
     }
     return extra;
@@ -408,6 +419,32 @@ TEST_F(FilterHost, a_plugin_that_cannot_be_loaded_has_its_own_exit_status) {
     EXPECT_EQ(run.exitCode, 5) << run.err;
     EXPECT_FALSE(fs::exists(dir_ / "out.png"));
   }
+}
+
+TEST_F(FilterHost, file_names_outside_the_ansi_code_page_work) {
+  const std::string in = "caf\xC3\xA9-\xE7\xB7\x9A.png";  // "café-線.png"
+  const std::string out = "\xC3\xBC-\xE3\x83\x88.png";    // "ü-ト.png"
+  const std::string preset = "\xC3\xB8.json";             // "ø.json"
+#if defined(_WIN32)
+  // Under Wine a file name reaches the Linux file system in the character
+  // set of the Unix locale; a locale that is not installed leaves only
+  // ASCII, and then no program can create this file.
+  if (std::FILE* probe = OpenFile(Path(in), "wb")) {
+    std::fclose(probe);
+  } else {
+    GTEST_SKIP() << "the system cannot create '" << Path(in)
+                 << "' (under Wine: the Unix locale is missing or not UTF-8)";
+  }
+#endif
+  const Image input = Gradient(20, 10, 3);
+  WriteImage(in, input);
+  const ProgramResult r = RunFilter(in, out, {"--save-preset", Path(preset)});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadImage(out).width, 20);
+  EXPECT_TRUE(fs::exists(dir_ / FromUtf8(preset)));
+  const ProgramResult missing = RunFilter("\xC3\xA9t\xC3\xA9.png", out);
+  EXPECT_EQ(missing.exitCode, 4);
+  EXPECT_NE(missing.err.find("\xC3\xA9t\xC3\xA9.png"), std::string::npos) << missing.err;
 }
 
 TEST_F(FilterHost, an_existing_output_is_replaced_only_by_a_complete_result) {

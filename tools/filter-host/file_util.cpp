@@ -7,7 +7,7 @@
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, size_t limit,
                    std::string& error) {
   out.clear();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = OpenFile(path, "rb");
   if (!f) {
     error = std::strerror(errno);
     return false;

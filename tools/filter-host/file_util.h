@@ -4,8 +4,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
+
+// File names are UTF-8 everywhere in the front end. On Windows they are
+// converted to UTF-16 for the system, so that any name works, not only those
+// of the ANSI code page.
+
+// The program's arguments as UTF-8 (on Windows taken from the UTF-16
+// command line; elsewhere argv as it is).
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
+// fopen with a UTF-8 name.
+std::FILE* OpenFile(const std::string& path, const char* mode);
 
 // Reads the whole file, refusing files larger than `limit` bytes. The error
 // text is the reason only ("No such file or directory").

@@ -70,4 +70,12 @@ bool StagedFile::Commit(std::string& error) {
   return true;
 }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+  return std::fopen(path.c_str(), mode);
+}
+
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }

@@ -1,6 +1,8 @@
 // Windows side of the file helpers.
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <shellapi.h>
 
 #include <atomic>
 #include <cstdio>
@@ -21,6 +23,23 @@ std::string LastErrorText() {
   return s.empty() ? "Windows error " + std::to_string(code) : s;
 }
 
+std::wstring Wide(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+  std::wstring w(size_t(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), w.data(), n);
+  return w;
+}
+
+std::string Utf8(const wchar_t* wide) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return {};
+  std::string s(size_t(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, s.data(), n, nullptr, nullptr);
+  s.pop_back();  // the terminating zero
+  return s;
+}
+
 std::string TempNameFor(const std::string& path) {
   static std::atomic<unsigned> counter{0};
   const size_t sep = path.find_last_of("/\\:");
@@ -32,16 +51,30 @@ std::string TempNameFor(const std::string& path) {
 
 }  // namespace
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  int n = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (!wide) return std::vector<std::string>(argv + 1, argv + argc);
+  std::vector<std::string> args;
+  for (int i = 1; i < n; ++i) args.push_back(Utf8(wide[i]));
+  LocalFree(wide);
+  return args;
+}
+
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+  return _wfopen(Wide(path).c_str(), Wide(mode).c_str());
+}
+
 StagedFile::~StagedFile() {
-  if (!temp_.empty()) DeleteFileA(temp_.c_str());
+  if (!temp_.empty()) DeleteFileW(Wide(temp_).c_str());
 }
 
 bool StagedFile::Stage(const std::string& path, const std::vector<uint8_t>& bytes,
                        std::string& error) {
   path_ = path;
   const std::string temp = TempNameFor(path);
-  HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+  HANDLE h = CreateFileW(Wide(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     error = LastErrorText();
     return false;
@@ -71,7 +104,7 @@ bool StagedFile::Commit(std::string& error) {
     error = "nothing was staged";
     return false;
   }
-  if (!MoveFileExA(temp_.c_str(), path_.c_str(),
+  if (!MoveFileExW(Wide(temp_).c_str(), Wide(path_).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = LastErrorText();
     return false;

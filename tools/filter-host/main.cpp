@@ -9,6 +9,7 @@
 #include "cli_args.h"
 #include "commands.h"
 #include "exit_codes.h"
+#include "file_util.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ int Main(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   try {
-    return Main(std::vector<std::string>(argv + 1, argv + argc));
+    return Main(ProgramArguments(argc, argv));
   } catch (const std::bad_alloc&) {
     std::fputs("filter-host: out of memory\n", stderr);
   } catch (const std::exception& e) {
