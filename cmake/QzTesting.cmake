@@ -25,6 +25,10 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
     DEPENDS ${CMAKE_SOURCE_DIR}/cmake/make-wineprefix.sh
     COMMENT "Making the Wine prefix for the tests")
   add_custom_target(wineprefix ALL DEPENDS ${QZ_WINEPREFIX_STAMP})
+  add_test(NAME wine_session_start COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-session.sh start ${QZ_WINEPREFIX})
+  add_test(NAME wine_session_stop COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-session.sh stop ${QZ_WINEPREFIX})
+  set_tests_properties(wine_session_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 180)
+  set_tests_properties(wine_session_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
 endif()
 
 # qz_add_gtest(TARGET [LABELS ...])
@@ -32,7 +36,8 @@ function(qz_add_gtest target)
   cmake_parse_arguments(ARG "" "" "LABELS" ${ARGN})
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
-    set_tests_properties(${target} PROPERTIES TIMEOUT 600 LABELS "wine;${ARG_LABELS}")
+    set_tests_properties(${target} PROPERTIES TIMEOUT 600 LABELS "wine;${ARG_LABELS}"
+      FIXTURES_REQUIRED wine)
   else()
     # Discovered tests take one label: a list value would be split into
     # further PROPERTIES arguments on its way through the discovery script.

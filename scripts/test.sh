@@ -37,9 +37,6 @@ sleep 1
 status=0
 for preset in native native-san win32; do
   echo "=== $preset: tests"
-  if [ "$preset" = win32 ]; then
-    WINEPREFIX="$PWD/build/win32/wineprefix" wineserver -p 60 || true
-  fi
   ctest --preset "$preset" || status=1
 done
 if [ -f fuzz/run-brief.sh ]; then
