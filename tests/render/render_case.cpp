@@ -7,6 +7,7 @@ RenderResult RunCase(const RenderCase& c, Renderer renderer) {
   host.record.imageHRes = c.resolution;
   host.SetForeground(c.fore[0], c.fore[1], c.fore[2], c.fore[3]);
   host.FillInputPattern(c.seed);
+  host.AbortAtCall(c.abortAt);
   const tagConfig saved = config;
   config = c.settings;
   LoggingProgress bar;

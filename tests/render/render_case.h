@@ -15,7 +15,8 @@ struct RenderCase {
   tagConfig settings{500, 20, 900, 50, 1, 0};
   uint8_t fore[4] = {0, 0, 0, 0};
   bool preview = false;
-  uint32_t seed = 1;  // input bytes
+  uint32_t seed = 1;     // input bytes
+  int32_t abortAt = -1;  // the abort check answers true at this call (-1: never)
 };
 
 struct RenderResult {

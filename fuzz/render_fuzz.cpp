@@ -1,0 +1,94 @@
+// Fuzz target: the product renderer (with and without its phase table)
+// against the literal renderer, over settings, resolution, rectangle and
+// host layout decoded from the input. Buffers are sized exactly as the
+// layout says, so AddressSanitizer sees any access past them.
+//
+// Input bytes (missing bytes read as 0):
+//   0 width & 63, 1 height & 31, 2 planes % 8 - 1, 3 column bytes % 9,
+//   4 input stride - tight (signed, % 9), 5 output stride: bit 7 same as the
+//   input, else tight + signed % 9, 6 flags (1 input transparency, 2 output
+//   transparency, 4 preview, 8 abort), 7 abort call, 8-9 left, 10-11 top,
+//   12-15 imageHRes, 16-31 lines, rate, angle, moveX (normalised as the
+//   start step does), 32 antialias, 33 antiMoire, 34-37 foreColor,
+//   38-41 input seed. Multi-byte values are little-endian.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "render_case.h"
+
+namespace {
+
+struct Reader {
+  const uint8_t* data;
+  size_t size;
+  size_t at = 0;
+  uint8_t Byte() { return at < size ? data[at++] : (at++, 0); }
+  uint32_t Word() {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t(Byte()) << (8 * i);
+    return v;
+  }
+  uint16_t Half() { return uint16_t(Byte() | Byte() << 8); }
+};
+
+int32_t Clamp0(int32_t v) { return v < 0 ? 0 : v; }
+
+RenderCase Decode(const uint8_t* data, size_t size) {
+  Reader r{data, size};
+  RenderCase c;
+  ToneLayout& l = c.layout;
+  l.width = r.Byte() & 63;
+  l.height = r.Byte() & 31;
+  l.planes = int16_t(r.Byte() % 8 - 1);
+  l.columnBytes = r.Byte() % 9;
+  const int32_t tight = l.width * l.columnBytes;
+  l.inRowBytes = Clamp0(tight + int8_t(r.Byte()) % 9);
+  const uint8_t out = r.Byte();
+  l.outRowBytes = (out & 0x80) ? l.inRowBytes : Clamp0(tight + int8_t(out << 1) / 2 % 9);
+  const uint8_t flags = r.Byte();
+  l.inTransparency = flags & 1;
+  l.outTransparency = (flags >> 1) & 1;
+  c.preview = (flags & 4) != 0;
+  const uint8_t abortCall = r.Byte();
+  c.abortAt = (flags & 8) ? abortCall % (l.height + 1) : -1;
+  l.left = int16_t(r.Half());
+  l.top = int16_t(r.Half());
+  // Keep the rectangle inside 16-bit coordinates, as a host must.
+  if (l.left > 32767 - l.width) l.left = int16_t(32767 - l.width);
+  if (l.top > 32767 - l.height) l.top = int16_t(32767 - l.height);
+  c.resolution = Fixed(r.Word());
+  c.settings.lines = r.Word();
+  c.settings.rate = r.Word();
+  c.settings.angle = r.Word();
+  c.settings.moveX = r.Word();
+  NormalizeConfig(c.settings);
+  c.settings.antialias = r.Byte();
+  c.settings.antiMoire = r.Byte();
+  for (uint8_t& f : c.fore) f = r.Byte();
+  c.seed = r.Word();
+  // A zero stride is written by the literal renderer's copy as a zero-size
+  // buffer; ToneHost treats 0 as "tight", so give it one byte of row.
+  if (l.inRowBytes == 0) l.inRowBytes = tight == 0 ? 1 : tight;
+  if (l.outRowBytes == 0) l.outRowBytes = l.inRowBytes;
+  return c;
+}
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "render_fuzz: %s differs from the literal renderer\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const RenderCase c = Decode(data, size);
+  const RenderResult want = RunCase(c, Renderer::Reference);
+  for (Renderer r : {Renderer::Product, Renderer::ProductWithoutTable}) {
+    const RenderResult got = RunCase(c, r);
+    if (got.result != want.result) Fail("the result");
+    if (got.progress != want.progress || got.abortCalls != want.abortCalls) Fail("the progress");
+    if (got.out != want.out) Fail("the output");
+  }
+  return 0;
+}
