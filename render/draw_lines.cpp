@@ -145,6 +145,11 @@ class RowStart {
       Copy(y);
   }
 
+  void PrefetchNext(const RowRenderer& renderer, int32_t y) const {
+    if (bytes_ <= 0 || preview_) return;
+    renderer.PrefetchWhilePainting(in_ + int64_t(y) * inRow_, out_ + int64_t(y) * outRow_, bytes_);
+  }
+
  private:
   void Copy(int32_t y) const {
     if (in_ == out_ && inRow_ == outRow_) return;
@@ -198,7 +203,10 @@ int32_t DrawLinesWith(PreviewProgress* pgb, const RenderOptions& options) {
       }
     }
     start.Row(y);
-    if (paints) renderer.Render(out + int64_t(y) * outRow, y);
+    if (paints) {
+      if (y + 1 < rows) start.PrefetchNext(renderer, y + 1);
+      renderer.Render(out + int64_t(y) * outRow, y);
+    }
   }
   if (preview) pgb->SetValue(0);
   return 1;

@@ -284,37 +284,64 @@ void RowRenderer::WalkTable(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0
   const int64_t period = period_;
   const int64_t u = pass_.u;
   const uint8_t* cover = level_.data();
-  const int32_t cb = painter_.columnBytes;
+  const int64_t cb = painter_.columnBytes;
   // The line whose covered phases end after pixel x0's phase starts.
   const int64_t first = phase0 + int64_t(x0) * u;
-  int64_t k = FloorDiv(first - coverFrom_, period);
-  // M = k * period + coverFrom_ - phase0 + u - 1 = q * u + r, 0 <= r < u.
+  const int64_t k = FloorDiv(first - coverFrom_, period);
+  // M = k * period + coverFrom_ - phase0 + u - 1 = q * u + r, 0 <= r < u;
+  // the line's pixels are [q, q + n), n = lengthSteps_ + (r + lengthRest_ >=
+  // u), and the phase of pixel q lies u - 1 - r past the line's first
+  // covered phase.
   const int64_t m = k * period + coverFrom_ - phase0 + u - 1;
   int64_t q = FloorDiv(m, u);
   int64_t r = m - q * u;
-  while (true) {
-    // Pixels [xs, xe) of line k; the phase of xs lies u - 1 - r past the
-    // line's first covered phase.
-    const int64_t xs = q;
-    const int64_t xe = q + lengthSteps_ + (r + lengthRest_ >= u ? 1 : 0);
-    if (xs >= x1) break;
-    if (xe > x0) {
-      const int64_t xa = xs > x0 ? xs : x0;
-      const int64_t xb = xe < x1 ? xe : x1;
-      int64_t offset = (u - 1 - r) + (xa - xs) * u;  // < coverLength_
-      uint8_t* px = row + xa * cb;
-      for (int64_t x = xa; x < xb; ++x, px += cb, offset += u) {
-        const int32_t e = cover[offset];
-        if (e != 0) paint(px, e);
-      }
-    }
-    ++k;
+  auto next = [&] {
     q += periodSteps_;
     r += periodRest_;
     if (r >= u) {
       r -= u;
       ++q;
     }
+  };
+  // Lines reaching to the left of x0: clipped.
+  while (q < x0) {
+    const int64_t xe = q + lengthSteps_ + (r + lengthRest_ >= u ? 1 : 0);
+    const int64_t xb = xe < x1 ? xe : x1;
+    int64_t offset = (u - 1 - r) + (x0 - q) * u;
+    uint8_t* px = row + x0 * cb;
+    for (int64_t x = x0; x < xb; ++x, px += cb, offset += u)
+      if (const int32_t e = cover[offset]) paint(px, e);
+    next();
+  }
+  const uint8_t* pfIn = prefetchIn_;
+  uint8_t* pfOut = prefetchOut_;
+  int64_t pfLeft = prefetchLeft_;
+  // Whole lines.
+  while (true) {
+    const int64_t n = lengthSteps_ + (r + lengthRest_ >= u ? 1 : 0);
+    if (q + n > x1) break;
+    if (pfLeft > 0) {  // one cache line of the next row per line drawn
+      __builtin_prefetch(pfIn, 0);
+      __builtin_prefetch(pfOut, 1);
+      pfIn += 64;
+      pfOut += 64;
+      pfLeft -= 64;
+    }
+    const uint8_t* c = cover + (u - 1 - r);
+    uint8_t* px = row + q * cb;
+    for (int64_t j = 0; j < n; ++j, px += cb, c += u)
+      if (const int32_t e = *c) paint(px, e);
+    next();
+  }
+  prefetchIn_ = pfIn;
+  prefetchOut_ = pfOut;
+  prefetchLeft_ = pfLeft;
+  // The line reaching past x1: clipped.
+  if (q < x1) {
+    const uint8_t* c = cover + (u - 1 - r);
+    uint8_t* px = row + q * cb;
+    for (int64_t x = q; x < x1; ++x, px += cb, c += u)
+      if (const int32_t e = *c) paint(px, e);
   }
 }
 

@@ -27,6 +27,14 @@ class RowRenderer {
   // Paints row y; `row` is the start of that row in the output buffer.
   void Render(uint8_t* row, int32_t y) const;
 
+  // Bytes (the next row's input and output) to ask the memory system for
+  // while the row is painted, so that the next row's copy finds them cached.
+  void PrefetchWhilePainting(const uint8_t* in, uint8_t* out, int64_t bytes) const {
+    prefetchIn_ = in;
+    prefetchOut_ = out;
+    prefetchLeft_ = in && out ? bytes : 0;
+  }
+
   bool UsesTable() const { return table_; }
 
  private:
@@ -41,6 +49,9 @@ class RowRenderer {
   void PaintSpan(uint8_t* row, int32_t x0, int32_t x1, int32_t effective) const;
   bool BuildTable();
 
+  mutable const uint8_t* prefetchIn_ = nullptr;
+  mutable uint8_t* prefetchOut_ = nullptr;
+  mutable int64_t prefetchLeft_ = 0;
   LinePass pass_;
   PixelPainter painter_;
   SampleSpan span_;
