@@ -318,3 +318,35 @@ TEST(HostLayout, the_widest_and_tallest_rectangles_render_like_the_reference) {
 }
 
 }  // namespace
+
+namespace {
+
+// Some hosts hand the same buffer as input and output, or buffers that
+// overlap: the tone is painted over the image as it was before the pass.
+TEST(HostLayout, shared_or_overlapping_buffers_render_over_the_original_image) {
+  RenderCase c = RenderCase{};
+  c.layout.width = 17;
+  c.layout.height = 9;
+  c.settings = MakeSettings(700, 30, 1250, 40, 1, 0);
+  c.fore[0] = 250;
+  const RenderResult want = RunCase(c, Renderer::Product);
+  const int32_t row = 17 * 3;
+  for (int32_t shift : {0, 2, -3}) {  // output rows after, at, before the input
+    ToneHost host(c.layout);
+    host.FillInputPattern(c.seed);
+    host.SetForeground(250, 0, 0);
+    std::vector<uint8_t> shared(size_t(row) * (9 + 3) * 2, 0);
+    uint8_t* in = shared.data() + size_t(row) * 6;
+    std::copy(host.in.begin(), host.in.end(), in);
+    host.record.inData = in;
+    host.record.outData = in + int64_t(shift) * row;
+    const tagConfig saved = config;
+    config = c.settings;
+    EXPECT_EQ(DrawLines(nullptr), 1);
+    config = saved;
+    const uint8_t* out = static_cast<const uint8_t*>(host.record.outData);
+    EXPECT_TRUE(std::equal(want.out.begin(), want.out.end(), out)) << shift;
+  }
+}
+
+}  // namespace
