@@ -13,34 +13,28 @@ struct OnLineArray {
   int operator()(int32_t h) const { return on[(h >> 8) - first]; }
 };
 
-// Painting over opaque pixels with kColours colour bytes, blends taken from
-// the blend table.
-template <int kColours>
+// Painting over opaque pixels with kColours colour bytes: every painted
+// level, solid included, has a table from the old byte to the new one, so a
+// pixel costs a few loads and stores and no branch.
+template <int kColours, bool kAlpha>
 struct TabledPaint {
-  TabledPaint(const PixelPainter& p, const uint8_t* table)
-      : blend(table), alphaWrite(p.alphaWrite) {
-    for (int i = 0; i < 4; ++i) fore[i] = p.fore[i];
-  }
+  TabledPaint(const uint8_t* const* tables, int32_t alphaIndex)
+      : table(tables), alphaWrite(alphaIndex) {}
   void operator()(uint8_t* px, int32_t e) const {
-    if (e == 255) {
-      for (int i = 0; i < kColours; ++i) px[i] = fore[i];
-    } else {
-      // Loads first, then stores (plain scalars: a byte array here would be
-      // stored byte-wise and reloaded whole, stalling store forwarding).
-      const uint8_t* b = blend + (e >> 2) * 1024;
-      const uint8_t c0 = b[px[0]];
-      const uint8_t c1 = kColours > 1 ? b[256 + px[kColours > 1 ? 1 : 0]] : 0;
-      const uint8_t c2 = kColours > 2 ? b[512 + px[kColours > 2 ? 2 : 0]] : 0;
-      const uint8_t c3 = kColours > 3 ? b[768 + px[kColours > 3 ? 3 : 0]] : 0;
-      px[0] = c0;
-      if (kColours > 1) px[1] = c1;
-      if (kColours > 2) px[2] = c2;
-      if (kColours > 3) px[3] = c3;
-    }
-    if (alphaWrite >= 0) px[alphaWrite] = 255;
+    const uint8_t* b = table[e];
+    // Loads first, then stores, in plain scalars (a byte array here would be
+    // stored byte-wise and reloaded whole, stalling store forwarding).
+    const uint8_t c0 = b[px[0]];
+    const uint8_t c1 = kColours > 1 ? b[256 + px[kColours > 1 ? 1 : 0]] : 0;
+    const uint8_t c2 = kColours > 2 ? b[512 + px[kColours > 2 ? 2 : 0]] : 0;
+    const uint8_t c3 = kColours > 3 ? b[768 + px[kColours > 3 ? 3 : 0]] : 0;
+    px[0] = c0;
+    if (kColours > 1) px[1] = c1;
+    if (kColours > 2) px[2] = c2;
+    if (kColours > 3) px[3] = c3;
+    if (kAlpha) px[alphaWrite] = 255;  // an opaque pixel stays opaque
   }
-  const uint8_t* blend;
-  uint8_t fore[4];
+  const uint8_t* const* table;
   int32_t alphaWrite;
 };
 
@@ -92,23 +86,23 @@ bool RowRenderer::Prepare(const LinePass& pass, const PixelPainter& painter,
 void RowRenderer::BuildBlendTable() {
   blend_.clear();
   if (!painter_.antialias || painter_.alphaRead >= 0 || painter_.colours == 0) return;
-  bool used[64] = {};
-  for (uint8_t e : level_)
-    if (e != 0 && e != 255) used[e >> 2] = true;
-  blend_.assign(size_t(64) * 4 * 256, 0);
-  for (int32_t slot = 1; slot < 64; ++slot) {
-    if (!used[slot]) continue;
-    for (int32_t plane = 0; plane < painter_.colours; ++plane) {
-      uint8_t* out = blend_.data() + (slot * 4 + plane) * 256;
+  // Slots 1..63: the blend levels 4..252; slot 64: solid.
+  blend_.assign(size_t(65) * 1024, 0);
+  for (const uint8_t*& t : blendFor_) t = nullptr;
+  for (uint8_t e : level_) {
+    if (e == 0 || blendFor_[e]) continue;
+    const int32_t slot = e == 255 ? 64 : e >> 2;
+    uint8_t* table = blend_.data() + slot * 1024;
+    blendFor_[e] = table;
+    for (int32_t plane = 0; plane < painter_.colours; ++plane)
       for (int32_t old = 0; old < 256; ++old) {
         uint8_t px[4] = {0, 0, 0, 0};
         px[plane] = uint8_t(old);
         PixelPainter one = painter_;
         one.alphaWrite = -1;
-        one.Blend(px, slot * 4);
-        out[old] = px[plane];
+        one.Paint(px, e);
+        table[plane * 256 + old] = px[plane];
       }
-    }
   }
 }
 
@@ -253,15 +247,26 @@ void RowRenderer::Walk(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0) con
   // The painters are copied into locals: a byte store into the row could
   // otherwise alias any member and force it to be reloaded per pixel.
   const int32_t colours = blend_.empty() ? 0 : painter_.colours;
-  switch (colours) {
-    case 1:
-      WalkTable(row, x0, x1, phase0, TabledPaint<1>(painter_, blend_.data()));
+  const int32_t a = painter_.alphaWrite;
+  const uint8_t* const* t = blendFor_;
+  switch (colours * 2 + (a >= 0 ? 1 : 0)) {
+    case 2:
+      WalkTable(row, x0, x1, phase0, TabledPaint<1, false>(t, a));
       break;
     case 3:
-      WalkTable(row, x0, x1, phase0, TabledPaint<3>(painter_, blend_.data()));
+      WalkTable(row, x0, x1, phase0, TabledPaint<1, true>(t, a));
       break;
-    case 4:
-      WalkTable(row, x0, x1, phase0, TabledPaint<4>(painter_, blend_.data()));
+    case 6:
+      WalkTable(row, x0, x1, phase0, TabledPaint<3, false>(t, a));
+      break;
+    case 7:
+      WalkTable(row, x0, x1, phase0, TabledPaint<3, true>(t, a));
+      break;
+    case 8:
+      WalkTable(row, x0, x1, phase0, TabledPaint<4, false>(t, a));
+      break;
+    case 9:
+      WalkTable(row, x0, x1, phase0, TabledPaint<4, true>(t, a));
       break;
     default: {
       const PixelPainter painter = painter_;

@@ -69,11 +69,12 @@ class RowRenderer {
   // Effective level per phase of one period while building, then only the
   // covered stretch from coverFrom_ on.
   std::vector<uint8_t> level_;
-  // Over opaque pixels a blend depends only on the level, the colour byte and
-  // the plane: blend_[(level / 4) * 1024 + plane * 256 + old], built for the
-  // levels the pass uses.
+  // Over opaque pixels the new byte depends only on the level, the plane and
+  // the old byte: blend_[slot * 1024 + plane * 256 + old], slot level / 4 for
+  // blends and 64 for solid paint, built for the levels the pass uses.
   std::vector<uint8_t> blend_;
-  std::vector<uint8_t> nearZero_;  // the exact rule for positions from nearZeroFirst_
+  const uint8_t* blendFor_[256] = {};  // per effective level, into blend_
+  std::vector<uint8_t> nearZero_;      // the exact rule for positions from nearZeroFirst_
   int32_t nearZeroFirst_ = 0;
   mutable std::vector<int16_t> nearZeroLevels_;  // -1: not measured yet
 };
