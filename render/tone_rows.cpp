@@ -49,6 +49,7 @@ bool RowRenderer::Prepare(const LinePass& pass, const PixelPainter& painter,
   pass_ = pass;
   painter_ = painter;
   table_ = false;
+  sidesEmpty_ = false;
   level_.clear();
   if (pass.block_width <= 0 || pass.width <= 0 || pass.height <= 0) return false;
   pixels_ = std::min(pass.width, painter.pixelsPerRow);
@@ -126,8 +127,11 @@ bool RowRenderer::BuildTable() {
     any = any || e != 0;
   }
   if (!any) {
-    allZero_ = true;
-    return false;
+    // No pixel away from phase 0 is painted; pixels whose samples straddle
+    // phase 0 still can be (the seam of the position rule narrows the gap
+    // there), so only the walks are skipped.
+    sidesEmpty_ = true;
+    return true;
   }
 
   // The covered phases lie within one cyclic interval [coverFrom_,
@@ -239,7 +243,7 @@ void RowRenderer::Render(uint8_t* row, int32_t y) const {
 }
 
 void RowRenderer::Walk(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0) const {
-  if (x0 >= x1) return;
+  if (x0 >= x1 || sidesEmpty_) return;
   if (!table_) {
     WalkRuns(row, x0, x1, phase0);
     return;

@@ -58,6 +58,7 @@ class RowRenderer {
   int32_t pixels_ = 0;  // pixels per row that are painted
   bool allFull_ = false;
   bool allZero_ = false;
+  bool sidesEmpty_ = false;  // the table has no painted phase
   bool table_ = false;
   int32_t period_ = 0;       // 256 * block_width when tabulated
   int32_t coverFrom_ = 0;    // covered phases: [coverFrom_, coverFrom_ + coverLength_)

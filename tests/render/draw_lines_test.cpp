@@ -350,3 +350,27 @@ TEST(HostLayout, shared_or_overlapping_buffers_render_over_the_original_image) {
 }
 
 }  // namespace
+
+namespace {
+
+// Thin thresholded lines never reach level 128 anywhere in the period, but
+// where the samples straddle phase 0 the gap of the pattern is one position
+// narrower and pixels there are painted: they must not be lost.
+TEST(FinalPass, pixels_painted_only_at_the_seam_of_phase_0_are_drawn) {
+  RenderCase c;
+  c.layout.width = 62;
+  c.layout.height = 9;
+  c.layout.planes = 1;
+  c.layout.columnBytes = 1;
+  c.resolution = Fixed(94 << 16);
+  c.settings = MakeSettings(1000, 20, 12, 100, 0, 0);
+  c.seed = 2;
+  const RenderResult want = RunCase(c, Renderer::Reference);
+  ToneHost image(c.layout);
+  image.FillInputPattern(c.seed);
+  EXPECT_NE(want.out, image.in);  // something is painted
+  EXPECT_EQ(RunCase(c, Renderer::Product).out, want.out);
+  EXPECT_EQ(RunCase(c, Renderer::ProductWithoutTable).out, want.out);
+}
+
+}  // namespace
