@@ -316,6 +316,13 @@ int RunCommand(const RunArguments& a) {
 
   if (InterruptRequested()) return cancelled();
   qzhost::HostSession session(*plugin.module, options);
+  // Where no window can be opened at all (no desktop; under Wine, no X
+  // server for the session), the plug-in's dialog cannot open either, and
+  // the plug-in would end as if the user had cancelled it.
+  if (a.dialog && !session.HostWindow())
+    return Fail(kExitFilterError,
+                "--dialog: no window can be opened here (under Wine: is the X server of "
+                "DISPLAY running?); nothing was written");
   qzhost::RunPlan plan;
   plan.parameters = a.dialog;  // as an editor does when the user picks the menu item
   const qzhost::RunReport report = session.Run(plan);
