@@ -511,7 +511,7 @@ TEST_F(FilterHost, the_dialog_starts_from_the_settings_given_and_ok_runs_them) {
                    sawDialog = dlg != nullptr;
                    if (dlg) PostMessageW(GetDlgItem(dlg, VTLines::ids::buttonOK), BM_CLICK, 0, 0);
                  });
-  ASSERT_TRUE(sawDialog);
+  ASSERT_TRUE(sawDialog) << "exit status " << viaDialog.exitCode << ": " << viaDialog.err;
   ASSERT_EQ(viaDialog.exitCode, 0) << viaDialog.err;
   const ProgramResult direct = RunFilter(
       "in.png", "direct.png", {"--param", "Lines=300", "--save-preset", Path("direct.json")});
@@ -532,7 +532,7 @@ TEST_F(FilterHost, cancelling_the_dialog_is_a_cancelled_run_that_writes_nothing)
                    if (dlg)
                      PostMessageW(GetDlgItem(dlg, VTLines::ids::buttonCancel), BM_CLICK, 0, 0);
                  });
-  ASSERT_TRUE(sawDialog);
+  ASSERT_TRUE(sawDialog) << "exit status " << r.exitCode << ": " << r.err;
   EXPECT_EQ(r.exitCode, 3) << r.err;
   EXPECT_EQ(Leftovers({"in.png"}), std::vector<std::string>{});
 }
