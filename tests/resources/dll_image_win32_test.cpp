@@ -99,10 +99,12 @@ TEST(PluginDll, the_entry_point_property_matches_the_machine_and_resolves_by_nam
   const PeImage image = Image();
 #if defined(_WIN64)
   EXPECT_EQ(image.machine, 0x8664);
-  const std::string key = "4668";  // "8664" as stored
+  const std::string key = "4668";       // "8664" as stored
+  const std::string otherKey = "68xw";  // "wx86"
 #else
   EXPECT_EQ(image.machine, 0x014C);
-  const std::string key = "68xw";  // "wx86" as stored
+  const std::string key = "68xw";       // "wx86" as stored
+  const std::string otherKey = "4668";  // "8664"
 #endif
   std::string why;
   const auto pipl = LoadPluginResource("PIPL", &why);
@@ -111,6 +113,10 @@ TEST(PluginDll, the_entry_point_property_matches_the_machine_and_resolves_by_nam
   const size_t at = list.find("MIB8" + key);
   ASSERT_NE(at, std::string::npos);
   ASSERT_EQ(list.find("MIB8" + key, at + 1), std::string::npos) << "one entry-point property";
+  // A host that accepts either key must not be sent to this DLL as if it
+  // were built for the other machine.
+  EXPECT_EQ(list.find("MIB8" + otherKey), std::string::npos)
+      << "an entry-point property for the other machine";
   const std::string entry = list.c_str() + at + 16;
   EXPECT_EQ(entry, "PluginMain");
   EXPECT_EQ(image.exportedNames, std::vector<std::string>{entry});
