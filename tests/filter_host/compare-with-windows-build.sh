@@ -2,19 +2,20 @@
 # The Windows program with the real DLL, under Wine, must write the same
 # bytes as the native program with the native module, run for run.
 #
-# usage: compare-with-windows-build.sh NATIVE_BIN WIN32_BUILD WINE_RUN SAMPLES SCRATCH
-#   NATIVE_BIN   folder of the native filter-host and qzlinesPR.so
-#   WIN32_BUILD  a win32 build folder (bin/filter-host.exe, bin/$qzlinesPR.8bf, wineprefix)
-#   WINE_RUN     cmake/wine-run.sh
-#   SAMPLES      the samples folder (make-sample.py, sample.png)
-#   SCRATCH      a folder for the files of the runs
-# Exits 77 (skipped) when there is no win32 build to compare with.
+# usage: compare-with-windows-build.sh NATIVE_BIN WINDOWS_BUILD WINE_RUN SAMPLES SCRATCH
+#   NATIVE_BIN     folder of the native filter-host and qzlinesPR.so
+#   WINDOWS_BUILD  a win32 or win64 build folder (bin/filter-host.exe, bin/$qzlinesPR.8bf,
+#                  wineprefix)
+#   WINE_RUN       cmake/wine-run.sh
+#   SAMPLES        the samples folder (make-sample.py, sample.png)
+#   SCRATCH        a folder for the files of the runs
+# Exits 77 (skipped) when there is no such build to compare with.
 set -eu
-native=$1 win32=$2 wine_run=$3 samples=$4 scratch=$5
+native=$1 windows=$2 wine_run=$3 samples=$4 scratch=$5
 
-if [ ! -f "$win32/bin/filter-host.exe" ] || [ ! -f "$win32/bin/\$qzlinesPR.8bf" ] ||
-  [ ! -f "$win32/wineprefix.stamp" ]; then
-  echo "no win32 build with filter-host.exe in $win32: skipped"
+if [ ! -f "$windows/bin/filter-host.exe" ] || [ ! -f "$windows/bin/\$qzlinesPR.8bf" ] ||
+  [ ! -f "$windows/wineprefix.stamp" ]; then
+  echo "no Windows build with filter-host.exe in $windows: skipped"
   exit 77
 fi
 
@@ -23,7 +24,7 @@ mkdir -p "$scratch"
 cd "$scratch"
 # Wine is given paths inside its current folder only, which need no
 # translation to Windows paths.
-cp "$win32/bin/filter-host.exe" "$win32/bin/\$qzlinesPR.8bf" .
+cp "$windows/bin/filter-host.exe" "$windows/bin/\$qzlinesPR.8bf" .
 cp "$samples/sample.png" rgb.png
 for layout in grey grey-alpha rgba; do
   python3 "$samples/make-sample.py" "$layout.png" "$layout"
@@ -38,7 +39,7 @@ compare() {
   shift
   "$native/filter-host" run "$native/qzlinesPR.so" "$input" "native-$name.png" \
     --save-preset "native-$name.json" "$@"
-  "$wine_run" "$win32/wineprefix" ./filter-host.exe run '$qzlinesPR.8bf' "$input" \
+  "$wine_run" "$windows/wineprefix" ./filter-host.exe run '$qzlinesPR.8bf' "$input" \
     "windows-$name.png" --save-preset "windows-$name.json" "$@"
   if cmp -s "native-$name.png" "windows-$name.png" &&
     cmp -s "native-$name.json" "windows-$name.json"; then
