@@ -8,6 +8,8 @@ namespace {
 constexpr uint32_t kLong = 0x6C6F6E67;  // 'long'
 constexpr uint32_t kBool = 0x626F6F6C;  // 'bool'
 
+struct JsonMember;
+
 // A JSON value, as much of JSON as the preset format can hold. Numbers keep
 // their text so that integers are checked exactly, never through a double.
 struct Json {
@@ -15,8 +17,15 @@ struct Json {
   bool boolean = false;
   std::string text;  // Number and String
   std::vector<Json> elements;
-  std::vector<std::pair<std::string, Json>> members;
+  // A struct of its own, not a std::pair: a pair of the still incomplete
+  // Json is not a valid vector element for every standard library.
+  std::vector<JsonMember> members;
   size_t line = 1, column = 1;  // where the value starts
+};
+
+struct JsonMember {
+  std::string name;
+  Json value;
 };
 
 class JsonParser {
@@ -84,7 +93,7 @@ class JsonParser {
       SkipSpace();
       Json member;
       if (!Value(member, depth + 1)) return false;
-      v.members.emplace_back(std::move(name), std::move(member));
+      v.members.push_back(JsonMember{std::move(name), std::move(member)});
       SkipSpace();
       if (Peek(',')) {
         ++pos_;
