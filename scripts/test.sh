@@ -14,7 +14,7 @@ run_preset() {
   cmake --build --preset "$preset" -j "$jobs"
 }
 
-for preset in native native-san win32; do
+for preset in native native-san win32 win64; do
   run_preset "$preset"
 done
 if [ -f fuzz/CMakeLists.txt ]; then run_preset fuzz; fi
@@ -35,7 +35,7 @@ export DISPLAY=$display
 sleep 1
 
 status=0
-for preset in native native-san win32; do
+for preset in native native-san win32 win64; do
   echo "=== $preset: tests"
   ctest --preset "$preset" || status=1
 done
