@@ -11,12 +11,20 @@ PixelPainter PixelPainter::For(const FilterRecord& record, uint8_t antialiasFlag
   if (p.columnBytes <= 0) return p;  // no pixel to paint: colours 0, pixelsPerRow 0
   const int32_t planes = record.planes;
   int32_t colours = planes < 0 ? 0 : planes;
+  // Many hosts count the transparency plane in `planes` (4 for RGB with
+  // transparency, in 4-byte pixels). Where the output has a transparency
+  // plane and the colour planes would fill the pixel, its last byte is the
+  // transparency and the bytes before it are the colour.
+  const bool alphaCounted = record.outTransparencyMask != 0 && planes >= p.columnBytes;
+  if (alphaCounted) colours = p.columnBytes - 1;
   if (colours > 4) colours = 4;
   if (colours > p.columnBytes) colours = p.columnBytes;
   p.colours = colours;
   if (record.inTransparencyMask != 0) p.alphaRead = p.columnBytes - 1;
-  if (record.outTransparencyMask != 0 && planes >= 0 && planes < p.columnBytes)
-    p.alphaWrite = planes;
+  if (alphaCounted)
+    p.alphaWrite = p.columnBytes - 1;
+  else if (record.outTransparencyMask != 0 && planes >= 0)
+    p.alphaWrite = planes;  // planes < columnBytes here
   p.pixelsPerRow = record.outRowBytes > 0 ? record.outRowBytes / p.columnBytes : 0;
   return p;
 }

@@ -57,6 +57,21 @@ TEST(Differential, large_images_match_the_literal_renderer) {
   }
 }
 
+// A host that counts the transparency plane in `planes` gets the image of
+// the usual layout (colour planes, then the transparency byte).
+TEST(Differential, transparency_counted_in_planes_renders_as_the_usual_layout) {
+  int32_t compared = 0;
+  for (uint32_t seed = 1; compared < 60; ++seed) {
+    RenderCase c = RandomCase(seed);
+    if (!c.layout.outTransparency) continue;
+    ++compared;
+    const RenderResult want = RunCase(c, Renderer::Reference);
+    c.layout.planes = int16_t(c.layout.columnBytes);
+    for (Renderer r : {Renderer::Product, Renderer::ProductWithoutTable, Renderer::Reference})
+      ASSERT_TRUE(RunCase(c, r).out == want.out) << "seed " << seed << ": " << Describe(c);
+  }
+}
+
 // Scenarios whose output bytes are pinned by hash: every build must give
 // exactly these images (the Windows build runs this test under Wine).
 TEST(CrossBuild, pinned_scenarios_give_the_same_bytes_in_every_build) {

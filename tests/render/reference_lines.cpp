@@ -68,6 +68,9 @@ void DrawPixel(int32_t x0, int32_t y0, int32_t alpha) {
   if (cb <= 0 || int64_t(x0 + 1) * cb > fr->outRowBytes) return;  // guard: inside its row
   uint8_t* pixel = static_cast<uint8_t*>(fr->outData) + y0 * fr->outRowBytes + x0 * cb;
   int32_t planes = fr->planes;
+  // guard: a host that counts the transparency plane in `planes` (planes not
+  // below outColumnBytes) has its transparency in the pixel's last byte.
+  if (fr->outTransparencyMask != 0 && planes >= cb) planes = cb - 1;
   int32_t colours = planes;  // guard: within foreColor and the pixel
   if (colours > 4) colours = 4;
   if (colours > cb) colours = cb;
