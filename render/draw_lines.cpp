@@ -145,6 +145,18 @@ class RowStart {
       Copy(y);
   }
 
+  // Whether row y can be written straight from the input row, `painted`
+  // bytes by the renderer and the rest by CopyRest: a final pass whose
+  // buffers are apart and whose rows hold the painted bytes.
+  bool Separate(int64_t painted) const {
+    return !preview_ && bytes_ > 0 && bytes_ >= painted && in_ != out_;
+  }
+  const uint8_t* In(int32_t y) const { return in_ + int64_t(y) * inRow_; }
+  void CopyRest(int32_t y, int64_t from) const {
+    if (bytes_ > from)
+      std::memcpy(out_ + int64_t(y) * outRow_ + from, In(y) + from, size_t(bytes_ - from));
+  }
+
   void PrefetchNext(const RowRenderer& renderer, int32_t y) const {
     if (bytes_ <= 0 || preview_) return;
     renderer.PrefetchWhilePainting(in_ + int64_t(y) * inRow_, out_ + int64_t(y) * outRow_, bytes_);
@@ -191,6 +203,10 @@ int32_t DrawLinesWith(PreviewProgress* pgb, const RenderOptions& options) {
       out && outRow >= 0 &&
       renderer.Prepare(pass, PixelPainter::For(*record, config.antialias), options.maxTableEntries);
 
+  // Copy and paint in one sweep where the renderer can.
+  const bool fused =
+      paints && options.fuseRows && renderer.Fuses() && start.Separate(renderer.PaintedBytes());
+
   for (int32_t y = 0; y < rows; ++y) {
     if (preview) {
       pgb->SetValue(y);
@@ -201,6 +217,11 @@ int32_t DrawLinesWith(PreviewProgress* pgb, const RenderOptions& options) {
         for (int32_t rest = y; rest < rows; ++rest) start.Row(rest);
         return 0;
       }
+    }
+    if (fused) {
+      renderer.RenderFused(start.In(y), out + int64_t(y) * outRow, y);
+      start.CopyRest(y, renderer.PaintedBytes());
+      continue;
     }
     start.Row(y);
     if (paints) {

@@ -26,6 +26,8 @@ struct RenderOptions {
   // Largest phase table (entries, one period at 1/2048 pixel) the renderer
   // builds; longer periods are rendered run by run without a table.
   int64_t maxTableEntries = int64_t(1) << 17;
+  // Copy and paint rows in one sweep where the pattern allows it.
+  bool fuseRows = true;
 };
 int32_t DrawLinesWith(PreviewProgress* pgb, const RenderOptions& options);
 

@@ -1,7 +1,13 @@
 #include "tone_rows.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
+#include <numeric>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -49,6 +55,7 @@ bool RowRenderer::Prepare(const LinePass& pass, const PixelPainter& painter,
   pass_ = pass;
   painter_ = painter;
   table_ = false;
+  fused_ = false;
   sidesEmpty_ = false;
   level_.clear();
   if (pass.block_width <= 0 || pass.width <= 0 || pass.height <= 0) return false;
@@ -68,6 +75,7 @@ bool RowRenderer::Prepare(const LinePass& pass, const PixelPainter& painter,
     // Levels of the phases in [-span.high, -span.low), measured when first met.
     nearZeroLevels_.assign(size_t(span_.high - span_.low), -1);
   }
+  PrepareFused();
   const int64_t period = int64_t(256) * pass.block_width;
   if (period <= maxTableEntries) {
     try {
@@ -204,24 +212,150 @@ void RowRenderer::PaintSpan(uint8_t* row, int32_t x0, int32_t x1, int32_t effect
   }
 }
 
-void RowRenderer::Render(uint8_t* row, int32_t y) const {
+// Largest pattern (in bytes of one repetition) that fused rows use.
+constexpr int64_t kMaxFusedPatternBytes = 8192;
+
+void RowRenderer::PrepareFused() {
+  fused_ = false;
+  keep_.clear();
+  add_.clear();
+  const int64_t u = pass_.u;
+  const int64_t cb = painter_.columnBytes;
+  if (allZero_ || allFull_ || u <= 0 || painter_.alphaRead >= 0 || cb <= 0) return;
+  // Phases repeat (as far as the periodic rule sees) after p pixels.
+  const int64_t period = int64_t(256) * pass_.block_width;
+  const int64_t p = period / std::gcd(u, period);
+  if (p * cb > kMaxFusedPatternBytes) return;
+  // A row down adds -v to every phase; the rows are shifts of one pattern
+  // when -v is a whole number k of column steps, modulo the period.
+  const int64_t down = FloorMod(-int64_t(pass_.v), period);
+  int64_t k = -1;
+  for (int64_t t = 0, phase = 0; t < p; ++t, phase = (phase + u) % period)
+    if (phase == down) {
+      k = t;
+      break;
+    }
+  if (k < 0) return;
+  const int64_t bytes = p * cb;
+  // A whole number of 16-byte blocks too where that stays small, so that a
+  // row's sweep wraps around the pattern rarely.
+  const int64_t blocks = std::lcm(bytes, int64_t(16));
+  const int64_t total =
+      blocks <= kMaxFusedPatternBytes ? blocks : bytes * ((16 + bytes - 1) / bytes);
+  try {
+    keep_.assign(size_t(total + 16), 255);
+    add_.assign(size_t(total + 16), 0);
+  } catch (const std::bad_alloc&) {
+    keep_.clear();
+    add_.clear();
+    return;
+  }
+  for (int64_t x = 0; x < p; ++x) {
+    const int32_t e = Periodic(int64_t(pass_.start) + x * u);
+    if (e == 0) continue;
+    for (int64_t i = 0; i < cb; ++i) {
+      uint16_t keep = 255, add = 0;
+      if (i < painter_.colours) {
+        keep = uint16_t(255 - e);
+        add = uint16_t(painter_.fore[i] * e);
+      } else if (i == painter_.alphaWrite) {
+        keep = 0;  // an opaque pixel stays opaque: (0 * old + 255 * 255) / 255
+        add = 255 * 255;
+      }
+      for (int64_t b = x * cb + i; b < total + 16; b += bytes) {
+        keep_[size_t(b)] = keep;
+        add_[size_t(b)] = add;
+      }
+    }
+  }
+  fusePixels_ = int32_t(p);
+  fuseShift_ = int32_t(k);
+  fuseBytes_ = int32_t(total);
+  fused_ = true;
+}
+
+namespace {
+
+// How far ahead of the sweep the input and output lines are asked for: the
+// sweep is bound by memory, not by its arithmetic.
+constexpr int64_t kAhead = 1024;
+
+// out[i] = (keep * in[i] + add) / 255 along the pattern from `offset`. The
+// numerator is at most 255 * 255, where (n * 0x8081) >> 23 is n / 255.
+void BlendPattern(const uint8_t* in, uint8_t* out, int64_t bytes, int32_t offset,
+                  const uint16_t* keep, const uint16_t* add, int32_t wrap) {
+  int64_t b = 0;
+  auto scalar = [&](int64_t end) {
+    for (; b < end; ++b) {
+      out[b] = uint8_t((uint32_t(keep[offset]) * in[b] + add[offset]) / 255);
+      if (++offset == wrap) offset = 0;
+    }
+  };
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i inverse = _mm_set1_epi16(int16_t(0x8081));
+  for (; b + 16 <= bytes; b += 16) {
+    if ((b & 63) == 0) {
+      _mm_prefetch(reinterpret_cast<const char*>(in + b + kAhead), _MM_HINT_T0);
+      __builtin_prefetch(out + b + kAhead, 1);
+    }
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + b));
+    const auto* k = reinterpret_cast<const __m128i*>(keep + offset);
+    const auto* a = reinterpret_cast<const __m128i*>(add + offset);
+    __m128i lo = _mm_unpacklo_epi8(s, zero);
+    __m128i hi = _mm_unpackhi_epi8(s, zero);
+    lo = _mm_add_epi16(_mm_mullo_epi16(lo, _mm_loadu_si128(k)), _mm_loadu_si128(a));
+    hi = _mm_add_epi16(_mm_mullo_epi16(hi, _mm_loadu_si128(k + 1)), _mm_loadu_si128(a + 1));
+    lo = _mm_srli_epi16(_mm_mulhi_epu16(lo, inverse), 7);
+    hi = _mm_srli_epi16(_mm_mulhi_epu16(hi, inverse), 7);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + b), _mm_packus_epi16(lo, hi));
+    offset += 16;
+    if (offset >= wrap) offset -= wrap;
+  }
+#endif
+  scalar(bytes);
+}
+
+}  // namespace
+
+void RowRenderer::BlendBytes(const uint8_t* in, uint8_t* out, int64_t bytes, int32_t offset) const {
+  BlendPattern(in, out, bytes, offset, keep_.data(), add_.data(), fuseBytes_);
+}
+
+void RowRenderer::RenderFused(const uint8_t* in, uint8_t* out, int32_t y) const {
+  // Pixels before the positive side (the negative side and those straddling
+  // phase 0) are copied and painted as in Render.
+  const int64_t u = pass_.u;
+  const int64_t h0 = int64_t(pass_.start) - int64_t(y) * pass_.v;
+  const int32_t from =
+      int32_t(std::clamp<int64_t>(CeilDiv(-int64_t(span_.low) - h0, u), 0, pixels_));
+  const int64_t cb = painter_.columnBytes;
+  if (from > 0) {
+    std::memcpy(out, in, size_t(from * cb));
+    RenderUpTo(out, y, from);
+  }
+  const int64_t x = FloorMod(int64_t(from) + int64_t(fuseShift_) * y, fusePixels_);
+  BlendBytes(in + from * cb, out + from * cb, (int64_t(pixels_) - from) * cb, int32_t(x * cb));
+}
+
+void RowRenderer::RenderUpTo(uint8_t* row, int32_t y, int32_t limit) const {
   if (allZero_) return;
   if (allFull_) {
     // Every position lies on a line, on both sides of phase 0.
-    PaintSpan(row, 0, pixels_, painter_.Effective(255));
+    PaintSpan(row, 0, limit, painter_.Effective(255));
     return;
   }
   const int64_t u = pass_.u;
   const int64_t h0 = int64_t(pass_.start) - int64_t(y) * pass_.v;
   if (u == 0) {
-    PaintSpan(row, 0, pixels_, Exact(h0));
+    PaintSpan(row, 0, limit, Exact(h0));
     return;
   }
   const int32_t cb = painter_.columnBytes;
   if (u < 0) {
     // Not produced by any angle setting (the column step is 2048 cos of an
     // angle within +-90 degrees); measured pixel by pixel.
-    for (int32_t x = 0; x < pixels_; ++x) {
+    for (int32_t x = 0; x < limit; ++x) {
       const int32_t e = Exact(h0 + x * u);
       if (e) painter_.Paint(row + int64_t(x) * cb, e);
     }
@@ -230,7 +364,7 @@ void RowRenderer::Render(uint8_t* row, int32_t y) const {
   // Pixel x has phase h0 + x*u, growing to the right. Its samples are all
   // negative while h < -span.high, all non-negative from h >= -span.low on,
   // and straddle 0 in between.
-  const int64_t n = pixels_;
+  const int64_t n = limit;
   auto clampX = [n](int64_t x) { return int32_t(std::clamp<int64_t>(x, 0, n)); };
   const int32_t bandFrom = clampX(CeilDiv(-int64_t(span_.high) - h0, u));
   const int32_t bandTo = clampX(CeilDiv(-int64_t(span_.low) - h0, u));
@@ -239,7 +373,7 @@ void RowRenderer::Render(uint8_t* row, int32_t y) const {
     const int32_t e = ExactNearZero(h0 + x * u);
     if (e) painter_.Paint(row + int64_t(x) * cb, e);
   }
-  Walk(row, bandTo, pixels_, h0);
+  Walk(row, bandTo, limit, h0);
 }
 
 void RowRenderer::Walk(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0) const {

@@ -25,7 +25,17 @@ class RowRenderer {
   bool Prepare(const LinePass& pass, const PixelPainter& painter, int64_t maxTableEntries);
 
   // Paints row y; `row` is the start of that row in the output buffer.
-  void Render(uint8_t* row, int32_t y) const;
+  void Render(uint8_t* row, int32_t y) const { RenderUpTo(row, y, pixels_); }
+
+  // Rows that are copied and painted in one sweep (see RenderFused): over
+  // opaque pixels, when the phases of the positive side repeat after a short
+  // run of pixels and every row is a shift of that run.
+  bool Fuses() const { return fused_; }
+  // Bytes of a row that Render and RenderFused may write: the painted pixels.
+  int64_t PaintedBytes() const { return int64_t(pixels_) * painter_.columnBytes; }
+  // Writes PaintedBytes() bytes of output row y from input row y (the rows
+  // must not overlap): the image with the tone painted over it.
+  void RenderFused(const uint8_t* in, uint8_t* out, int32_t y) const;
 
   // Bytes (the next row's input and output) to ask the memory system for
   // while the row is painted, so that the next row's copy finds them cached.
@@ -38,6 +48,9 @@ class RowRenderer {
   bool UsesTable() const { return table_; }
 
  private:
+  void RenderUpTo(uint8_t* row, int32_t y, int32_t limit) const;
+  void PrepareFused();
+  void BlendBytes(const uint8_t* in, uint8_t* out, int64_t bytes, int32_t offset) const;
   int32_t Exact(int64_t h) const;          // effective level by the exact rule
   int32_t ExactNearZero(int64_t h) const;  // for phases in [-span.high, -span.low)
   int32_t Periodic(int64_t h) const;       // effective level by the periodic rule
@@ -78,4 +91,17 @@ class RowRenderer {
   std::vector<uint8_t> nearZero_;      // the exact rule for positions from nearZeroFirst_
   int32_t nearZeroFirst_ = 0;
   mutable std::vector<int16_t> nearZeroLevels_;  // -1: not measured yet
+  // Fused rows: pixel x of row y (on the positive side) has the level of
+  // pattern pixel (x + fuseShift_ * y) mod fusePixels_. Over an opaque pixel
+  // every output byte is (keep * old + add) / 255 with keep and add fixed by
+  // the byte's place in that pattern (255 and 0 where nothing is painted),
+  // so a row is one branch-free sweep. keep_ and add_ hold the pattern's
+  // bytes repeated over fuseBytes_ (a whole number of patterns, at least 16)
+  // plus 16, so that any 16 bytes from an offset below fuseBytes_ are there.
+  bool fused_ = false;
+  int32_t fusePixels_ = 0;
+  int32_t fuseShift_ = 0;
+  int32_t fuseBytes_ = 0;
+  std::vector<uint16_t> keep_;
+  std::vector<uint16_t> add_;
 };

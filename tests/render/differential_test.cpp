@@ -57,6 +57,39 @@ TEST(Differential, large_images_match_the_literal_renderer) {
   }
 }
 
+// Rows copied and painted in one sweep: opaque layouts whose rows repeat one
+// pattern (vertical lines, and the diagonals whose rows are shifts of one
+// another), wide enough for many 16-byte blocks and pattern wraps, with
+// padded and uneven strides.
+TEST(Differential, rows_painted_in_one_sweep_match_the_literal_renderer) {
+  const uint32_t angles[] = {900, 450, 1350};
+  const int16_t layouts[][2] = {{1, 1}, {3, 3}, {4, 4}, {3, 4}, {6, 8}};
+  uint32_t seed = 1;
+  for (uint32_t angle : angles)
+    for (const auto& layout : layouts)
+      for (int variant = 0; variant < 6; ++variant, ++seed) {
+        RenderCase c = RandomCase(seed * 31337);
+        c.preview = false;
+        c.abortAt = variant == 5 ? 7 : -1;
+        c.settings.angle = angle;
+        c.layout.planes = layout[0];
+        c.layout.columnBytes = layout[1];
+        c.layout.inTransparency = 0;
+        c.layout.outTransparency = variant % 2;  // written opaque when set
+        c.layout.width = 97 + int32_t(seed * 53 % 300);
+        c.layout.height = 12;
+        const int32_t tight = c.layout.width * c.layout.columnBytes;
+        c.layout.inRowBytes = tight + int32_t(seed % 5);
+        c.layout.outRowBytes = variant == 3 ? tight + 9 : c.layout.inRowBytes;
+        const RenderResult want = RunCase(c, Renderer::Reference);
+        const RenderResult got = RunCase(c, Renderer::Product);
+        ASSERT_EQ(got.result, want.result);
+        ASSERT_TRUE(got.out == want.out)
+            << "seed " << seed << ": " << Describe(c) << "; first difference at byte "
+            << FirstDifference(got.out, want.out);
+      }
+}
+
 // A host that counts the transparency plane in `planes` gets the image of
 // the usual layout (colour planes, then the transparency byte).
 TEST(Differential, transparency_counted_in_planes_renders_as_the_usual_layout) {

@@ -20,6 +20,7 @@ RenderResult RunCase(const RenderCase& c, Renderer renderer) {
     case Renderer::ProductWithoutTable: {
       RenderOptions options;
       options.maxTableEntries = 0;
+      options.fuseRows = false;
       r.result = DrawLinesWith(pgb, options);
       break;
     }

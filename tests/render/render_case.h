@@ -26,6 +26,7 @@ struct RenderResult {
   int32_t abortCalls = 0;
 };
 
+// ProductWithoutTable also paints every row over its copy (no fused rows).
 enum class Renderer { Product, ProductWithoutTable, Reference };
 
 RenderResult RunCase(const RenderCase& c, Renderer renderer);
