@@ -75,7 +75,6 @@ bool RowRenderer::Prepare(const LinePass& pass, const PixelPainter& painter,
     // Levels of the phases in [-span.high, -span.low), measured when first met.
     nearZeroLevels_.assign(size_t(span_.high - span_.low), -1);
   }
-  PrepareFused();
   const int64_t period = int64_t(256) * pass.block_width;
   if (period <= maxTableEntries) {
     try {
@@ -89,6 +88,7 @@ bool RowRenderer::Prepare(const LinePass& pass, const PixelPainter& painter,
       level_.clear();
     }
   }
+  PrepareFused();
   return true;
 }
 
@@ -212,8 +212,9 @@ void RowRenderer::PaintSpan(uint8_t* row, int32_t x0, int32_t x1, int32_t effect
   }
 }
 
-// Largest pattern (in bytes of one repetition) that fused rows use.
-constexpr int64_t kMaxFusedPatternBytes = 8192;
+// Largest pattern (in bytes of one repetition) that fused rows use: about
+// the size of the largest phase table.
+constexpr int64_t kMaxFusedPatternBytes = int64_t(1) << 17;
 
 void RowRenderer::PrepareFused() {
   fused_ = false;
@@ -226,6 +227,9 @@ void RowRenderer::PrepareFused() {
   const int64_t period = int64_t(256) * pass_.block_width;
   const int64_t p = period / std::gcd(u, period);
   if (p * cb > kMaxFusedPatternBytes) return;
+  // The pattern costs about as much per pixel as painting a pixel does: not
+  // worth it for a pass of few pixels (the preview's).
+  if (int64_t(pixels_) * pass_.height < 8 * p) return;
   // A row down adds -v to every phase; the rows are shifts of one pattern
   // when -v is a whole number k of column steps, modulo the period.
   const int64_t down = FloorMod(-int64_t(pass_.v), period);
@@ -251,12 +255,22 @@ void RowRenderer::PrepareFused() {
     return;
   }
   for (int64_t x = 0; x < p; ++x) {
-    const int32_t e = Periodic(int64_t(pass_.start) + x * u);
+    const int64_t h = int64_t(pass_.start) + x * u;
+    int32_t e;
+    if (sidesEmpty_) {
+      e = 0;
+    } else if (table_) {
+      const int64_t i = FloorMod(h - coverFrom_, period_);
+      e = i < coverLength_ ? level_[size_t(i)] : 0;
+    } else {
+      e = Periodic(h);
+    }
     if (e == 0) continue;
     for (int64_t i = 0; i < cb; ++i) {
-      uint16_t keep = 255, add = 0;
+      uint8_t keep = 255;
+      uint16_t add = 0;
       if (i < painter_.colours) {
-        keep = uint16_t(255 - e);
+        keep = uint8_t(255 - e);
         add = uint16_t(painter_.fore[i] * e);
       } else if (i == painter_.alphaWrite) {
         keep = 0;  // an opaque pixel stays opaque: (0 * old + 255 * 255) / 255
@@ -283,7 +297,7 @@ constexpr int64_t kAhead = 1024;
 // out[i] = (keep * in[i] + add) / 255 along the pattern from `offset`. The
 // numerator is at most 255 * 255, where (n * 0x8081) >> 23 is n / 255.
 void BlendPattern(const uint8_t* in, uint8_t* out, int64_t bytes, int32_t offset,
-                  const uint16_t* keep, const uint16_t* add, int32_t wrap) {
+                  const uint8_t* keep, const uint16_t* add, int32_t wrap) {
   int64_t b = 0;
   auto scalar = [&](int64_t end) {
     for (; b < end; ++b) {
@@ -302,10 +316,11 @@ void BlendPattern(const uint8_t* in, uint8_t* out, int64_t bytes, int32_t offset
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + b));
     const auto* k = reinterpret_cast<const __m128i*>(keep + offset);
     const auto* a = reinterpret_cast<const __m128i*>(add + offset);
+    const __m128i kk = _mm_loadu_si128(k);
     __m128i lo = _mm_unpacklo_epi8(s, zero);
     __m128i hi = _mm_unpackhi_epi8(s, zero);
-    lo = _mm_add_epi16(_mm_mullo_epi16(lo, _mm_loadu_si128(k)), _mm_loadu_si128(a));
-    hi = _mm_add_epi16(_mm_mullo_epi16(hi, _mm_loadu_si128(k + 1)), _mm_loadu_si128(a + 1));
+    lo = _mm_add_epi16(_mm_mullo_epi16(lo, _mm_unpacklo_epi8(kk, zero)), _mm_loadu_si128(a));
+    hi = _mm_add_epi16(_mm_mullo_epi16(hi, _mm_unpackhi_epi8(kk, zero)), _mm_loadu_si128(a + 1));
     lo = _mm_srli_epi16(_mm_mulhi_epu16(lo, inverse), 7);
     hi = _mm_srli_epi16(_mm_mulhi_epu16(hi, inverse), 7);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + b), _mm_packus_epi16(lo, hi));

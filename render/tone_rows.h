@@ -102,6 +102,6 @@ class RowRenderer {
   int32_t fusePixels_ = 0;
   int32_t fuseShift_ = 0;
   int32_t fuseBytes_ = 0;
-  std::vector<uint16_t> keep_;
+  std::vector<uint8_t> keep_;
   std::vector<uint16_t> add_;
 };

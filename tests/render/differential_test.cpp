@@ -57,12 +57,13 @@ TEST(Differential, large_images_match_the_literal_renderer) {
   }
 }
 
-// Rows copied and painted in one sweep: opaque layouts whose rows repeat one
-// pattern (vertical lines, and the diagonals whose rows are shifts of one
-// another), wide enough for many 16-byte blocks and pattern wraps, with
-// padded and uneven strides.
+// Rows copied and painted in one sweep: opaque layouts whose rows are shifts
+// of one pattern (vertical lines and diagonals with short patterns; at other
+// angles a pattern of up to a whole period of phases, which needs images of
+// many more pixels than that), wide enough for many 16-byte blocks and
+// pattern wraps, with padded and uneven strides.
 TEST(Differential, rows_painted_in_one_sweep_match_the_literal_renderer) {
-  const uint32_t angles[] = {900, 450, 1350};
+  const uint32_t angles[] = {900, 450, 1350, 1200, 1, 1799, 333, 1111};
   const int16_t layouts[][2] = {{1, 1}, {3, 3}, {4, 4}, {3, 4}, {6, 8}};
   uint32_t seed = 1;
   for (uint32_t angle : angles)
@@ -78,6 +79,12 @@ TEST(Differential, rows_painted_in_one_sweep_match_the_literal_renderer) {
         c.layout.outTransparency = variant % 2;  // written opaque when set
         c.layout.width = 97 + int32_t(seed * 53 % 300);
         c.layout.height = 12;
+        if (angle % 450 != 0) {
+          c.resolution = Fixed((50 + seed * 7 % 100) << 16 | (seed * 4099 % 65536));
+          c.settings.lines = 300 + seed * 11 % 700;
+          c.layout.width = 320 + int32_t(seed % 7);
+          c.layout.height = 300;
+        }
         const int32_t tight = c.layout.width * c.layout.columnBytes;
         c.layout.inRowBytes = tight + int32_t(seed % 5);
         c.layout.outRowBytes = variant == 3 ? tight + 9 : c.layout.inRowBytes;
