@@ -219,6 +219,7 @@ int32_t DrawLinesWith(PreviewProgress* pgb, const RenderOptions& options) {
       }
     }
     if (fused) {
+      if (y + 1 < rows) start.PrefetchNext(renderer, y + 1);
       renderer.RenderFused(start.In(y), out + int64_t(y) * outRow, y);
       start.CopyRest(y, renderer.PaintedBytes());
       continue;

@@ -26,6 +26,20 @@ constexpr std::array<uint64_t, 256> MakeInverseTable() {
 }
 inline constexpr std::array<uint64_t, 256> kInverse255 = MakeInverseTable();
 
+// ceil(2^31 / n) for n = 1..255 (entry 0 unused): for x < 2^17,
+// (x * entry) >> 31 is x / n as above (the error is below 2^17 * n / 2^31),
+// with a multiplier of 32 bits for the vector unit's 32 x 32 -> 64 multiply.
+constexpr std::array<uint32_t, 256> MakeInverse31Table() {
+  std::array<uint32_t, 256> t{};
+  for (uint64_t n = 1; n < 256; ++n) t[n] = uint32_t(((uint64_t(1) << 31) + n - 1) / n);
+  return t;
+}
+inline constexpr std::array<uint32_t, 256> kInverse31 = MakeInverse31Table();
+
+// x / 255 for x up to 255^3 (products of three bytes) by shifts and adds,
+// leaving the multiplier to the blend's other products.
+inline uint32_t Div255(uint32_t x) { return (x + ((x + (x >> 8) + 1) >> 8) + 1) >> 8; }
+
 // The host's pixel layout reduced to what stays inside the pixel and inside
 // foreColor: a host that claims more than four colour planes gets four
 // painted, a transparency byte is written only where it lies inside the pixel.

@@ -44,6 +44,60 @@ struct TabledPaint {
   int32_t alphaWrite;
 };
 
+// Painting pixels of three colour bytes and their own transparency byte
+// after them: each pixel is loaded and stored as one word, and the blend is
+// PixelPainter::Blend's with what depends only on the level and the old
+// transparency taken from the level's table, and the divisions done as exact
+// shifts (by 255, Div255) and multiplies (by n, kInverse31).
+struct TransparentPaint {
+  TransparentPaint(const RowRenderer::TransparentLevel* const* tables, const uint8_t* fore)
+      : table(tables), solid(fore[0] | fore[1] << 8 | fore[2] << 16 | 255u << 24) {}
+  void operator()(uint8_t* px, int32_t level) const { (*this)(px, px, level); }
+  // Paints `from`'s pixel into `px` (the same or a copy of it).
+  void operator()(const uint8_t* from, uint8_t* px, int32_t level) const {
+    uint32_t p;
+    std::memcpy(&p, from, 4);
+    if (level == 255) {
+      p = solid;
+    } else {
+      const RowRenderer::TransparentLevel& t = table[level][p >> 24];
+#if defined(__SSE2__)
+      // The colour bytes in 32-bit lanes: keep * old (a 16 x 16 product
+      // from its two halves), / 255, + foreColor * level, / n.
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i old = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p)), zero);
+      const __m128i keep = _mm_set1_epi16(int16_t(t.keep));
+      __m128i x = _mm_unpacklo_epi16(_mm_mullo_epi16(old, keep), _mm_mulhi_epu16(old, keep));
+      const __m128i one = _mm_set1_epi32(1);
+      x = _mm_srli_epi32(
+          _mm_add_epi32(
+              _mm_add_epi32(
+                  x, _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(x, _mm_srli_epi32(x, 8)), one), 8)),
+              one),
+          8);  // Div255
+      x = _mm_add_epi32(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.add)));
+      const __m128i inverse = _mm_cvtsi32_si128(int(t.inverse));
+      const __m128i m = _mm_shuffle_epi32(inverse, 0);
+      const __m128i even = _mm_srli_epi64(_mm_mul_epu32(x, m), 31);                     // 0, 2
+      const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(x, 32), m), 31);  // 1, 3
+      const __m128i w = _mm_or_si128(even, _mm_slli_epi64(odd, 8));
+      p = (uint32_t(_mm_cvtsi128_si32(w)) & 0xFFFF) |
+          (uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(w, 8))) & 0xFF) << 16 | t.n << 24;
+#else
+      // Numerators below 2^17, where the reciprocal is exact.
+      const uint64_t c0 = Div255(t.keep * (p & 255)) + t.add[0];
+      const uint64_t c1 = Div255(t.keep * (p >> 8 & 255)) + t.add[1];
+      const uint64_t c2 = Div255(t.keep * (p >> 16 & 255)) + t.add[2];
+      p = uint32_t((c0 * t.inverse) >> 31) | uint32_t((c1 * t.inverse) >> 31) << 8 |
+          uint32_t((c2 * t.inverse) >> 31) << 16 | t.n << 24;
+#endif
+    }
+    std::memcpy(px, &p, 4);
+  }
+  const RowRenderer::TransparentLevel* const* table;
+  uint32_t solid;
+};
+
 int64_t CeilDiv(int64_t a, int64_t b) {  // b > 0
   return -FloorDiv(-a, b);
 }
@@ -83,6 +137,7 @@ bool RowRenderer::Prepare(const LinePass& pass, const PixelPainter& painter,
     } catch (const std::bad_alloc&) {
       table_ = false;
       blend_.clear();
+      transparent_.clear();
     }
     if (!table_) {
       level_.clear();
@@ -92,8 +147,37 @@ bool RowRenderer::Prepare(const LinePass& pass, const PixelPainter& painter,
   return true;
 }
 
+bool RowRenderer::PaintsTransparentWords() const {
+  return painter_.antialias && painter_.columnBytes == 4 && painter_.colours == 3 &&
+         painter_.alphaRead == 3 && painter_.alphaWrite == 3;
+}
+
 void RowRenderer::BuildBlendTable() {
   blend_.clear();
+  transparent_.clear();
+  if (PaintsTransparentWords()) {
+    for (const TransparentLevel*& t : transparentFor_) t = nullptr;
+    int32_t count = 0;
+    int32_t slot[256] = {};
+    for (uint8_t e : level_)
+      if (e != 0 && e != 255 && slot[e] == 0) slot[e] = ++count;
+    transparent_.resize(size_t(count) * 256);
+    for (int32_t e = 1; e < 255; ++e) {
+      if (slot[e] == 0) continue;
+      TransparentLevel* table = transparent_.data() + size_t(slot[e] - 1) * 256;
+      transparentFor_[e] = table;
+      for (int32_t a = 0; a < 256; ++a) {
+        const int32_t n = a - (a * e) / 255 + e;  // e <= n <= 255
+        TransparentLevel& t = table[a];
+        t.inverse = kInverse31[size_t(n)];
+        t.keep = uint32_t((255 - e) * a);
+        t.n = uint32_t(n);
+        for (int32_t i = 0; i < 3; ++i) t.add[i] = uint32_t(painter_.fore[i] * e);
+        t.add[3] = 0;
+      }
+    }
+    return;
+  }
   if (!painter_.antialias || painter_.alphaRead >= 0 || painter_.colours == 0) return;
   // Slots 1..63: the blend levels 4..252; slot 64: solid.
   blend_.assign(size_t(65) * 1024, 0);
@@ -222,7 +306,11 @@ void RowRenderer::PrepareFused() {
   add_.clear();
   const int64_t u = pass_.u;
   const int64_t cb = painter_.columnBytes;
-  if (allZero_ || allFull_ || u <= 0 || painter_.alphaRead >= 0 || cb <= 0) return;
+  fuseList_.clear();
+  if (allZero_ || allFull_ || u <= 0 || cb <= 0) return;
+  // Over pixels with their own transparency only the layout of
+  // TransparentPaint, whose tables come with the phase table.
+  if (painter_.alphaRead >= 0 && !(table_ && PaintsTransparentWords())) return;
   // Phases repeat (as far as the periodic rule sees) after p pixels.
   const int64_t period = int64_t(256) * pass_.block_width;
   const int64_t p = period / std::gcd(u, period);
@@ -240,6 +328,33 @@ void RowRenderer::PrepareFused() {
       break;
     }
   if (k < 0) return;
+  auto levelAt = [&](int64_t x) -> int32_t {
+    const int64_t h = int64_t(pass_.start) + x * u;
+    if (sidesEmpty_) return 0;
+    if (table_) {
+      const int64_t i = FloorMod(h - coverFrom_, period_);
+      return i < coverLength_ ? level_[size_t(i)] : 0;
+    }
+    return Periodic(h);
+  };
+  if (painter_.alphaRead >= 0) {
+    // Over pixels with their own transparency the arithmetic is per pixel
+    // (it depends on each pixel's transparency byte): the row is copied
+    // whole and the pattern's painted pixels, listed once, are painted in
+    // every repetition of the pattern.
+    try {
+      for (int64_t x = 0; x < p; ++x)
+        if (const int32_t e = levelAt(x)) fuseList_.push_back({int32_t(x), e});
+    } catch (const std::bad_alloc&) {
+      fuseList_.clear();
+      return;
+    }
+    fusePixels_ = int32_t(p);
+    fuseShift_ = int32_t(k);
+    fuseBytes_ = 0;
+    fused_ = true;
+    return;
+  }
   const int64_t bytes = p * cb;
   // A whole number of 16-byte blocks too where that stays small, so that a
   // row's sweep wraps around the pattern rarely.
@@ -255,16 +370,7 @@ void RowRenderer::PrepareFused() {
     return;
   }
   for (int64_t x = 0; x < p; ++x) {
-    const int64_t h = int64_t(pass_.start) + x * u;
-    int32_t e;
-    if (sidesEmpty_) {
-      e = 0;
-    } else if (table_) {
-      const int64_t i = FloorMod(h - coverFrom_, period_);
-      e = i < coverLength_ ? level_[size_t(i)] : 0;
-    } else {
-      e = Periodic(h);
-    }
+    const int32_t e = levelAt(x);
     if (e == 0) continue;
     for (int64_t i = 0; i < cb; ++i) {
       uint8_t keep = 255;
@@ -333,6 +439,54 @@ void BlendPattern(const uint8_t* in, uint8_t* out, int64_t bytes, int32_t offset
 
 }  // namespace
 
+void RowRenderer::PaintListed(const uint8_t* in, uint8_t* out, int64_t pixels,
+                              int64_t offset) const {
+  // Copied by plain vector stores, which leave the row's lines in the cache
+  // for the painting that follows (a library copy of this size may write
+  // around the cache).
+  int64_t b = 0;
+#if defined(__SSE2__)
+  for (; b + 16 <= pixels * 4; b += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + b),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + b)));
+#endif
+  std::memcpy(out + b, in + b, size_t(pixels * 4 - b));
+  const TransparentPaint paint(transparentFor_, painter_.fore);
+  const int64_t p = fusePixels_;
+  const FusedPixel* list = fuseList_.data();
+  const size_t count = fuseList_.size();
+  // Pattern pixel j of the repetition starting at `base` is row pixel base + j.
+  int64_t base = -offset;
+  for (; base < 0 && base < pixels; base += p)
+    for (size_t i = 0; i < count; ++i) {
+      const int64_t x = base + list[i].pixel;
+      if (x >= 0 && x < pixels) paint(in + 4 * x, out + 4 * x, list[i].level);
+    }
+  const uint8_t* pfIn = prefetchIn_;
+  uint8_t* pfOut = prefetchOut_;
+  int64_t pfLeft = prefetchLeft_;
+  for (; base + p <= pixels; base += p) {
+    if (pfLeft > 0) {  // one cache line of the next row per repetition
+      __builtin_prefetch(pfIn, 0);
+      __builtin_prefetch(pfOut, 1);
+      pfIn += 64;
+      pfOut += 64;
+      pfLeft -= 64;
+    }
+    const uint8_t* source = in + 4 * base;
+    uint8_t* block = out + 4 * base;
+    for (size_t i = 0; i < count; ++i) {
+      const int64_t o = 4 * int64_t(list[i].pixel);
+      paint(source + o, block + o, list[i].level);
+    }
+  }
+  for (; base < pixels; base += p)
+    for (size_t i = 0; i < count; ++i) {
+      const int64_t x = base + list[i].pixel;
+      if (x < pixels) paint(in + 4 * x, out + 4 * x, list[i].level);
+    }
+}
+
 void RowRenderer::BlendBytes(const uint8_t* in, uint8_t* out, int64_t bytes, int32_t offset) const {
   BlendPattern(in, out, bytes, offset, keep_.data(), add_.data(), fuseBytes_);
 }
@@ -350,6 +504,10 @@ void RowRenderer::RenderFused(const uint8_t* in, uint8_t* out, int32_t y) const 
     RenderUpTo(out, y, from);
   }
   const int64_t x = FloorMod(int64_t(from) + int64_t(fuseShift_) * y, fusePixels_);
+  if (painter_.alphaRead >= 0) {
+    PaintListed(in + from * cb, out + from * cb, int64_t(pixels_) - from, x);
+    return;
+  }
   BlendBytes(in + from * cb, out + from * cb, (int64_t(pixels_) - from) * cb, int32_t(x * cb));
 }
 
@@ -402,6 +560,10 @@ void RowRenderer::Walk(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0) con
   const int32_t colours = blend_.empty() ? 0 : painter_.colours;
   const int32_t a = painter_.alphaWrite;
   const uint8_t* const* t = blendFor_;
+  if (table_ && PaintsTransparentWords()) {
+    WalkTable(row, x0, x1, phase0, TransparentPaint(transparentFor_, painter_.fore));
+    return;
+  }
   switch (colours * 2 + (a >= 0 ? 1 : 0)) {
     case 2:
       WalkTable(row, x0, x1, phase0, TabledPaint<1, false>(t, a));

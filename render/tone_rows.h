@@ -28,8 +28,9 @@ class RowRenderer {
   void Render(uint8_t* row, int32_t y) const { RenderUpTo(row, y, pixels_); }
 
   // Rows that are copied and painted in one sweep (see RenderFused): over
-  // opaque pixels, when the phases of the positive side repeat after a short
-  // run of pixels and every row is a shift of that run.
+  // opaque pixels, or pixels of three colours and their own transparency
+  // byte, when the phases of the positive side repeat after a short run of
+  // pixels and every row is a shift of that run.
   bool Fuses() const { return fused_; }
   // Bytes of a row that Render and RenderFused may write: the painted pixels.
   int64_t PaintedBytes() const { return int64_t(pixels_) * painter_.columnBytes; }
@@ -47,10 +48,22 @@ class RowRenderer {
 
   bool UsesTable() const { return table_; }
 
+  // Over pixels of three colour bytes and their own transparency byte, what
+  // a blend level and an old transparency a fix: n, the reciprocal of n,
+  // (255 - level) * a and foreColor * level per colour.
+  struct TransparentLevel {
+    uint32_t add[4];  // the fourth 0
+    uint32_t keep;
+    uint32_t n;
+    uint32_t inverse;  // kInverse31[n]
+    uint32_t unused;
+  };
+
  private:
   void RenderUpTo(uint8_t* row, int32_t y, int32_t limit) const;
   void PrepareFused();
   void BlendBytes(const uint8_t* in, uint8_t* out, int64_t bytes, int32_t offset) const;
+  void PaintListed(const uint8_t* in, uint8_t* out, int64_t pixels, int64_t offset) const;
   int32_t Exact(int64_t h) const;          // effective level by the exact rule
   int32_t ExactNearZero(int64_t h) const;  // for phases in [-span.high, -span.low)
   int32_t Periodic(int64_t h) const;       // effective level by the periodic rule
@@ -58,6 +71,7 @@ class RowRenderer {
   template <class Paint>
   void WalkTable(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0, const Paint& paint) const;
   void BuildBlendTable();
+  bool PaintsTransparentWords() const;
   void WalkRuns(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0) const;
   void PaintSpan(uint8_t* row, int32_t x0, int32_t x1, int32_t effective) const;
   bool BuildTable();
@@ -88,7 +102,11 @@ class RowRenderer {
   // blends and 64 for solid paint, built for the levels the pass uses.
   std::vector<uint8_t> blend_;
   const uint8_t* blendFor_[256] = {};  // per effective level, into blend_
-  std::vector<uint8_t> nearZero_;      // the exact rule for positions from nearZeroFirst_
+  // Over pixels with their own transparency (PaintsTransparentWords): 256
+  // entries, one per old transparency, for each blend level the pass uses.
+  std::vector<TransparentLevel> transparent_;
+  const TransparentLevel* transparentFor_[256] = {};
+  std::vector<uint8_t> nearZero_;  // the exact rule for positions from nearZeroFirst_
   int32_t nearZeroFirst_ = 0;
   mutable std::vector<int16_t> nearZeroLevels_;  // -1: not measured yet
   // Fused rows: pixel x of row y (on the positive side) has the level of
@@ -102,6 +120,13 @@ class RowRenderer {
   int32_t fusePixels_ = 0;
   int32_t fuseShift_ = 0;
   int32_t fuseBytes_ = 0;
+  // Over pixels with their own transparency (PaintsTransparentWords): the
+  // painted pixels of the pattern and their levels, by pixel.
+  struct FusedPixel {
+    int32_t pixel;
+    int32_t level;
+  };
+  std::vector<FusedPixel> fuseList_;
   std::vector<uint8_t> keep_;
   std::vector<uint16_t> add_;
 };

@@ -57,14 +57,17 @@ TEST(Differential, large_images_match_the_literal_renderer) {
   }
 }
 
-// Rows copied and painted in one sweep: opaque layouts whose rows are shifts
+// Rows copied and painted in one sweep: layouts whose rows are shifts
 // of one pattern (vertical lines and diagonals with short patterns; at other
 // angles a pattern of up to a whole period of phases, which needs images of
 // many more pixels than that), wide enough for many 16-byte blocks and
-// pattern wraps, with padded and uneven strides.
+// pattern wraps, with padded and uneven strides; opaque pixels and pixels
+// with their own transparency (four-byte RGB with transparency, and others).
 TEST(Differential, rows_painted_in_one_sweep_match_the_literal_renderer) {
   const uint32_t angles[] = {900, 450, 1350, 1200, 1, 1799, 333, 1111};
-  const int16_t layouts[][2] = {{1, 1}, {3, 3}, {4, 4}, {3, 4}, {6, 8}};
+  // planes, column bytes, existing transparency
+  const int16_t layouts[][3] = {{1, 1, 0}, {3, 3, 0}, {4, 4, 0}, {3, 4, 0}, {6, 8, 0},
+                                {3, 4, 1}, {1, 2, 1}, {4, 5, 1}, {4, 4, 1}};
   uint32_t seed = 1;
   for (uint32_t angle : angles)
     for (const auto& layout : layouts)
@@ -75,8 +78,9 @@ TEST(Differential, rows_painted_in_one_sweep_match_the_literal_renderer) {
         c.settings.angle = angle;
         c.layout.planes = layout[0];
         c.layout.columnBytes = layout[1];
-        c.layout.inTransparency = 0;
-        c.layout.outTransparency = variant % 2;  // written opaque when set
+        c.layout.inTransparency = layout[2];
+        // Over opaque pixels a transparency byte, when set, is written opaque.
+        c.layout.outTransparency = layout[2] ? 1 : variant % 2;
         c.layout.width = 97 + int32_t(seed * 53 % 300);
         c.layout.height = 12;
         if (angle % 450 != 0) {

@@ -260,6 +260,15 @@ TEST(DrawPixel, the_reciprocal_division_is_exact_over_the_blend_range) {
   for (uint64_t n = 1; n < 256; ++n)
     for (uint64_t x = 0; x < (1u << 17); ++x)
       ASSERT_EQ((x * kInverse255[n]) >> 40, x / n) << x << " / " << n;
+  for (uint64_t n = 1; n < 256; ++n)
+    for (uint64_t x = 0; x < (1u << 17); ++x)
+      ASSERT_EQ((x * kInverse31[n]) >> 31, x / n) << x << " / " << n;
+}
+
+// Rows over pixels with their own transparency divide products of up to
+// three bytes by 255 through shifts and adds.
+TEST(DrawPixel, the_shifted_division_by_255_is_exact_for_products_of_three_bytes) {
+  for (uint32_t x = 0; x <= 255u * 255u * 255u; ++x) ASSERT_EQ(Div255(x), x / 255) << x;
 }
 
 }  // namespace
