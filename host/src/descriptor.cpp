@@ -1,5 +1,7 @@
 #include "qzhost/descriptor.h"
 
+#include <cstdio>
+
 namespace qzhost {
 
 Descriptor& Descriptor::Integer(DescriptorKeyID key, int32_t v) {
@@ -71,10 +73,16 @@ bool operator==(const DescriptorItem& a, const DescriptorItem& b) {
 }
 
 std::string FourCCText(uint32_t code) {
-  std::string s(4, '?');
-  for (int i = 0; i < 4; ++i) {
-    const char c = char((code >> (24 - 8 * i)) & 0xFF);
-    if (c >= 0x20 && c < 0x7F) s[size_t(i)] = c;
+  std::string s;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const unsigned c = (code >> shift) & 0xFF;
+    if (c >= 0x20 && c < 0x7F) {
+      s += char(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      s += buf;
+    }
   }
   return s;
 }

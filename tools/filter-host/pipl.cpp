@@ -75,21 +75,6 @@ bool DecodeProperty(const PiplProperty& p, PiplInfo& out, std::string& why) {
 
 }  // namespace
 
-std::string FourCCText(uint32_t code) {
-  std::string s;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    const unsigned c = (code >> shift) & 0xFF;
-    if (c >= 0x20 && c < 0x7F) {
-      s += char(c);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      s += buf;
-    }
-  }
-  return s;
-}
-
 bool ParsePipl(const uint8_t* data, size_t size, PiplInfo& out, std::string& error) {
   out = PiplInfo{};
   ByteReader r(data, size);

@@ -20,6 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "qzhost/descriptor.h"
+
+// Codes are shown as the host library shows them.
+using qzhost::FourCCText;
+
 struct PiplProperty {
   uint32_t vendor = 0;
   uint32_t key = 0;
@@ -69,10 +74,6 @@ struct PiplInfo {
 // Parses `size` bytes. On failure returns false and says where and why in
 // `error`; `out` then holds what was read before the fault.
 bool ParsePipl(const uint8_t* data, size_t size, PiplInfo& out, std::string& error);
-
-// The four characters of a code whose first character is the most
-// significant byte; bytes outside printable ASCII are shown as \xNN.
-std::string FourCCText(uint32_t code);
 
 // Names of the image modes whose flag is set, in mode order ("Grayscale", ...).
 std::vector<std::string> PiplModeNames(const std::vector<uint8_t>& modes);
