@@ -183,6 +183,15 @@ TEST_F(FilterHost, info_lists_what_the_plugin_declares) {
   ASSERT_NE(firstLine, std::string::npos);
   EXPECT_EQ(r.out.substr(0, firstLine), "plug-in:            " + Plugin());
   EXPECT_EQ(r.out.substr(firstLine + 1), expected);
+
+  // The last line carries the build's version, as --version does.
+  ProgramResult version = Run({"--version"});
+  ASSERT_EQ(version.exitCode, 0) << version.err;
+  std::erase(version.out, '\r');
+  const std::string infoVersion = "filter-host version: ";
+  const size_t at = r.out.rfind(infoVersion);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ("filter-host " + r.out.substr(at + infoVersion.size()), version.out);
 }
 
 TEST_F(FilterHost, a_run_writes_what_the_host_library_produces_directly) {

@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
-// The DLL's path in Windows form. The build passes the path it wrote the
-// file to; under Wine that is a path of the build machine, which the Z:
-// drive maps to its root.
+// A path the build passes (where it wrote a file) in Windows form: under
+// Wine that is a path of the build machine, which the Z: drive maps to its
+// root.
+std::wstring WindowsPath(const std::string& built);
+
+// The DLL's path in Windows form.
 std::wstring PluginPath();
 
 // The DLL loaded as a data file: its resources are readable, none of its
@@ -17,3 +20,4 @@ std::wstring PluginPath();
 HMODULE PluginAsData();
 
 std::optional<std::vector<uint8_t>> ReadPluginFile();
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::wstring& path);

@@ -7,8 +7,7 @@
 #include "plugin_file_win32.h"
 #include "resource_source.h"
 
-std::wstring PluginPath() {
-  const std::string built = QZ_PLUGIN_PATH;
+std::wstring WindowsPath(const std::string& built) {
   std::wstring path(built.size() + 2, L'\0');
   const int n = MultiByteToWideChar(CP_UTF8, 0, built.data(), int(built.size()), path.data(),
                                     int(path.size()));
@@ -21,14 +20,18 @@ std::wstring PluginPath() {
   return path;
 }
 
+std::wstring PluginPath() { return WindowsPath(QZ_PLUGIN_PATH); }
+
 HMODULE PluginAsData() {
   static HMODULE module = LoadLibraryExW(PluginPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   return module;
 }
 
-std::optional<std::vector<uint8_t>> ReadPluginFile() {
-  HANDLE file = CreateFileW(PluginPath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+std::optional<std::vector<uint8_t>> ReadPluginFile() { return ReadWholeFile(PluginPath()); }
+
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   std::vector<uint8_t> bytes;
   uint8_t buf[65536];

@@ -14,7 +14,10 @@ int InfoCommand(const std::string& pluginPath) {
     std::fprintf(stderr, "filter-host: %s\n", message.c_str());
     return kExitPluginNotLoadable;
   }
-  const std::string text = FormatPluginInfo(pluginPath, plugin.pipl, plugin.aete);
+  // The last line names the program that read the declarations, with the
+  // same version as --version.
+  const std::string text = FormatPluginInfo(pluginPath, plugin.pipl, plugin.aete) +
+                           "filter-host version: " QZ_VERSION "\n";
   std::fwrite(text.data(), 1, text.size(), stdout);
   return std::fflush(stdout) == 0 ? kExitSuccess : kExitImageError;
 }

@@ -1,0 +1,47 @@
+# The Windows version resource (VERSIONINFO) of a built program or DLL: the
+# product name, a description, the project's version, the copyright and the
+# file name the target is written under. One template, cmake/version.rc.in,
+# serves every target; the version comes from project() alone.
+#
+#   qz_version_resource(TARGET DESCRIPTION "text")
+#
+# Does nothing outside Windows builds.
+set(QZ_PRODUCT_NAME "Lines[PR]")
+set(QZ_AUTHORS "the Lines[PR] developers")
+set(QZ_COPYRIGHT "Copyright (c) 2026 ${QZ_AUTHORS}")
+
+function(qz_version_resource target)
+  if(NOT WIN32)
+    return()
+  endif()
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "DESCRIPTION" "")
+  if(NOT arg_DESCRIPTION)
+    message(FATAL_ERROR "qz_version_resource(${target}): DESCRIPTION is required")
+  endif()
+  get_target_property(type ${target} TYPE)
+  get_target_property(output_name ${target} OUTPUT_NAME)
+  get_target_property(prefix ${target} PREFIX)
+  get_target_property(suffix ${target} SUFFIX)
+  if(NOT output_name)
+    set(output_name ${target})
+  endif()
+  if(type STREQUAL "EXECUTABLE")
+    set(QZ_VERSION_FILE_TYPE 1)
+    set(default_suffix ${CMAKE_EXECUTABLE_SUFFIX})
+  else()
+    set(QZ_VERSION_FILE_TYPE 2)
+    set(default_suffix ${CMAKE_SHARED_MODULE_SUFFIX})
+  endif()
+  if(NOT prefix)
+    set(prefix "")
+  endif()
+  if(NOT suffix)
+    set(suffix ${default_suffix})
+  endif()
+  set(QZ_VERSION_DESCRIPTION "${arg_DESCRIPTION}")
+  set(QZ_VERSION_INTERNAL_NAME "${output_name}")
+  set(QZ_VERSION_FILE_NAME "${prefix}${output_name}${suffix}")
+  set(rc ${CMAKE_BINARY_DIR}/version-resources/${target}.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
