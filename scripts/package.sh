@@ -1,11 +1,24 @@
 #!/usr/bin/env bash
 # Builds the 32-bit and 64-bit Windows plug-ins (Release) and writes the two
-# release archives:
-#   dist/qzlinesPR-win32.zip   $qzlinesPR.8bf for 32-bit editors, README.txt
-#   dist/qzlinesPR-win64.zip   $qzlinesPR.8bf for 64-bit editors, README.txt
-# Both DLLs have the same name, so each archive holds one of them.
-# Before packing, the build's own filter-host.exe reads each packed DLL under
-# Wine and must find the entry-point property of its machine.
+# release archives, named by the project's version (CMakeLists.txt):
+#   dist/qzlinesPR-<version>-win32.zip   for 32-bit editors
+#   dist/qzlinesPR-<version>-win64.zip   for 64-bit editors
+# Each holds one folder of the archive's name with $qzlinesPR.8bf,
+# filter-host.exe and its manual filter-host.md, README.txt (from
+# packaging/README.txt.in), LICENSE.txt and CHANGELOG.md. Both DLLs have the
+# same name, so each archive holds one of them.
+#
+# The script checks its own result and fails without an archive when a check
+# fails:
+# - the build's own filter-host.exe reads the packed DLL under Wine and finds
+#   the entry-point property of its machine and the build's version;
+# - the version resource of the packed DLL and filter-host.exe, read from the
+#   files by our own bounded reader (tests/resources/pe_image.cpp, built for
+#   this machine), carries the build's version and the file's own name;
+# - README.txt names the version, and no placeholder is left in it;
+# - the archive lists exactly the files above, under the one folder, each
+#   with the staged bytes;
+# - packing a second time gives the same bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -20,74 +33,163 @@ mkdir -p dist
 # the same build packs to the same bytes.
 stamp=$(TZ=UTC0 git log -1 --date=format-local:'%Y-%m-%d %H:%M:%S' --format=%cd 2>/dev/null ||
   date -u '+%Y-%m-%d %H:%M:%S')
-trap 'rm -rf dist/.stage-win32 dist/.stage-win64' EXIT
+work=$(mktemp -d "$root/dist/.package-XXXXXX")
+trap 'rm -rf "$work"' EXIT
 
-readme() {  # readme BITS OTHER_BITS, written with Windows line ends
-  local bits=$1 other=$2
-  printf '%s\r\n' \
-    "Lines[PR] - line screentone filter plug-in, ${bits}-bit Windows" \
-    "" \
-    "\$qzlinesPR.8bf in this archive is for ${bits}-bit image editors that load filter" \
-    "plug-ins through the Photoshop filter plug-in interface. A ${other}-bit editor needs" \
-    "the file from qzlinesPR-win${other}.zip instead: both files have the same name," \
-    "and an editor does not list a plug-in built for the other kind of Windows program." \
-    "" \
-    "Installing: close the editor, copy \$qzlinesPR.8bf into the editor's plug-ins" \
-    "folder (often a folder named Plug-ins beside the program, or a Filters folder" \
-    "inside it), and start the editor again. The filter is Filter > Kemaro > Lines[PR]," \
-    "for grey-scale, RGB, CMYK, HSL and HSB documents."
+# The files of an archive's folder, in the order they are packed.
+files=('$qzlinesPR.8bf' filter-host.exe filter-host.md README.txt LICENSE.txt CHANGELOG.md)
+
+fail() {
+  echo "package.sh: $*" >&2
+  exit 1
+}
+
+# The version resource reader, for the build machine.
+"${CXX:-c++}" -std=c++20 -O1 -Wall -Wextra -Werror -o "$work/pe-version" \
+  tests/resources/pe_version_main.cpp tests/resources/pe_image.cpp
+
+# Windows line ends for text files read in Notepad.
+crlf() { sed 's/\r$//; s/$/\r/' "$1"; }
+
+# strip_pe BUILD SOURCE OUT: the file without the debug sections of the
+# static runtime, which are of no use to users. strip would stamp the header
+# with the current time; it keeps the link time instead (read from the PE
+# header), so the archive's bytes depend on the build only.
+strip_pe() {
+  local build=$1 source=$2 out=$3 strip pe linked
+  strip=$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' "$build/CMakeCache.txt")
+  pe=$(od -An -tu4 -j60 -N4 "$source" | tr -d ' ')
+  linked=$(od -An -tu4 -j$((pe + 8)) -N4 "$source" | tr -d ' ')
+  SOURCE_DATE_EPOCH=$linked "$strip" --strip-debug -o "$out" "$source"
+}
+
+# readme BITS OTHER_BITS OTHER_ARCH VERSION BANNER_URL: README.txt, UTF-8
+# with a byte-order mark (so that every Notepad reads its Japanese labels)
+# and Windows line ends.
+readme() {
+  local bits=$1 other=$2 other_arch=$3 version=$4 banner=$5 note
+  if [ -z "$banner" ]; then
+    note="This build has no banner address: its dialog shows no banner."
+  else
+    note="This build loads the banner from $banner/shohin/ad_soft.php."
+  fi
+  printf '\xEF\xBB\xBF'
+  sed -e "s|@VERSION@|$version|g" -e "s|@BITS@|$bits|g" -e "s|@OTHER_BITS@|$other|g" \
+    -e "s|@OTHER_ARCH@|$other_arch|g" -e "s|@BANNER_NOTE@|$note|g" \
+    packaging/README.txt.in | sed 's/$/\r/'
+}
+
+# stage BUILD DIR BITS OTHER_BITS OTHER_ARCH VERSION BANNER_URL: the
+# archive's folder.
+stage() {
+  local build=$1 dir=$2
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  strip_pe "$build" "$build/bin/\$qzlinesPR.8bf" "$dir/\$qzlinesPR.8bf"
+  strip_pe "$build" "$build/bin/filter-host.exe" "$dir/filter-host.exe"
+  crlf docs/filter-host.md >"$dir/filter-host.md"
+  readme "$3" "$4" "$5" "$6" "$7" >"$dir/README.txt"
+  crlf LICENSE >"$dir/LICENSE.txt"
+  crlf CHANGELOG.md >"$dir/CHANGELOG.md"
+}
+
+# zip_folder DIR FOLDER OUT: the folder's files under FOLDER/ in the archive.
+# Written by Python's zipfile rather than a zip tool: entries without access
+# and change times, so the same files pack to the same bytes.
+zip_folder() {
+  python3 - "$1" "$2" "$3" "$stamp" "${files[@]}" <<'PY'
+import os, sys, zipfile
+src, folder, out, stamp, names = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:]
+when = tuple(int(v) for v in stamp.replace("-", " ").replace(":", " ").split()[:6])
+with zipfile.ZipFile(out, "w") as z:
+    top = zipfile.ZipInfo(folder + "/", when)
+    top.external_attr = (0o40755 << 16) | 0x10  # a folder, for Unix and Windows
+    z.writestr(top, b"")
+    for name in names:
+        info = zipfile.ZipInfo(folder + "/" + name, when)
+        info.compress_type = zipfile.ZIP_DEFLATED
+        info.external_attr = 0o100644 << 16  # a regular file
+        with open(os.path.join(src, name), "rb") as f:
+            z.writestr(info, f.read())
+PY
+}
+
+# check_zip ZIP DIR FOLDER: exactly the folder and its files, each entry
+# intact and equal to the staged file.
+check_zip() {
+  python3 - "$1" "$2" "$3" "${files[@]}" <<'PY'
+import os, sys, zipfile
+zip_path, src, folder, names = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+with zipfile.ZipFile(zip_path) as z:
+    listed = z.namelist()
+    expected = [folder + "/"] + [folder + "/" + n for n in names]
+    if listed != expected:
+        sys.exit(f"{zip_path}: entries {listed}, expected {expected}")
+    bad = z.testzip()
+    if bad:
+        sys.exit(f"{zip_path}: damaged entry {bad}")
+    for n in names:
+        with open(os.path.join(src, n), "rb") as f:
+            if z.read(folder + "/" + n) != f.read():
+                sys.exit(f"{zip_path}: {n} differs from the staged file")
+PY
+}
+
+# check_version FILE NAME VERSION: the file's version resource.
+check_version() {
+  local file=$1 name=$2 version=$3 out line
+  out=$("$work/pe-version" "$file") || fail "$name: no readable version resource"
+  for line in "FILEVERSION $version.0" "PRODUCTVERSION $version.0" "FileVersion=$version" \
+    "ProductVersion=$version" "OriginalFilename=$name" "ProductName=Lines[PR]"; do
+    grep -qxF "$line" <<<"$out" || fail "$name: the version resource lacks '$line':"$'\n'"$out"
+  done
 }
 
 pack() {  # pack PRESET BITS OTHER_BITS CODE_KEY
   local preset=$1 bits=$2 other=$3 key=$4
-  local build=$build_prefix$preset
+  local build=$build_prefix$preset other_arch=win$other
   echo "=== $preset: configure and build (Release) in $build"
   cmake --preset "$preset" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$build" -j "$jobs" --target qzlines_plugin filter-host wineprefix
 
-  local stage=dist/.stage-$preset
-  rm -rf "$stage"
-  mkdir -p "$stage"
-  # The debug sections of the static runtime are of no use to users. strip
-  # would stamp the DLL's header with the current time; it keeps the link
-  # time instead (read from the PE header), so the archive's bytes depend on
-  # the build only.
-  local dll=$build/bin/\$qzlinesPR.8bf strip pe linked
-  strip=$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' "$build/CMakeCache.txt")
-  pe=$(od -An -tu4 -j60 -N4 "$dll" | tr -d ' ')
-  linked=$(od -An -tu4 -j$((pe + 8)) -N4 "$dll" | tr -d ' ')
-  SOURCE_DATE_EPOCH=$linked "$strip" --strip-debug -o "$stage/\$qzlinesPR.8bf" "$dll"
-  readme "$bits" "$other" >"$stage/README.txt"
+  local version banner
+  version=$(cat "$build/qz-version.txt")
+  [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "$build: version '$version' is not MAJOR.MINOR.PATCH"
+  banner=$(sed -n 's/^BANNER_BASE_URL:STRING=//p' "$build/CMakeCache.txt")
+  local folder=qzlinesPR-$version-$preset
+  local dir=$work/$preset/$folder
+  stage "$build" "$dir" "$bits" "$other" "$other_arch" "$version" "$banner"
 
-  cp "$build/bin/filter-host.exe" "$stage/"
   local info
-  info=$(cd "$stage" && QZ_WINE_TIMEOUT=120 "$root/cmake/wine-run.sh" "$root/$build/wineprefix" \
-    ./filter-host.exe info '$qzlinesPR.8bf' 2>/dev/null)
-  rm "$stage/filter-host.exe"
-  if ! grep -q "entry point: *PluginMain ($key," <<<"$info"; then
-    echo "the packed $preset DLL does not declare its entry point under '$key':" >&2
-    echo "$info" >&2
-    exit 1
-  fi
+  info=$(cd "$dir" && QZ_WINE_TIMEOUT=120 "$root/cmake/wine-run.sh" "$root/$build/wineprefix" \
+    ./filter-host.exe info '$qzlinesPR.8bf' 2>/dev/null) || true
+  grep -q "entry point: *PluginMain ($key," <<<"$info" ||
+    fail "the packed $preset DLL does not declare its entry point under '$key':"$'\n'"$info"
+  grep -qxF "filter-host version: $version" <<<"${info//$'\r'/}" ||
+    fail "the packed $preset filter-host.exe does not report version $version:"$'\n'"$info"
 
-  local zip=qzlinesPR-$preset.zip
-  rm -f "dist/$zip"
-  # Written by Python's zipfile rather than a tar tool: entries without
-  # access and change times, so the same build packs to the same bytes.
-  python3 - "$stage" "dist/$zip" "$stamp" <<'PY'
-import os, sys, zipfile
-stage, out, stamp = sys.argv[1], sys.argv[2], sys.argv[3]
-when = tuple(int(v) for v in stamp.replace("-", " ").replace(":", " ").split()[:6])
-with zipfile.ZipFile(out, "w") as z:
-    for name in ("$qzlinesPR.8bf", "README.txt"):
-        info = zipfile.ZipInfo(name, when)
-        info.compress_type = zipfile.ZIP_DEFLATED
-        info.external_attr = 0o644 << 16
-        with open(os.path.join(stage, name), "rb") as f:
-            z.writestr(info, f.read())
-PY
-  rm -rf "$stage"
-  echo "wrote dist/$zip"
+  check_version "$dir/\$qzlinesPR.8bf" '$qzlinesPR.8bf' "$version"
+  check_version "$dir/filter-host.exe" filter-host.exe "$version"
+  grep -qF "Lines[PR] $version " "$dir/README.txt" || fail "README.txt does not name version $version"
+  if grep -n '@[A-Z_]*@' "$dir/README.txt"; then fail "README.txt keeps a placeholder"; fi
+
+  local zip=dist/$folder.zip
+  rm -f "$zip"
+  zip_folder "$dir" "$folder" "$zip"
+  check_zip "$zip" "$dir" "$folder" || {
+    rm -f "$zip"
+    fail "$zip is not what was staged"
+  }
+
+  # The same build packs to the same bytes: stage and pack once more.
+  local again=$work/$preset-again/$folder
+  stage "$build" "$again" "$bits" "$other" "$other_arch" "$version" "$banner"
+  zip_folder "$again" "$folder" "$work/again.zip"
+  cmp -s "$zip" "$work/again.zip" || {
+    rm -f "$zip"
+    fail "packing $preset twice gave different bytes"
+  }
+  echo "wrote $zip"
 }
 
 pack win32 32 64 wx86
