@@ -19,6 +19,9 @@
 # - the archive lists exactly the files above, under the one folder, each
 #   with the staged bytes;
 # - packing a second time gives the same bytes.
+#
+# The plug-in's file name holds a "$": single quotes keep it literal.
+# shellcheck disable=SC2016
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
