@@ -122,14 +122,39 @@ Bitmap::~Bitmap() { backend::DestroyBitmap(handle_); }
 DrawingSurface::DrawingSurface(Bitmap& bmp) : bmp_(bmp), context_(backend::BeginDraw(bmp)) {}
 DrawingSurface::~DrawingSurface() { backend::EndDraw(bmp_, context_); }
 
-Form::Form() : scale_(backend::MeasureDialogFont()) {}
+Form::Form() = default;
+
+const FontScale& Form::Scale() const {
+  if (!measured_) {
+    scale_ = backend::MeasureDialogFont(*this);
+    measured_ = true;
+  }
+  return scale_;
+}
+
+std::vector<std::string> Form::Texts() const {
+  std::vector<std::string> texts{title_};
+  for (const Control* c : ordered_) {
+    if (!c->Text().empty()) texts.push_back(c->Text());
+    if (c->Kind() == ControlKind::ComboBox)
+      for (const std::string& item : static_cast<const ComboBox*>(c)->Items())
+        texts.push_back(item);
+  }
+  return texts;
+}
+
+void Form::Rescale(FontScale s) {
+  scale_ = s;
+  measured_ = true;
+  ScaleChanged.Raise(nullptr, EventArgs{});
+}
 Form::~Form() = default;
 
 Size Form::PixelClientSize() const { return Size{ScaleX(client_.width), ScaleY(client_.height)}; }
 
 // Rounded, as a toolkit scales a layout by the ratio of the fonts.
-int Form::ScaleX(int x) const { return (x * scale_.cx * 2 + 6) / 12; }
-int Form::ScaleY(int y) const { return (y * scale_.cy * 2 + 12) / 24; }
+int Form::ScaleX(int x) const { return (x * Scale().cx * 2 + 6) / 12; }
+int Form::ScaleY(int y) const { return (y * Scale().cy * 2 + 12) / 24; }
 
 void Form::Add(Control& c, Control* parent, int tabIndex) {
   c.form_ = this;
