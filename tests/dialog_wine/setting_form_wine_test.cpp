@@ -210,6 +210,7 @@ const DescriptorKeyID kLines = FourCC("Lins"), kRate = FourCC("Rate"), kAngle = 
 
 TEST_F(RealDialog, settings_made_in_the_dialog_are_rendered_and_recorded_after_ok) {
   HostOptions o = Options();
+  o.colorPicker.mode = ColorPickerOptions::Mode::Scripted;
   o.colorPicker.components = {200, 30, 300, 0};  // 300 is stored as its low byte, 44
   int startPos = -1;
   std::wstring linesText, rateText, startText, angleText;
