@@ -82,7 +82,9 @@ HFONT TryFace(const wchar_t* face, int height, const std::wstring& chars) {
 
 int CALLBACK AddFace(const LOGFONTW* lf, const TEXTMETRICW*, DWORD, LPARAM data) {
   try {
-    if (lf->lfFaceName[0] != L'@')
+    // Vertical faces ("@" names) lay text sideways; some systems also list
+    // a face without a name.
+    if (lf->lfFaceName[0] != L'@' && lf->lfFaceName[0] != L'\0')
       reinterpret_cast<std::vector<std::wstring>*>(data)->push_back(lf->lfFaceName);
   } catch (...) {
     return 0;

@@ -19,8 +19,10 @@ Rect Control::FormBounds() const {
 Rect Control::PixelBounds() const {
   const Rect r = FormBounds();
   if (!form_) return r;
-  return Rect{form_->ScaleX(r.x), form_->ScaleY(r.y), form_->ScaleX(r.width),
-              form_->ScaleY(r.height)};
+  // Both edges are scaled, so that controls that meet in base units still
+  // meet, and do not overlap, at any scale.
+  const int left = form_->ScaleX(r.x), top = form_->ScaleY(r.y);
+  return Rect{left, top, form_->ScaleX(r.x + r.width) - left, form_->ScaleY(r.y + r.height) - top};
 }
 
 void Control::SetText(const std::string& text) {
