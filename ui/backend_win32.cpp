@@ -238,6 +238,9 @@ void InitDialog(HWND dlg, DialogState& st) {
   SendMessageW(dlg, WM_SETFONT, reinterpret_cast<WPARAM>(st.font), FALSE);
 
   SizeToClient(dlg, *st.form, nullptr);
+  // The layout follows a change of density itself (Relayout): the dialog
+  // manager of newer Windows must not scale the windows a second time.
+  win32::KeepDialogFromScaling(dlg);
   CreateControls(dlg, st);
   CentreOnOwner(dlg);
   // Where Windows keeps a density per screen, the owner's screen decided the

@@ -193,6 +193,13 @@ FontScale Measure(HFONT font, int dpi) {
   return s;
 }
 
+void KeepDialogFromScaling(HWND dialog) {
+  using SetBehaviour = BOOL(WINAPI*)(HWND, int, int);
+  static const auto setBehaviour = UserFunction<SetBehaviour>("SetDialogDpiChangeBehavior");
+  constexpr int kDisableAll = 1;  // DDC_DISABLE_ALL
+  if (setBehaviour) setBehaviour(dialog, kDisableAll, kDisableAll);
+}
+
 RECT FrameFor(HWND window, SIZE client, int dpi) {
   using AdjustForDpi = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
   static const auto adjustForDpi = UserFunction<AdjustForDpi>("AdjustWindowRectExForDpi");

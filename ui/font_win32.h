@@ -53,6 +53,10 @@ bool HasGlyphs(HFONT font, const std::wstring& text);
 
 std::wstring Wide(const std::string& s);
 
+// Tells the dialog manager (Windows 10 1703 and later) to leave the
+// dialog's size, fonts and controls alone on a change of density.
+void KeepDialogFromScaling(HWND dialog);
+
 // Window frame size for a client size at `dpi` (AdjustWindowRectExForDpi
 // where the system has it).
 RECT FrameFor(HWND window, SIZE client, int dpi);

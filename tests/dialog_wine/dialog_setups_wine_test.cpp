@@ -245,4 +245,49 @@ TEST_F(DialogSetup, the_face_chosen_shows_every_text_of_the_dialog) {
   }
 }
 
+BOOL CALLBACK CheckText(HWND child, LPARAM result) {
+  wchar_t cls[16] = {};
+  GetClassNameW(child, cls, 16);
+  const std::wstring text = TextOf(child);
+  if (lstrcmpiW(cls, L"Static") != 0 || text.rfind(L"Kemaro", 0) != 0) return TRUE;
+  // The message's own font, and the room the text needs in it.
+  HDC dc = GetDC(child);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(child, WM_GETFONT, 0, 0)));
+  RECT room{};
+  GetClientRect(child, &room);
+  RECT need{0, 0, room.right, 0};  // wrapped at the width it has, as it is drawn
+  DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_NOPREFIX | DT_WORDBREAK);
+  SelectObject(dc, old);
+  ReleaseDC(child, dc);
+  *reinterpret_cast<int*>(result) = need.right <= room.right && need.bottom <= room.bottom ? 1 : 2;
+  return FALSE;
+}
+
+// The about box is the system's message box: at every density it shows its
+// whole text, owned by the host's window.
+TEST(AboutSetup, the_about_box_shows_its_whole_text) {
+  Watchdog watchdog(30s, "about box");
+  LoadResult loaded = PluginModule::Load(PluginPath());
+  ASSERT_TRUE(loaded) << loaded.message;
+  HostOptions o;
+  o.document = Document::Flat(plugInModeRGBColor, 40, 30);
+  HostSession s(*loaded.module, std::move(o));
+  int fits = 0;
+  intptr_t owner = 0;
+  WindowWatcher watcher(
+      L"About this Plug-in",
+      [&](const FoundWindow& w) {
+        owner = w.owner;
+        EnumChildWindows(reinterpret_cast<HWND>(w.hwnd), &CheckText,
+                         reinterpret_cast<LPARAM>(&fits));
+        WindowWatcher::PressButton(w, IDOK);
+      },
+      20s);
+  EXPECT_EQ(s.About(), noErr);
+  watcher.Wait();
+  ASSERT_TRUE(watcher.Found());
+  EXPECT_EQ(owner, s.HostWindow());
+  EXPECT_EQ(fits, 1) << "0: no text found, 2: the text does not fit";
+}
+
 }  // namespace
