@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "ui/backend.h"
 #include "ui/font_win32.h"
@@ -211,12 +212,44 @@ void SizeToClient(HWND dlg, const Form& form, const RECT* place) {
                r.bottom - r.top, flags);
 }
 
+struct ForeignChildren {
+  HWND dlg;
+  const DialogState* st;
+  std::vector<std::pair<HWND, RECT>> found;
+};
+
+BOOL CALLBACK AddForeignChild(HWND h, LPARAM p) {
+  try {
+    auto& f = *reinterpret_cast<ForeignChildren*>(p);
+    if (GetParent(h) != f.dlg || f.st->controls.count(h)) return TRUE;
+    RECT r{};
+    GetWindowRect(h, &r);
+    MapWindowPoints(nullptr, f.dlg, reinterpret_cast<POINT*>(&r), 2);
+    f.found.emplace_back(h, r);
+  } catch (...) {
+    return FALSE;
+  }
+  return TRUE;
+}
+
 // The dialog moved to a screen of another density (or was placed on one):
 // a font for it, every window at its new size, then the form is told.
+// Windows that others placed on the dialog (the banner's view) keep their
+// place in proportion.
 void Relayout(HWND dlg, DialogState& st, int dpi, const RECT* suggested) {
   Form& form = *st.form;
+  const FontScale before = form.Scale();
+  ForeignChildren foreign{dlg, &st, {}};
+  EnumChildWindows(dlg, &AddForeignChild, reinterpret_cast<LPARAM>(&foreign));
   const win32::DialogFont font = win32::CreateDialogFont(form.Texts(), dpi);
   form.Rescale(win32::Measure(font.font, dpi));
+  const FontScale& after = form.Scale();
+  for (auto& [h, r] : foreign.found) {
+    const auto x = [&](LONG v) { return LONG(MulDiv(v, after.cx, before.cx)); };
+    const auto y = [&](LONG v) { return LONG(MulDiv(v, after.cy, before.cy)); };
+    SetWindowPos(h, nullptr, x(r.left), y(r.top), x(r.right) - x(r.left), y(r.bottom) - y(r.top),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   SendMessageW(dlg, WM_SETFONT, reinterpret_cast<WPARAM>(font.font), FALSE);
   SizeToClient(dlg, form, suggested);
   for (Control* c : form.Controls()) {
