@@ -87,9 +87,27 @@ struct Seen {
   int dpi = 0;
 };
 
+// The host thread's DPI awareness (QZ_SETUP_AWARENESS: "unaware",
+// "system", "permonitor" for per-monitor v2; unset: as the process starts),
+// set as an editor of that kind runs.
+void SetHostAwareness() {
+  const std::string a = Setting("QZ_SETUP_AWARENESS", "");
+  if (a.empty()) return;
+  using SetContext = HANDLE(WINAPI*)(HANDLE);
+  const auto set = reinterpret_cast<SetContext>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetThreadDpiAwarenessContext")));
+  ASSERT_NE(set, nullptr);
+  const intptr_t context = a == "unaware" ? -1 : a == "system" ? -2 : -4;
+  // Per-monitor v2 where the system knows it, else per-monitor.
+  if (!set(reinterpret_cast<HANDLE>(context)) && context == -4) {
+    ASSERT_NE(set(reinterpret_cast<HANDLE>(-3)), nullptr) << a;
+  }
+}
+
 class DialogSetup : public ::testing::Test {
  protected:
   void SetUp() override {
+    SetHostAwareness();
     watchdog_ = std::make_unique<Watchdog>(60s, "dialog set-up");
     LoadResult loaded = PluginModule::Load(PluginPath());
     ASSERT_TRUE(loaded) << loaded.message;
@@ -183,12 +201,15 @@ TEST_F(DialogSetup, every_place_scales_with_the_font_sized_for_the_screen) {
   const int dpi = std::stoi(Setting("QZ_SETUP_DPI", "96"));
   ASSERT_EQ(seen_.dpi, dpi) << "the prefix's LogPixels did not take";
   const Cell cell = CellOf(seen_.font);
-  std::printf("set-up %d dpi: face \"%s\", cell %d x %d, client %ld x %ld\n", dpi,
-              Narrow(seen_.font.lfFaceName).c_str(), cell.cx, cell.cy, seen_.client.cx,
-              seen_.client.cy);
+  std::printf("set-up %d dpi%s%s: face \"%s\", cell %d x %d, client %ld x %ld\n", dpi,
+              std::getenv("QZ_SETUP_AWARENESS") ? ", host " : "",
+              Setting("QZ_SETUP_AWARENESS", "").c_str(), Narrow(seen_.font.lfFaceName).c_str(),
+              cell.cx, cell.cy, seen_.client.cx, seen_.client.cy);
   // The font is asked for with a cell of 12 pixels at 96 per inch (the
-  // font engine may round its height by a pixel).
-  EXPECT_NEAR(cell.cy, 12 * dpi / 96, 1);
+  // font engine may round its height by a pixel). An unaware editor gets
+  // the layout for 96, which Windows stretches as a whole.
+  const int layoutDpi = Setting("QZ_SETUP_AWARENESS", "") == "unaware" ? 96 : dpi;
+  EXPECT_NEAR(cell.cy, 12 * layoutDpi / 96, 1);
   const double kx = cell.cx / 6.0, ky = cell.cy / 12.0;
   EXPECT_NEAR(seen_.client.cx, 572 * kx, 1.0);
   EXPECT_NEAR(seen_.client.cy, 281 * ky, 1.0);

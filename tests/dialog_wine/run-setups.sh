@@ -88,6 +88,13 @@ run() {
 for dpi in 96 120 144 192; do
   set_up "$dpi" yes
   run "QZ_SETUP_DPI=$dpi QZ_SETUP_FONTS=mapped"
+  if [ "$dpi" = 144 ]; then
+    # Editors of each kind of DPI awareness.
+    for awareness in unaware system permonitor; do
+      run "QZ_SETUP_DPI=$dpi QZ_SETUP_FONTS=mapped QZ_SETUP_AWARENESS=$awareness" \
+        --gtest_filter='DialogSetup.every_place*'
+    done
+  fi
 done
 set_up 96 no
 run "QZ_SETUP_DPI=96 QZ_SETUP_FONTS=absent"
