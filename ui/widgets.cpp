@@ -125,6 +125,7 @@ DrawingSurface::DrawingSurface(Bitmap& bmp) : bmp_(bmp), context_(backend::Begin
 DrawingSurface::~DrawingSurface() { backend::EndDraw(bmp_, context_); }
 
 Form::Form() = default;
+Form::~Form() = default;
 
 const FontScale& Form::Scale() const {
   if (!measured_) {
@@ -148,9 +149,7 @@ std::vector<std::string> Form::Texts() const {
 void Form::Rescale(FontScale s) {
   scale_ = s;
   measured_ = true;
-  ScaleChanged.Raise(nullptr, EventArgs{});
 }
-Form::~Form() = default;
 
 Size Form::PixelClientSize() const { return Size{ScaleX(client_.width), ScaleY(client_.height)}; }
 

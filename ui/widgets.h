@@ -386,10 +386,9 @@ class Form {
   std::vector<std::string> Texts() const;
 
   // For back ends: the form moved to a screen of another pixel density and
-  // was laid out again at `s`. Raises ScaleChanged.
+  // is laid out again at `s`; once its windows are in their new places, the
+  // back end raises ScaleChanged.
   void Rescale(FontScale s);
-  // Raised after the form was laid out again at a new scale, with its
-  // windows already in their new places.
   Event<EventArgs> ScaleChanged;
 
   DialogResult ModalResult() const { return result_; }

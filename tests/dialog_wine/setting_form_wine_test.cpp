@@ -243,8 +243,10 @@ TEST_F(RealDialog, a_move_to_a_denser_screen_lays_the_dialog_and_its_preview_out
   const VRect b = displays.back().srcRect;
   EXPECT_EQ((std::pair(b.right - b.left, b.bottom - b.top)), (std::pair(195, 180)));
   EXPECT_EQ(displays.back().drawn.width, 195);
-  const Delivery& last = session_->Deliveries().back();
-  EXPECT_EQ(last.outRect.right - last.outRect.left, 195);
+  // Asked for once more, at the new size.
+  const auto& deliveries = session_->Deliveries();
+  ASSERT_EQ(deliveries.size(), 2u);
+  EXPECT_EQ(deliveries.back().outRect.right - deliveries.back().outRect.left, 195);
   EXPECT_TRUE(session_->Problems().empty());
 }
 
