@@ -138,6 +138,9 @@ const FontScale& Form::Scale() const {
 std::vector<std::string> Form::Texts() const {
   std::vector<std::string> texts{title_};
   for (const Control* c : ordered_) {
+    // What is typed into a box is the user's, not the form's: a face chosen
+    // again later (on another screen) must not depend on it.
+    if (c->Kind() == ControlKind::TextBox) continue;
     if (!c->Text().empty()) texts.push_back(c->Text());
     if (c->Kind() == ControlKind::ComboBox)
       for (const std::string& item : static_cast<const ComboBox*>(c)->Items())

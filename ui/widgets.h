@@ -382,7 +382,8 @@ class Form {
   const FontScale& Scale() const;
   int ScaleX(int x) const;
   int ScaleY(int y) const;
-  // Every text the form shows: its title, the controls' texts and list items.
+  // The form's own texts: its title, the texts of its controls other than
+  // text boxes, and list items.
   std::vector<std::string> Texts() const;
 
   // For back ends: the form moved to a screen of another pixel density and
