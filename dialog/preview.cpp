@@ -55,6 +55,13 @@ void SettingForm::RequestPreview() {
   UpdateConfigData(RedrawAlways);
 }
 
+void SettingForm::OnScaleChanged(ui::Control*, const ui::EventArgs&) {
+  if (failed_) return;
+  pctPreview.SetImage(nullptr);
+  bmp.reset();
+  RequestPreview();
+}
+
 void SettingForm::EnterFailedState() {
   FilterRecord* fr = gFilterRecord;
   static constexpr char kMessage[] = "Failed acquiring the image.";

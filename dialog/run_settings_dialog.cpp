@@ -5,6 +5,9 @@
 DialogOutcome RunSettingsDialog(const WindowWrapper& owner) {
   VTLines::SettingForm form;
   if (form.IsFailed()) return DialogOutcome::Failed;
-  return form.ShowDialog(owner.Handle()) == ui::DialogResult::OK ? DialogOutcome::OK
-                                                                 : DialogOutcome::Cancel;
+  const ui::DialogResult result = form.ShowDialog(owner.Handle());
+  // A preview window asked for again on screen (the dialog moved to a screen
+  // of another density) that the host could not deliver ends the dialog too.
+  if (form.IsFailed()) return DialogOutcome::Failed;
+  return result == ui::DialogResult::OK ? DialogOutcome::OK : DialogOutcome::Cancel;
 }

@@ -99,6 +99,8 @@ int64_t TruncateToSlider(double d) {
 
 SettingForm::SettingForm() {
   InitializeComponent();
+  // The dialog opens over the host's window; its screen sizes the font.
+  SetOwnerWindow(HostWindowOf(gFilterRecord->platformData));
   StartAdvertise();
   bmp.reset();
 
@@ -193,6 +195,7 @@ void SettingForm::InitializeComponent() {
   buttonOK.Click += std::bind(&SettingForm::buttonOK_Click, this, _1, _2);
   buttonCancel.Click += std::bind(&SettingForm::buttonCancel_Click, this, _1, _2);
   buttonColor.Click += std::bind(&SettingForm::buttonColor_Click, this, _1, _2);
+  ScaleChanged += std::bind(&SettingForm::OnScaleChanged, this, _1, _2);
 }
 
 ui::TextBox& SettingForm::BoxOf(const ui::Slider& s) {

@@ -93,6 +93,9 @@ class SettingForm : public ui::Form {
   void buttonOK_Click(ui::Control* sender, const ui::EventArgs& e);
   void buttonCancel_Click(ui::Control* sender, const ui::EventArgs& e);
   void buttonColor_Click(ui::Control* sender, const ui::EventArgs& e);
+  // The dialog moved to a screen of another pixel density: the preview box
+  // has a new size, and so get the preview window and its bitmap.
+  void OnScaleChanged(ui::Control* sender, const ui::EventArgs& e);
 
   // The text box that shows a slider, and back.
   ui::TextBox& BoxOf(const ui::Slider& s);

@@ -8,8 +8,9 @@
 
 namespace ui::backend {
 
-// Measures the font the back end lays dialogs out with.
-FontScale MeasureDialogFont();
+// Chooses the font the back end lays `form` out with, for the form's texts
+// and the screen of its owner window, and measures it.
+FontScale MeasureDialogFont(const Form& form);
 
 // Creates the form's windows, runs its modal loop until EndModal and destroys
 // the windows again. Returns the form's modal result.

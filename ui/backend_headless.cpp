@@ -37,7 +37,7 @@ int InvalidateCount(const Control& c) {
 
 namespace backend {
 
-FontScale MeasureDialogFont() { return FontScale{}; }
+FontScale MeasureDialogFont(const Form&) { return FontScale{}; }
 
 DialogResult RunModal(Form& form, intptr_t) {
   intptr_t next = 1;

@@ -12,25 +12,23 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "ui/backend.h"
+#include "ui/font_win32.h"
 
 namespace ui {
 namespace {
 
-constexpr wchar_t kBaseFace[] = L"MS UI Gothic";
+using win32::Wide;
+
 constexpr wchar_t kControlProp[] = L"qz.control";
 constexpr wchar_t kProcProp[] = L"qz.proc";
 constexpr INT_PTR kEndOK = 1;
 constexpr INT_PTR kEndCancel = 2;
-
-std::wstring Wide(const std::string& s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
-  std::wstring w(size_t(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
-  return w;
-}
+// Sent to the windows of a per-monitor-aware thread when the density of
+// their screen changes (Windows 8.1 and later).
+constexpr UINT kWmDpiChanged = 0x02E0;
 
 std::string Narrow(const std::wstring& w) {
   if (w.empty()) return {};
@@ -51,55 +49,6 @@ std::string WindowText(HWND h) {
 
 HWND H(intptr_t h) { return reinterpret_cast<HWND>(h); }
 HWND H(const Control& c) { return H(c.Handle()); }
-
-// The dialog font: "MS UI Gothic" with the Japanese character set at a cell
-// height of 12 pixels, the font the layout was made for. Where the system
-// has no such face, its own dialog (message) font.
-HFONT CreateDialogFont() {
-  LOGFONTW lf{};
-  lf.lfHeight = 12;
-  lf.lfWeight = FW_NORMAL;
-  lf.lfCharSet = SHIFTJIS_CHARSET;
-  std::memcpy(lf.lfFaceName, kBaseFace, sizeof kBaseFace);
-  HFONT font = CreateFontIndirectW(&lf);
-  if (font) {
-    HDC dc = GetDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, font);
-    wchar_t face[LF_FACESIZE] = {};
-    GetTextFaceW(dc, LF_FACESIZE, face);
-    SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
-    if (lstrcmpiW(face, kBaseFace) == 0) return font;
-    DeleteObject(font);
-  }
-  NONCLIENTMETRICSW ncm{};
-  ncm.cbSize = sizeof ncm;
-  if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0))
-    if (HFONT f = CreateFontIndirectW(&ncm.lfMessageFont)) return f;
-  return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-}
-
-void DeleteDialogFont(HFONT f) {
-  if (f && f != GetStockObject(DEFAULT_GUI_FONT)) DeleteObject(f);
-}
-
-// The average width of the Latin letters and the cell height, as dialog
-// units are measured.
-FontScale Measure(HFONT font) {
-  FontScale s;
-  HDC dc = GetDC(nullptr);
-  HGDIOBJ old = SelectObject(dc, font);
-  TEXTMETRICW tm{};
-  GetTextMetricsW(dc, &tm);
-  static constexpr wchar_t kLetters[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-  SIZE size{};
-  GetTextExtentPoint32W(dc, kLetters, 52, &size);
-  SelectObject(dc, old);
-  ReleaseDC(nullptr, dc);
-  if (size.cx > 0) s.cx = int((size.cx / 26 + 1) / 2);
-  if (tm.tmHeight > 0) s.cy = int(tm.tmHeight);
-  return s;
-}
 
 void InitControls() {
   static bool done = false;
@@ -202,12 +151,18 @@ WindowClass ClassOf(const Control& c) {
   return {L"STATIC", 0, 0};
 }
 
+// A control's window rectangle at the form's scale.
+Rect WindowBounds(const Control& c) {
+  Rect r = c.PixelBounds();
+  if (c.Kind() == ControlKind::ComboBox) r.height += c.OwnerForm()->ScaleY(12) * 12;  // the list
+  return r;
+}
+
 void CreateControls(HWND dlg, DialogState& st) {
   Form& form = *st.form;
   for (Control* c : form.Controls()) {
     const WindowClass wc = ClassOf(*c);
-    Rect r = c->PixelBounds();
-    if (c->Kind() == ControlKind::ComboBox) r.height += form.ScaleY(12) * 12;  // the dropped list
+    const Rect r = WindowBounds(*c);
     DWORD style = WS_CHILD | WS_VISIBLE | wc.style;
     if (c->TabStop()) style |= WS_TABSTOP;
     const std::wstring text = Wide(c->Text());
@@ -246,20 +201,85 @@ void CentreOnOwner(HWND dlg) {
   SetWindowPos(dlg, nullptr, x, y, 0, 0, SWP_NOZORDER | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
+// Gives the dialog the frame of its client size at the form's scale, at
+// `place` (screen coordinates) or where it is.
+void SizeToClient(HWND dlg, const Form& form, const RECT* place) {
+  const Size client = form.PixelClientSize();
+  const RECT r = win32::FrameFor(dlg, SIZE{client.width, client.height}, form.Scale().dpi);
+  UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+  if (!place) flags |= SWP_NOMOVE;
+  SetWindowPos(dlg, nullptr, place ? place->left : 0, place ? place->top : 0, r.right - r.left,
+               r.bottom - r.top, flags);
+}
+
+struct ForeignChildren {
+  HWND dlg;
+  const DialogState* st;
+  std::vector<std::pair<HWND, RECT>> found;
+};
+
+BOOL CALLBACK AddForeignChild(HWND h, LPARAM p) {
+  try {
+    auto& f = *reinterpret_cast<ForeignChildren*>(p);
+    if (GetParent(h) != f.dlg || f.st->controls.count(h)) return TRUE;
+    RECT r{};
+    GetWindowRect(h, &r);
+    MapWindowPoints(nullptr, f.dlg, reinterpret_cast<POINT*>(&r), 2);
+    f.found.emplace_back(h, r);
+  } catch (...) {
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The dialog moved to a screen of another density (or was placed on one):
+// a font for it, every window at its new size, then the form is told.
+// Windows that others placed on the dialog (the banner's view) keep their
+// place in proportion.
+void Relayout(HWND dlg, DialogState& st, int dpi, const RECT* suggested) {
+  Form& form = *st.form;
+  const FontScale before = form.Scale();
+  ForeignChildren foreign{dlg, &st, {}};
+  EnumChildWindows(dlg, &AddForeignChild, reinterpret_cast<LPARAM>(&foreign));
+  const win32::DialogFont font = win32::CreateDialogFont(form.Texts(), dpi);
+  form.Rescale(win32::Measure(font.font, dpi));
+  const FontScale& after = form.Scale();
+  for (auto& [h, r] : foreign.found) {
+    const auto x = [&](LONG v) { return LONG(MulDiv(v, after.cx, before.cx)); };
+    const auto y = [&](LONG v) { return LONG(MulDiv(v, after.cy, before.cy)); };
+    SetWindowPos(h, nullptr, x(r.left), y(r.top), x(r.right) - x(r.left), y(r.bottom) - y(r.top),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  SendMessageW(dlg, WM_SETFONT, reinterpret_cast<WPARAM>(font.font), FALSE);
+  SizeToClient(dlg, form, suggested);
+  for (Control* c : form.Controls()) {
+    if (!c->IsHandleCreated()) continue;
+    const Rect r = WindowBounds(*c);
+    SetWindowPos(H(*c), nullptr, r.x, r.y, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(H(*c), WM_SETFONT, reinterpret_cast<WPARAM>(font.font), TRUE);
+  }
+  win32::DeleteDialogFont(st.font);
+  st.font = font.font;
+  InvalidateRect(dlg, nullptr, TRUE);
+  form.ScaleChanged.Raise(nullptr, EventArgs{});
+}
+
 void InitDialog(HWND dlg, DialogState& st) {
   SetWindowLongPtrW(dlg, DWLP_USER, reinterpret_cast<LONG_PTR>(&st));
   st.form->AttachHandle(reinterpret_cast<intptr_t>(dlg));
   SetWindowTextW(dlg, Wide(st.form->Text()).c_str());
   SendMessageW(dlg, WM_SETFONT, reinterpret_cast<WPARAM>(st.font), FALSE);
 
-  const Size client = st.form->PixelClientSize();
-  RECT r{0, 0, client.width, client.height};
-  AdjustWindowRectEx(&r, DWORD(GetWindowLongW(dlg, GWL_STYLE)), FALSE,
-                     DWORD(GetWindowLongW(dlg, GWL_EXSTYLE)));
-  SetWindowPos(dlg, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
-               SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+  SizeToClient(dlg, *st.form, nullptr);
+  // The layout follows a change of density itself (Relayout): the dialog
+  // manager of newer Windows must not scale the windows a second time.
+  win32::KeepDialogFromScaling(dlg);
   CreateControls(dlg, st);
   CentreOnOwner(dlg);
+  // Where Windows keeps a density per screen, the owner's screen decided the
+  // font; the dialog may still have landed on another one.
+  const int dpi = win32::PerMonitorDpi(dlg);
+  if (dpi && dpi != st.form->Scale().dpi) Relayout(dlg, st, dpi, nullptr);
   st.form->HandleCreated.Raise(nullptr, EventArgs{});
 }
 
@@ -369,6 +389,9 @@ INT_PTR CALLBACK DialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
           DrawPicture(di, *static_cast<PictureBox*>(it->second));
         return TRUE;
       }
+      case kWmDpiChanged:
+        Relayout(dlg, *st, LOWORD(wp), reinterpret_cast<const RECT*>(lp));
+        return TRUE;
       case WM_CLOSE:
         // The close box and the system close command end with Cancel.
         st->form->Close();
@@ -398,10 +421,11 @@ std::map<HDC, HGDIOBJ> gSurfaces;
 
 namespace backend {
 
-FontScale MeasureDialogFont() {
-  HFONT f = CreateDialogFont();
-  const FontScale s = Measure(f);
-  DeleteDialogFont(f);
+FontScale MeasureDialogFont(const Form& form) {
+  const int dpi = win32::DialogDpi(H(form.OwnerWindow()));
+  const win32::DialogFont f = win32::CreateDialogFont(form.Texts(), dpi);
+  const FontScale s = win32::Measure(f.font, dpi);
+  win32::DeleteDialogFont(f.font);
   return s;
 }
 
@@ -409,7 +433,7 @@ DialogResult RunModal(Form& form, intptr_t owner) {
   InitControls();
   DialogState st;
   st.form = &form;
-  st.font = CreateDialogFont();
+  st.font = win32::CreateDialogFont(form.Texts(), form.Scale().dpi).font;
   form.backendData = &st;
 
   // A template without controls: a fixed tool window with a small caption
@@ -426,7 +450,7 @@ DialogResult RunModal(Form& form, intptr_t owner) {
   for (Control* c : form.Controls()) c->DetachHandle();
   form.DetachHandle();
   form.backendData = nullptr;
-  DeleteDialogFont(st.font);
+  win32::DeleteDialogFont(st.font);
   if (form.ModalResult() != DialogResult::None) return form.ModalResult();
   return r == kEndOK ? DialogResult::OK : DialogResult::Cancel;
 }

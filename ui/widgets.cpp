@@ -19,8 +19,10 @@ Rect Control::FormBounds() const {
 Rect Control::PixelBounds() const {
   const Rect r = FormBounds();
   if (!form_) return r;
-  return Rect{form_->ScaleX(r.x), form_->ScaleY(r.y), form_->ScaleX(r.width),
-              form_->ScaleY(r.height)};
+  // Both edges are scaled, so that controls that meet in base units still
+  // meet, and do not overlap, at any scale.
+  const int left = form_->ScaleX(r.x), top = form_->ScaleY(r.y);
+  return Rect{left, top, form_->ScaleX(r.x + r.width) - left, form_->ScaleY(r.y + r.height) - top};
 }
 
 void Control::SetText(const std::string& text) {
@@ -122,14 +124,41 @@ Bitmap::~Bitmap() { backend::DestroyBitmap(handle_); }
 DrawingSurface::DrawingSurface(Bitmap& bmp) : bmp_(bmp), context_(backend::BeginDraw(bmp)) {}
 DrawingSurface::~DrawingSurface() { backend::EndDraw(bmp_, context_); }
 
-Form::Form() : scale_(backend::MeasureDialogFont()) {}
+Form::Form() = default;
 Form::~Form() = default;
+
+const FontScale& Form::Scale() const {
+  if (!measured_) {
+    scale_ = backend::MeasureDialogFont(*this);
+    measured_ = true;
+  }
+  return scale_;
+}
+
+std::vector<std::string> Form::Texts() const {
+  std::vector<std::string> texts{title_};
+  for (const Control* c : ordered_) {
+    // What is typed into a box is the user's, not the form's: a face chosen
+    // again later (on another screen) must not depend on it.
+    if (c->Kind() == ControlKind::TextBox) continue;
+    if (!c->Text().empty()) texts.push_back(c->Text());
+    if (c->Kind() == ControlKind::ComboBox)
+      for (const std::string& item : static_cast<const ComboBox*>(c)->Items())
+        texts.push_back(item);
+  }
+  return texts;
+}
+
+void Form::Rescale(FontScale s) {
+  scale_ = s;
+  measured_ = true;
+}
 
 Size Form::PixelClientSize() const { return Size{ScaleX(client_.width), ScaleY(client_.height)}; }
 
 // Rounded, as a toolkit scales a layout by the ratio of the fonts.
-int Form::ScaleX(int x) const { return (x * scale_.cx * 2 + 6) / 12; }
-int Form::ScaleY(int y) const { return (y * scale_.cy * 2 + 12) / 24; }
+int Form::ScaleX(int x) const { return (x * Scale().cx * 2 + 6) / 12; }
+int Form::ScaleY(int y) const { return (y * Scale().cy * 2 + 12) / 24; }
 
 void Form::Add(Control& c, Control* parent, int tabIndex) {
   c.form_ = this;

@@ -17,7 +17,9 @@
 //
 // Positions and sizes are given in the base units of a dialog font whose
 // average character cell is 6 x 12 pixels; the back end scales them by the
-// font it really uses (Scale()).
+// font it really uses (Scale()). It chooses that font once the form's texts
+// are set, the first time the form's pixel geometry is asked for: a face that
+// can show every text, sized for the screen the form opens on.
 //
 // Back ends: Win32 common controls (the product, *_win32.cpp) and a headless
 // one for native tests (headless.h). Nothing here includes platform headers.
@@ -87,8 +89,9 @@ constexpr Color kEmptyColor{0, 0, 0, 0};
 
 // The font measurement that all base-unit geometry is scaled by.
 struct FontScale {
-  int cx = 6;   // average character width of the dialog font
-  int cy = 12;  // character cell height of the dialog font
+  int cx = 6;    // average character width of the dialog font
+  int cy = 12;   // character cell height of the dialog font
+  int dpi = 96;  // the pixels per inch the font was sized for
 };
 
 enum class ControlKind {
@@ -370,9 +373,24 @@ class Form {
   const std::vector<Control*>& Controls() const { return ordered_; }
   static constexpr int kFirstControlId = 1000;
 
-  const FontScale& Scale() const { return scale_; }
+  // The native window the form will be shown over (0: none): the screen it
+  // is on decides the size of the font. Set it before the geometry is used.
+  void SetOwnerWindow(intptr_t owner) { owner_ = owner; }
+  intptr_t OwnerWindow() const { return owner_; }
+
+  // The font measurement, made on first use (see the top of this file).
+  const FontScale& Scale() const;
   int ScaleX(int x) const;
   int ScaleY(int y) const;
+  // The form's own texts: its title, the texts of its controls other than
+  // text boxes, and list items.
+  std::vector<std::string> Texts() const;
+
+  // For back ends: the form moved to a screen of another pixel density and
+  // is laid out again at `s`; once its windows are in their new places, the
+  // back end raises ScaleChanged.
+  void Rescale(FontScale s);
+  Event<EventArgs> ScaleChanged;
 
   DialogResult ModalResult() const { return result_; }
   void SetModalResult(DialogResult r) { result_ = r; }
@@ -409,7 +427,9 @@ class Form {
   std::string name_;
   std::string title_;
   Size client_;
-  FontScale scale_;
+  intptr_t owner_ = 0;
+  mutable FontScale scale_;
+  mutable bool measured_ = false;
   struct Entry {
     Control* c;
     Control* parent;

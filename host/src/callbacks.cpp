@@ -72,16 +72,11 @@ OSErr PS_CALLBACK ColorServicesImpl(ColorServicesInfo* info) {
     }
     s.colorRequests.push_back(*info);
     OSErr err = noErr;
-    const ColorPickerOptions& o = s.options.colorPicker;
     // A host reads the record by its own size; a shorter one is refused.
     if (info->infoSize < int32_t(sizeof(ColorServicesInfo))) {
       err = paramErr;
     } else if (info->selector == plugIncolorServicesChooseColor) {
-      err = o.result;
-      if (err == noErr) {
-        for (int i = 0; i < 4; ++i) info->colorComponents[i] = o.components[size_t(i)];
-        if (info->resultSpace == plugIncolorServicesChosenSpace) info->resultSpace = o.resultSpace;
-      }
+      err = AnswerChooseColor(s, *info);
     } else if (info->selector == plugIncolorServicesGetSpecialColor) {
       const auto& c =
           info->selectorParameter.specialColorID == 0 ? s.document.foreColor : s.document.backColor;

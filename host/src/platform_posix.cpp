@@ -9,6 +9,8 @@ namespace qzhost {
 intptr_t CreateHostWindow(bool) { return 0; }
 void DestroyHostWindow(intptr_t) {}
 
+ColorChoice ChooseSystemColor(intptr_t, RgbColor&) { return ColorChoice::Unavailable; }
+
 bool BlitToContext(void* context, const Image& rgb, int32_t dstRow, int32_t dstCol) {
   auto* surface = static_cast<DisplaySurface*>(context);
   if (!surface || !surface->bits || surface->stride < surface->width * 3) return false;

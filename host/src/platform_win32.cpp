@@ -2,6 +2,8 @@
 // context.
 #include <windows.h>
 
+#include <commdlg.h>
+
 #include <vector>
 
 #include "session_impl.h"
@@ -40,6 +42,39 @@ intptr_t CreateHostWindow(bool visible) {
 
 void DestroyHostWindow(intptr_t window) {
   if (window) DestroyWindow(reinterpret_cast<HWND>(window));
+}
+
+namespace {
+
+bool IsOwnedBy(HWND w, HWND owner) {
+  for (HWND o = GetWindow(w, GW_OWNER); o; o = GetWindow(o, GW_OWNER))
+    if (o == owner) return true;
+  return false;
+}
+
+}  // namespace
+
+ColorChoice ChooseSystemColor(intptr_t window, RgbColor& rgb) {
+  HWND host = reinterpret_cast<HWND>(window);
+  if (!host) return ColorChoice::Unavailable;
+  // The plug-in's modal dialog, when it is the active window over the host's
+  // window, owns the colour dialog, so that it is disabled while the colour
+  // dialog is open, as an editor's own dialogs are.
+  HWND owner = GetActiveWindow();
+  if (!owner || !IsOwnedBy(owner, host)) owner = host;
+  static COLORREF custom[16] = {};
+  CHOOSECOLORW cc{};
+  cc.lStructSize = sizeof cc;
+  cc.hwndOwner = owner;
+  cc.rgbResult = RGB(rgb.r, rgb.g, rgb.b);
+  cc.lpCustColors = custom;
+  cc.Flags = CC_RGBINIT | CC_FULLOPEN;
+  if (ChooseColorW(&cc)) {
+    rgb = RgbColor{GetRValue(cc.rgbResult), GetGValue(cc.rgbResult), GetBValue(cc.rgbResult)};
+    return ColorChoice::Chosen;
+  }
+  // No error: the user cancelled; an error: the dialog could not be shown.
+  return CommDlgExtendedError() == 0 ? ColorChoice::Cancelled : ColorChoice::Unavailable;
 }
 
 bool BlitToContext(void* context, const Image& rgb, int32_t dstRow, int32_t dstCol) {

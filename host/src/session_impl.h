@@ -131,6 +131,19 @@ void DestroyHostWindow(intptr_t window);
 // platform context; false when the context is unusable.
 bool BlitToContext(void* context, const Image& rgb, int32_t dstRow, int32_t dstCol);
 
+// The system's colour dialog, owned by the host window `window` (or by the
+// thread's active window where that is owned by it), starting at `rgb`;
+// `rgb` becomes the colour chosen. Unavailable: no dialog can be shown (the
+// native build, no window).
+struct RgbColor {
+  uint8_t r = 0, g = 0, b = 0;
+};
+enum class ColorChoice { Chosen, Cancelled, Unavailable };
+ColorChoice ChooseSystemColor(intptr_t window, RgbColor& rgb);
+
+// A choose-colour request of colorServices, answered as the options say.
+OSErr AnswerChooseColor(HostSession::Impl& s, ColorServicesInfo& info);
+
 // Converts the pixels of a map to RGB for display.
 Image PixelMapToRgb(const PSPixelMap& map, const VRect& src, const uint8_t* first);
 

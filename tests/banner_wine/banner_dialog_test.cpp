@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "banner_test_module_path.h"
 #include "qzhost/plugin_module.h"
@@ -158,6 +159,27 @@ TEST_F(BannerDialog,
   EXPECT_EQ(seen.inClient.top, 210);
   EXPECT_EQ(seen.inClient.right - seen.inClient.left, 468);
   EXPECT_EQ(seen.inClient.bottom - seen.inClient.top, 60);
+}
+
+TEST_F(BannerDialog, the_banner_keeps_its_place_when_the_dialog_moves_to_a_denser_screen) {
+  BannerSeen seen;
+  RECT after{};
+  const OSErr r = RunDialog(seen, [&](HWND d) {
+    RECT frame{};
+    GetWindowRect(d, &frame);
+    SendMessageW(d, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(144, 144),
+                 reinterpret_cast<LPARAM>(&frame));
+    if (HWND host = FindWindowExW(d, nullptr, L"QzBannerHost", nullptr)) {
+      GetWindowRect(host, &after);
+      MapWindowPoints(nullptr, d, reinterpret_cast<POINT*>(&after), 2);
+    }
+    Click(d, L"OK");
+  });
+  EXPECT_EQ(r, noErr);
+  ASSERT_TRUE(seen.control);
+  // 1.5 times its place at the base font (a 9 x 18 cell at 144 dpi here).
+  EXPECT_EQ((std::tuple(after.left, after.top, after.right, after.bottom)),
+            (std::tuple(78L, 315L, 780L, 405L)));
 }
 
 TEST_F(BannerDialog, cancel_and_the_close_box_still_end_the_dialog) {

@@ -48,6 +48,24 @@ TEST(Widgets, windows_exist_only_while_the_form_is_on_screen_and_load_comes_firs
   EXPECT_FALSE(box.IsHandleCreated());
 }
 
+// The font is chosen for these texts, also again on another screen, so what
+// the user types into a box does not count.
+TEST(Widgets, the_texts_a_font_is_chosen_for_are_the_forms_own) {
+  ui::Form form;
+  form.SetText("タイトル");
+  ui::Label label("label");
+  ui::TextBox box("box");
+  ui::ComboBox list("list");
+  label.SetText("ラベル");
+  box.SetText("50.0");
+  list.AddItem("No.1011");
+  form.Add(label, nullptr, 0);
+  form.Add(box, nullptr, 1);
+  form.Add(list, nullptr, 2);
+  box.SetTextFromUser("あ");
+  EXPECT_EQ(form.Texts(), (std::vector<std::string>{"タイトル", "ラベル", "No.1011"}));
+}
+
 TEST(Widgets, closing_is_raised_once_and_a_closed_form_is_not_shown) {
   ui::Form form;
   int closings = 0;

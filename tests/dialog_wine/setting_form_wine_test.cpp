@@ -205,11 +205,57 @@ TEST_F(RealDialog, the_dialog_has_its_size_frame_owner_and_control_places_at_the
   }
 }
 
+// Windows tells a per-monitor-aware window that it moved to a screen of
+// another density with WM_DPICHANGED (new density, suggested rectangle).
+TEST_F(RealDialog, a_move_to_a_denser_screen_lays_the_dialog_and_its_preview_out_again) {
+  constexpr UINT kWmDpiChanged = 0x02E0;
+  RECT client{}, preview{}, ok{};
+  size_t displaysBefore = 0;
+  const RunReport r = RunWith(Options(), [&](HWND dlg) {
+    displaysBefore = session_->Displays().size();
+    RECT frame{};
+    GetWindowRect(dlg, &frame);
+    RECT suggested{frame.left, frame.top, frame.left + 900, frame.top + 460};
+    SendMessageW(dlg, kWmDpiChanged, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    GetClientRect(dlg, &client);
+    for (auto [id, rect] : {std::pair{ids::pctPreview, &preview}, std::pair{ids::buttonOK, &ok}}) {
+      GetWindowRect(Item(dlg, id), rect);
+      MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(rect), 2);
+    }
+    PostMessageW(dlg, WM_CLOSE, 0, 0);
+  });
+  ASSERT_TRUE(found_);
+  EXPECT_EQ(r.result, userCanceledErr);
+  // The font of a 144 dpi screen has a 9 x 18 cell here: 1.5 times the base.
+  // The frame is made for the new density; Wine draws the caption at the
+  // system's, so there the client area comes out a little taller.
+  EXPECT_EQ(client.right, 858);
+  EXPECT_GE(client.bottom, 422);
+  EXPECT_LE(client.bottom, 422 + 12);
+  EXPECT_EQ(preview.left, 15);
+  EXPECT_EQ((std::pair(preview.right - preview.left, preview.bottom - preview.top)),
+            (std::pair(195L, 180L)));
+  EXPECT_EQ((std::tuple(ok.left, ok.top, ok.right, ok.bottom)),
+            (std::tuple(75L, 225L, 210L, 255L)));
+  // A preview window of the new size, drawn into a bitmap of that size.
+  const auto& displays = session_->Displays();
+  ASSERT_GT(displays.size(), displaysBefore);
+  const VRect b = displays.back().srcRect;
+  EXPECT_EQ((std::pair(b.right - b.left, b.bottom - b.top)), (std::pair(195, 180)));
+  EXPECT_EQ(displays.back().drawn.width, 195);
+  // Asked for once more, at the new size.
+  const auto& deliveries = session_->Deliveries();
+  ASSERT_EQ(deliveries.size(), 2u);
+  EXPECT_EQ(deliveries.back().outRect.right - deliveries.back().outRect.left, 195);
+  EXPECT_TRUE(session_->Problems().empty());
+}
+
 const DescriptorKeyID kLines = FourCC("Lins"), kRate = FourCC("Rate"), kAngle = FourCC("Angl"),
                       kStart = FourCC("Movx"), kAnti = FourCC("Anti"), kMoire = FourCC("Moir");
 
 TEST_F(RealDialog, settings_made_in_the_dialog_are_rendered_and_recorded_after_ok) {
   HostOptions o = Options();
+  o.colorPicker.mode = ColorPickerOptions::Mode::Scripted;
   o.colorPicker.components = {200, 30, 300, 0};  // 300 is stored as its low byte, 44
   int startPos = -1;
   std::wstring linesText, rateText, startText, angleText;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -544,6 +545,83 @@ TEST_F(FilterHost, cancelling_the_dialog_is_a_cancelled_run_that_writes_nothing)
   ASSERT_TRUE(sawDialog) << "exit status " << r.exitCode << ": " << r.err;
   EXPECT_EQ(r.exitCode, 3) << r.err;
   EXPECT_EQ(Leftovers({"in.png"}), std::vector<std::string>{});
+}
+
+struct OwnedSearch {
+  HWND owner;
+  HWND found;
+};
+
+BOOL CALLBACK FindOwnedBy(HWND w, LPARAM p) {
+  auto* search = reinterpret_cast<OwnedSearch*>(p);
+  if (GetWindow(w, GW_OWNER) != search->owner || !IsWindowVisible(w)) return TRUE;
+  search->found = w;
+  return FALSE;
+}
+
+// The window that `owner` owns once it shows (or null after 20 seconds).
+HWND WaitForOwned(HWND owner) {
+  for (int i = 0; i < 200; ++i) {
+    OwnedSearch search{owner, nullptr};
+    EnumWindows(FindOwnedBy, reinterpret_cast<LPARAM>(&search));
+    if (search.found) return search.found;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return nullptr;
+}
+
+// The swatch opens the system colour dialog: red typed into its red, green
+// and blue boxes and OK, or Cancel. The run then ends with the dialog's OK.
+TEST_F(FilterHost, the_swatch_picks_the_tone_colour_in_the_system_colour_dialog) {
+  // A white image and thresholded lines: every pixel is white or the tone.
+  Image white;
+  white.width = 60, white.height = 40, white.channels = 3;
+  white.pixels.assign(size_t(60 * 40 * 3), 255);
+  WriteImage("in.png", white);
+  for (const bool choose : {true, false}) {
+    const std::string out = choose ? "red.png" : "kept.png";
+    bool sawPicker = false, pickerOwnedByDialog = false;
+    const ProgramResult r = RunProgram(
+        (fs::path(bin_) / kProgram).string(),
+        {"run", Plugin(), Path("in.png"), Path(out), "--dialog", "--param", "Antialiasing=false",
+         "--param", "Lines=100", "--param", "Rate=50", "--foreground", "#0000ff"},
+        dir_.string(), [&](unsigned long pid) {
+          HWND dlg = WaitForDialog(pid);
+          if (!dlg) return;
+          PostMessageW(GetDlgItem(dlg, VTLines::ids::buttonColor), BM_CLICK, 0, 0);
+          HWND picker = WaitForOwned(dlg);
+          sawPicker = picker != nullptr;
+          pickerOwnedByDialog = picker && !IsWindowEnabled(dlg);
+          if (picker) {
+            if (choose) {
+              const wchar_t* rgb[] = {L"255", L"0", L"0"};
+              for (int i = 0; i < 3; ++i)  // the red, green and blue boxes
+                SendMessageW(GetDlgItem(picker, 706 + i), WM_SETTEXT, 0,
+                             reinterpret_cast<LPARAM>(rgb[i]));
+            }
+            PostMessageW(GetDlgItem(picker, choose ? IDOK : IDCANCEL), BM_CLICK, 0, 0);
+            for (int i = 0; i < 100 && IsWindow(picker); ++i)
+              std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          }
+          PostMessageW(GetDlgItem(dlg, VTLines::ids::buttonOK), BM_CLICK, 0, 0);
+        });
+    ASSERT_TRUE(sawPicker) << "exit status " << r.exitCode << ": " << r.err;
+    EXPECT_TRUE(pickerOwnedByDialog);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Image img = ReadImage(out);
+    const std::array<uint8_t, 3> tone =
+        choose ? std::array<uint8_t, 3>{255, 0, 0} : std::array<uint8_t, 3>{0, 0, 255};
+    size_t painted = 0, other = 0;
+    for (size_t i = 0; i + 2 < img.pixels.size(); i += 3) {
+      const std::array<uint8_t, 3> p{img.pixels[i], img.pixels[i + 1], img.pixels[i + 2]};
+      if (p == tone)
+        ++painted;
+      else if (p != std::array<uint8_t, 3>{255, 255, 255})
+        ++other;
+    }
+    EXPECT_GT(painted, 0u) << out;
+    EXPECT_EQ(other, 0u) << out;
+  }
 }
 
 }  // namespace

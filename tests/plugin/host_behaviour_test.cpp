@@ -366,6 +366,7 @@ TEST_F(HostBehaviour, color_services_answers_as_scripted) {
   };
   HostOptions o;
   o.document = Numbered();
+  o.colorPicker.mode = ColorPickerOptions::Mode::Scripted;
   o.colorPicker.components = {200, 100, 50, 0};
   HostSession s(FakeEntry, o);
   s.Prepare();
@@ -380,5 +381,55 @@ TEST_F(HostBehaviour, color_services_answers_as_scripted) {
   EXPECT_EQ(answer, userCanceledErr);
   EXPECT_THAT(cancelled.ColorRequests(), SizeIs(1));
 }
+
+#if !defined(_WIN32)
+// Without a window system an editor's picker cannot open: the colour stays
+// what the plug-in sent, never a made-up black.
+TEST_F(HostBehaviour, the_editor_picker_without_a_window_answers_the_colour_unchanged) {
+  struct Case {
+    int16_t source, result;
+    std::array<int16_t, 4> sent, answered;
+    int16_t answeredSpace;
+  };
+  const Case cases[] = {
+      {plugIncolorServicesRGBSpace,
+       plugIncolorServicesChosenSpace,
+       {200, 100, 50, 0},
+       {200, 100, 50, 0},
+       plugIncolorServicesRGBSpace},
+      {plugIncolorServicesGraySpace,
+       plugIncolorServicesChosenSpace,
+       {77, 0, 0, 0},
+       {77, 0, 0, 0},
+       plugIncolorServicesGraySpace},
+      {plugIncolorServicesCMYKSpace,
+       plugIncolorServicesRGBSpace,
+       {0, 255, 255, 0},
+       {255, 0, 0, 0},
+       plugIncolorServicesRGBSpace},  // no cyan ink, full magenta and yellow
+  };
+  for (const Case& k : cases) {
+    ColorServicesInfo info{};
+    OSErr answer = 1;
+    gPlugin = [&](int16_t sel, FilterRecord* fr, int16_t*) {
+      if (sel != filterSelectorPrepare) return;
+      info.infoSize = sizeof info;
+      info.selector = plugIncolorServicesChooseColor;
+      info.sourceSpace = k.source;
+      info.resultSpace = k.result;
+      for (int i = 0; i < 4; ++i) info.colorComponents[i] = k.sent[size_t(i)];
+      answer = fr->colorServices(&info);
+    };
+    HostOptions o;
+    o.document = Numbered();
+    HostSession s(FakeEntry, o);
+    s.Prepare();
+    EXPECT_EQ(answer, noErr) << k.source;
+    EXPECT_EQ(info.resultSpace, k.answeredSpace) << k.source;
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(info.colorComponents[i], k.answered[size_t(i)]) << k.source;
+  }
+}
+#endif
 
 }  // namespace

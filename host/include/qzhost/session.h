@@ -83,8 +83,19 @@ struct ScriptingOptions {
 };
 
 // How colorServices answers a choose-colour request.
+//
+// Editor (the default), as an image editor does: on Windows it opens the
+// system colour dialog, owned by the host's window (or by the plug-in's
+// window that is active over it), starting at the request's colour, and
+// answers the colour chosen (in RGB when asked for the space chosen in, else
+// converted to the result space asked for) or userCanceledErr. Natively, or
+// where the dialog cannot be shown, it answers the request's colour
+// unchanged. Scripted: `result` and `components`, without any window.
 struct ColorPickerOptions {
-  bool present = true;   // false: colorServices is null
+  enum class Mode { Editor, Scripted };
+  bool present = true;  // false: colorServices is null
+  Mode mode = Mode::Editor;
+  // Scripted only:
   OSErr result = noErr;  // userCanceledErr: the user cancelled the picker
   std::array<int16_t, 4> components{0, 0, 0, 0};
   int16_t resultSpace = plugIncolorServicesRGBSpace;  // reported when asked for "chosen"
