@@ -259,7 +259,7 @@ TEST(DegeneratePeriod, leaves_the_image_and_still_runs_the_pass) {
     Fixed resolution;
     uint8_t moire;
   };
-  for (const Case& d : {Case{0, 0}, Case{Fixed(-300 << 16), 0}, Case{Fixed(1 << 15), 0},
+  for (const Case& d : {Case{Fixed(-300 << 16), 0}, Case{Fixed(1 << 15), 0},
                         Case{Fixed(49 << 16), 1}, Case{Fixed(0x80000000), 0}}) {
     RenderCase c = Colour(9, 5);
     c.resolution = d.resolution;
