@@ -218,27 +218,40 @@ class ApartRows {
       std::memset(row_.data(), 255, row_.size());
       return;
     }
-    const int32_t planes = std::min(planes_, in_.planes);
-    for (int32_t x = 0; x < pixels_; ++x) {
-      const uint8_t* src = inData_ + int64_t(y) * in_.row + int64_t(x) * in_.column;
-      uint8_t* dst = row_.data() + int64_t(x) * planes_;
-      for (int32_t p = 0; p < planes; ++p) dst[p] = src[int64_t(p) * in_.plane];
-      for (int32_t p = planes; p < planes_; ++p)
-        dst[p] =
-            outData_[int64_t(y) * out_.row + int64_t(x) * out_.column + int64_t(p) * out_.plane];
+    // Planes the input lacks keep the output's bytes.
+    for (int32_t p = 0; p < planes_; ++p) {
+      const bool fromInput = p < in_.planes;
+      const BufferSteps& s = fromInput ? in_ : out_;
+      Gather(row_.data() + p,
+             (fromInput ? inData_ : outData_) + int64_t(y) * s.row + int64_t(p) * s.plane,
+             s.column);
     }
   }
 
   void Store(int32_t y) const {
     if (!Paints()) return;
-    for (int32_t x = 0; x < pixels_; ++x) {
-      const uint8_t* src = row_.data() + int64_t(x) * planes_;
-      uint8_t* dst = outData_ + int64_t(y) * out_.row + int64_t(x) * out_.column;
-      for (int32_t p = 0; p < planes_; ++p) dst[int64_t(p) * out_.plane] = src[p];
+    for (int32_t p = 0; p < planes_; ++p) {
+      uint8_t* dst = outData_ + int64_t(y) * out_.row + int64_t(p) * out_.plane;
+      const uint8_t* src = row_.data() + p;
+      if (out_.column == 1) {
+        for (int32_t x = 0; x < pixels_; ++x) dst[x] = src[int64_t(x) * planes_];
+      } else {
+        for (int32_t x = 0; x < pixels_; ++x)
+          dst[int64_t(x) * out_.column] = src[int64_t(x) * planes_];
+      }
     }
   }
 
  private:
+  // One plane of a row into every planes_-th byte of the staged row.
+  void Gather(uint8_t* dst, const uint8_t* src, int32_t column) const {
+    if (column == 1) {
+      for (int32_t x = 0; x < pixels_; ++x) dst[int64_t(x) * planes_] = src[x];
+    } else {
+      for (int32_t x = 0; x < pixels_; ++x) dst[int64_t(x) * planes_] = src[int64_t(x) * column];
+    }
+  }
+
   BufferSteps in_, out_;
   const uint8_t* inData_;
   uint8_t* outData_;
