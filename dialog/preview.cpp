@@ -6,6 +6,7 @@
 #include "config.h"
 #include "dialog/setting_form.h"
 #include "globals.h"
+#include "host_layout.h"
 
 namespace VTLines {
 
@@ -33,7 +34,7 @@ void SettingForm::RequestPreview() {
   fr->maskRect = fr->outRect;
   fr->outLoPlane = 0;
   fr->inLoPlane = 0;
-  const int16_t hi = int16_t(fr->inLayerPlanes + fr->inNonLayerPlanes + fr->inTransparencyMask - 1);
+  const int16_t hi = int16_t(PlanesToRequest(*fr) - 1);
   fr->outHiPlane = hi;
   fr->inHiPlane = hi;
   fr->inputRate = 0x10000;
@@ -98,13 +99,16 @@ void SettingForm::UpdateGraphics() {
   FilterRecord* fr = gFilterRecord;
   if (!fr->displayPixels) return;
 
+  // The steps of the buffer as the renderer used them: a host that left
+  // them unset gets the ones it delivered, spelled out.
+  const BufferSteps steps = OutputSteps(*fr);
   PSPixelMap map{};
   map.version = 1;
   map.bounds = VRect{fr->outRect.top, fr->outRect.left, fr->outRect.bottom, fr->outRect.right};
   map.imageMode = fr->imageMode;
   map.rowBytes = fr->outRowBytes;
-  map.colBytes = fr->outColumnBytes;
-  map.planeBytes = fr->outPlaneBytes;
+  map.colBytes = steps.column;
+  map.planeBytes = steps.plane;
   map.baseAddr = fr->outData;
 
   PSPixelMask mask{};
@@ -122,9 +126,9 @@ void SettingForm::UpdateGraphics() {
   } else if (fr->inLayerPlanes != 0 && fr->inTransparencyMask != 0) {
     // On a layer the transparency is the last plane of the output buffer.
     const int32_t k = int32_t(fr->outHiPlane) - fr->outLoPlane;
-    mask.maskData = static_cast<uint8_t*>(fr->outData) + k;
+    mask.maskData = static_cast<uint8_t*>(fr->outData) + int64_t(k) * steps.plane;
     mask.rowBytes = fr->outRowBytes;
-    mask.colBytes = k + 1;
+    mask.colBytes = steps.plane == 1 ? k + 1 : steps.column;
     map.masks = &mask;
   }
 

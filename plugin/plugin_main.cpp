@@ -1,4 +1,5 @@
 // The entry point and the steps of a filter run.
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -7,6 +8,8 @@
 #include "draw_lines.h"
 #include "export.h"
 #include "globals.h"
+#include "host_layout.h"
+#include "render_pass.h"
 #include "script_params.h"
 #include "settings_dialog.h"
 
@@ -28,10 +31,31 @@ void RequestFilterRect(FilterRecord* fr) {
   fr->maskRect = fr->filterRect;
   fr->inLoPlane = 0;
   fr->outLoPlane = 0;
-  const int16_t hi =
-      static_cast<int16_t>(fr->inLayerPlanes + fr->inTransparencyMask + fr->inNonLayerPlanes - 1);
+  const int16_t hi = static_cast<int16_t>(PlanesToRequest(*fr) - 1);
   fr->inHiPlane = hi;
   fr->outHiPlane = hi;
+}
+
+// Ends the step with a message the host shows.
+void ReportError(FilterRecord* fr, const char* text) {
+  if (Str255* s = fr->errorString) {
+    const size_t n = std::min<size_t>(std::strlen(text), 255);
+    (*s)[0] = uint8_t(n);
+    std::memcpy(&(*s)[1], text, n);
+  }
+  *gResult = errReportString;
+}
+
+constexpr char kNoImage[] = "Failed acquiring the image.";
+constexpr char kNoPeriod[] = "The image's resolution is too low for lines this fine.";
+
+bool Empty(const Rect16& r) { return r.top >= r.bottom || r.left >= r.right; }
+
+// A run that would paint nothing because of what the host passed must not
+// end as a success that leaves the image unchanged.
+bool CanPaint(const FilterRecord& fr) {
+  const FilterRecord e = EffectiveRecord(fr);
+  return ComputeLinePass(e, config).block_width > 0;
 }
 
 void DoStart() {
@@ -40,6 +64,11 @@ void DoStart() {
   uint8_t displayDialog = 0;  // the host's playback wish does not decide here
   const int16_t status = ReadScriptParams(&displayDialog);
   NormalizeConfig(config);
+
+  if (PlanesToRequest(*fr) <= 0) {
+    ReportError(fr, kNoImage);  // no planes to ask for
+    return;
+  }
 
   if (status != 0 || bParameter == 1) {
     const WindowWrapper owner(HostWindowOf(fr->platformData));
@@ -54,12 +83,23 @@ void DoStart() {
         break;
     }
   }
+  if (!CanPaint(*fr)) {
+    ReportError(fr, kNoPeriod);
+    return;
+  }
   RequestFilterRect(fr);
 }
 
 void DoContinue() {
   FilterRecord* fr = gFilterRecord;
-  if (DrawLines(nullptr) != 1) *gResult = userCanceledErr;
+  // The host must have delivered what was asked for in a layout the filter
+  // can address; otherwise nothing could be painted.
+  const bool wanted = !Empty(fr->inRect);
+  if (wanted &&
+      (!fr->inData || !fr->outData || !InputSteps(*fr).Usable() || !OutputSteps(*fr).Usable()))
+    ReportError(fr, kNoImage);
+  else if (DrawLines(nullptr) != 1)
+    *gResult = userCanceledErr;
   fr->inRect = Rect16{0, 0, 0, 0};
   fr->outRect = Rect16{0, 0, 0, 0};
   fr->maskRect = Rect16{0, 0, 0, 0};
@@ -102,8 +142,8 @@ QZ_EXPORT void PluginMain(int16_t selector, void* filterRecord, intptr_t* data, 
   *result = noErr;
   // A host that passes no record to a step that needs one gets an error,
   // not a crash.
-  const bool needsRecord = selector == filterSelectorStart ||
-                           selector == filterSelectorContinue || selector == filterSelectorFinish;
+  const bool needsRecord = selector == filterSelectorStart || selector == filterSelectorContinue ||
+                           selector == filterSelectorFinish;
   if (needsRecord && !filterRecord) {
     *result = filterBadParameters;
     return;

@@ -1,11 +1,14 @@
 #include "draw_lines.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "config.h"
 #include "draw_pixel.h"
 #include "globals.h"
+#include "host_layout.h"
 #include "line_coverage.h"
 #include "render_pass.h"
 #include "tone_rows.h"
@@ -67,8 +70,8 @@ LinePass ComputeLinePass(const FilterRecord& record, const tagConfig& settings) 
   p.width = int32_t(record.inRect.right) - int32_t(record.inRect.left);
   p.height = int32_t(record.inRect.bottom) - int32_t(record.inRect.top);
 
-  // Resolution: signed 16.16 fixed point.
-  const int32_t res = record.imageHRes;
+  // Resolution: signed 16.16 fixed point; 72 dpi where the host has none.
+  const int32_t res = HorizontalResolution(record);
   const double r = double(res >> 16) + double(res & 0xFFFF) * (1.0 / 65536.0);
   const double period = r / (double(c.lines) / 10.0);
   const double thickness = (double(c.rate) / 100.0) * period;
@@ -176,12 +179,132 @@ class RowStart {
   int32_t bytes_ = 0;
 };
 
+// Buffers whose planes lie apart (a plane step other than 1, as in planar
+// buffers of one whole plane after another): each row is gathered into
+// interleaved pixels, rendered there as the renderer renders any row, and
+// scattered back into the host's output.
+class ApartRows {
+ public:
+  ApartRows(const FilterRecord& record, bool preview, int32_t width)
+      : in_(InputSteps(record)),
+        out_(OutputSteps(record)),
+        inData_(static_cast<const uint8_t*>(record.inData)),
+        outData_(static_cast<uint8_t*>(record.outData)),
+        preview_(preview) {
+    staged_ = record;
+    if (!outData_ || !out_.Usable() || (!preview && (!inData_ || !in_.Usable()))) return;
+    // Only the pixels that lie wholly inside the rows of both buffers.
+    int64_t pixels = out_.row / out_.column;
+    if (!preview) pixels = std::min<int64_t>(pixels, in_.row / in_.column);
+    pixels_ = int32_t(std::min<int64_t>(pixels, width < 0 ? 0 : width));
+    planes_ = out_.planes;
+    row_.assign(size_t(pixels_) * size_t(planes_), 255);
+    staged_.outData = row_.data();
+    staged_.outRowBytes = pixels_ * planes_;
+    staged_.outColumnBytes = planes_;
+    staged_.outPlaneBytes = 1;
+    staged_.inData = nullptr;
+  }
+
+  // The record the renderer paints: one interleaved row.
+  const FilterRecord& Staged() const { return staged_; }
+  uint8_t* Row() { return row_.data(); }
+  bool Paints() const { return pixels_ > 0; }
+
+  // Row y as it starts: bytes of 255 (preview) or the input's pixels.
+  void Load(int32_t y) {
+    if (!Paints()) return;
+    if (preview_) {
+      std::memset(row_.data(), 255, row_.size());
+      return;
+    }
+    // Planes the input lacks keep the output's bytes.
+    for (int32_t p = 0; p < planes_; ++p) {
+      const bool fromInput = p < in_.planes;
+      const BufferSteps& s = fromInput ? in_ : out_;
+      Gather(row_.data() + p,
+             (fromInput ? inData_ : outData_) + int64_t(y) * s.row + int64_t(p) * s.plane,
+             s.column);
+    }
+  }
+
+  void Store(int32_t y) const {
+    if (!Paints()) return;
+    for (int32_t p = 0; p < planes_; ++p) {
+      uint8_t* dst = outData_ + int64_t(y) * out_.row + int64_t(p) * out_.plane;
+      const uint8_t* src = row_.data() + p;
+      if (out_.column == 1) {
+        for (int32_t x = 0; x < pixels_; ++x) dst[x] = src[int64_t(x) * planes_];
+      } else {
+        for (int32_t x = 0; x < pixels_; ++x)
+          dst[int64_t(x) * out_.column] = src[int64_t(x) * planes_];
+      }
+    }
+  }
+
+ private:
+  // One plane of a row into every planes_-th byte of the staged row.
+  void Gather(uint8_t* dst, const uint8_t* src, int32_t column) const {
+    if (column == 1) {
+      for (int32_t x = 0; x < pixels_; ++x) dst[int64_t(x) * planes_] = src[x];
+    } else {
+      for (int32_t x = 0; x < pixels_; ++x) dst[int64_t(x) * planes_] = src[int64_t(x) * column];
+    }
+  }
+
+  BufferSteps in_, out_;
+  const uint8_t* inData_;
+  uint8_t* outData_;
+  bool preview_;
+  int32_t pixels_ = 0;
+  int32_t planes_ = 0;
+  std::vector<uint8_t> row_;
+  FilterRecord staged_{};
+};
+
+int32_t DrawApart(PreviewProgress* pgb, const FilterRecord& record, const LinePass& pass,
+                  const RenderOptions& options) {
+  const bool preview = pgb != nullptr;
+  const int32_t rows = pass.height > 0 ? pass.height : 0;
+  ApartRows apart(record, preview, pass.width);
+  if (preview) {
+    pgb->SetMaximum(rows);
+    pgb->SetValue(0);
+  }
+  RowRenderer renderer;
+  const bool paints =
+      apart.Paints() && renderer.Prepare(pass, PixelPainter::For(apart.Staged(), config.antialias),
+                                         options.maxTableEntries);
+  for (int32_t y = 0; y < rows; ++y) {
+    if (preview) {
+      pgb->SetValue(y);
+    } else {
+      if (record.progressProc) record.progressProc(y, pass.height);
+      if (record.abortProc && record.abortProc()) {
+        for (int32_t rest = y; rest < rows; ++rest) {
+          apart.Load(rest);
+          apart.Store(rest);
+        }
+        return 0;
+      }
+    }
+    apart.Load(y);
+    if (paints) renderer.Render(apart.Row(), y);
+    apart.Store(y);
+  }
+  if (preview) pgb->SetValue(0);
+  return 1;
+}
+
 }  // namespace
 
 int32_t DrawLinesWith(PreviewProgress* pgb, const RenderOptions& options) {
-  FilterRecord* record = gFilterRecord;
-  fr = record;
-  if (!record) return 1;
+  fr = gFilterRecord;
+  if (!fr) return 1;
+  // The host's record with what it left unset filled in; a host that set
+  // every field is rendered from exactly its own values.
+  const FilterRecord effective = EffectiveRecord(*fr);
+  const FilterRecord* record = &effective;
   const LinePass pass = ComputeLinePass(*record, config);
   iw = pass.width;
   ih = pass.height;
@@ -189,6 +312,9 @@ int32_t DrawLinesWith(PreviewProgress* pgb, const RenderOptions& options) {
   edge = pass.edge;
 
   const bool preview = pgb != nullptr;
+  if (OutputSteps(*record).plane != 1 || (!preview && InputSteps(*record).plane != 1))
+    return DrawApart(pgb, *record, pass, options);
+
   const int32_t rows = ih > 0 ? ih : 0;
   const RowStart start(*record, preview, rows);
   if (preview) {

@@ -1,6 +1,7 @@
 #include "draw_pixel.h"
 
 #include "config.h"
+#include "host_layout.h"
 #include "render_pass.h"
 
 PixelPainter PixelPainter::For(const FilterRecord& record, uint8_t antialiasFlag) {
@@ -31,13 +32,32 @@ PixelPainter PixelPainter::For(const FilterRecord& record, uint8_t antialiasFlag
 
 void DrawPixel(int32_t x0, int32_t y0, int32_t alpha) {
   if (x0 < 0 || x0 >= iw || y0 < 0 || y0 >= ih || !fr || !fr->outData) return;
-  const PixelPainter painter = PixelPainter::For(*fr, config.antialias);
-  if (x0 >= painter.pixelsPerRow) return;
+  const FilterRecord record = EffectiveRecord(*fr);
   if (alpha < 0) alpha = 0;
   if (alpha > 255) alpha = 255;
+  const BufferSteps steps = OutputSteps(record);
+  auto* out = static_cast<uint8_t*>(record.outData);
+  if (steps.plane != 1) {
+    // Planes apart: the pixel's bytes are gathered, painted and put back.
+    constexpr int32_t kMaxPlanes = 16;
+    if (!steps.Usable() || steps.planes > kMaxPlanes || x0 >= steps.row / steps.column) return;
+    uint8_t px[kMaxPlanes];
+    uint8_t* first = out + int64_t(y0) * steps.row + int64_t(x0) * steps.column;
+    for (int32_t p = 0; p < steps.planes; ++p) px[p] = first[int64_t(p) * steps.plane];
+    FilterRecord one = record;
+    one.outColumnBytes = steps.planes;
+    one.outRowBytes = steps.planes;
+    const PixelPainter painter = PixelPainter::For(one, config.antialias);
+    const int32_t e = painter.Effective(alpha);
+    if (e == 0 || painter.pixelsPerRow < 1) return;
+    painter.Paint(px, e);
+    for (int32_t p = 0; p < steps.planes; ++p) first[int64_t(p) * steps.plane] = px[p];
+    return;
+  }
+  const PixelPainter painter = PixelPainter::For(record, config.antialias);
+  if (x0 >= painter.pixelsPerRow) return;
   const int32_t e = painter.Effective(alpha);
   if (e == 0) return;
-  auto* px = static_cast<uint8_t*>(fr->outData) + int64_t(y0) * fr->outRowBytes +
-             int64_t(x0) * painter.columnBytes;
+  auto* px = out + int64_t(y0) * record.outRowBytes + int64_t(x0) * painter.columnBytes;
   painter.Paint(px, e);
 }

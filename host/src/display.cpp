@@ -122,7 +122,7 @@ OSErr HostSession::Impl::DisplayPixels(const PSPixelMap* source, const VRect* sr
       const uint8_t* hi = lo + b->storage.size();
       const auto* base = static_cast<const uint8_t*>(m.baseAddr);
       if (base < lo || base >= hi) continue;
-      const uint8_t* end = b->data + size_t(b->rowBytes) * size_t(b->height);
+      const uint8_t* end = b->data + b->Bytes();
       if (first < b->data || first + lastOffset >= end ||
           first + std::min<ptrdiff_t>(lastOffset, 0) < b->data) {
         Problem("displayPixels was asked to read outside the host's buffer");

@@ -40,7 +40,6 @@ std::string RectText(const Rect16& r) {
 // filled as `padding` says. The padding rule was checked before.
 void Fill(HostBuffer& buf, const Image& img, int16_t padding) {
   for (int32_t row = 0; row < buf.height; ++row) {
-    uint8_t* dst = buf.data + size_t(row) * size_t(buf.rowBytes);
     const int32_t y = buf.rect.top + row;
     for (int32_t col = 0; col < buf.width; ++col) {
       const int32_t x = buf.rect.left + col;
@@ -54,7 +53,7 @@ void Fill(HostBuffer& buf, const Image& img, int16_t padding) {
         } else if (padding >= 0) {
           v = uint8_t(padding);
         }
-        dst[size_t(col) * size_t(buf.columns) + size_t(p)] = v;
+        buf.data[buf.At(col, row, p)] = v;
       }
     }
   }
@@ -68,15 +67,23 @@ void SetCurrentImpl(HostSession::Impl* impl) { gCurrent = impl; }
 // ---------------------------------------------------------------------------
 // Buffers
 
-void HostBuffer::Allocate(Rect16 r, int16_t l, int16_t h, int32_t spare) {
+void HostBuffer::Allocate(Rect16 r, int16_t l, int16_t h, int32_t spare, bool planar) {
   rect = r;
   lo = l;
   hi = h;
   width = r.right - r.left;
   height = r.bottom - r.top;
   columns = h - l + 1;
-  rowBytes = width * columns + spare;
-  storage.assign(kGuard * 2 + size_t(rowBytes) * size_t(height), kPattern);
+  if (planar) {
+    rowBytes = width + spare;
+    columnStep = 1;
+    planeStep = rowBytes * height;
+  } else {
+    rowBytes = width * columns + spare;
+    columnStep = columns;
+    planeStep = 1;
+  }
+  storage.assign(kGuard * 2 + Bytes(), kPattern);
   data = storage.data() + kGuard;
 }
 
@@ -89,8 +96,10 @@ bool HostBuffer::GuardsIntact() const {
 
 bool HostBuffer::SparesIntact() const {
   if (!data) return true;
-  const size_t pixelBytes = size_t(width) * size_t(columns);
-  for (int32_t row = 0; row < height; ++row) {
+  // Planar rows hold one plane each, one set of rows after another.
+  const size_t pixelBytes = size_t(width) * size_t(Planar() ? 1 : columns);
+  const int32_t rows = Planar() ? height * columns : height;
+  for (int32_t row = 0; row < rows; ++row) {
     const uint8_t* p = data + size_t(row) * size_t(rowBytes);
     for (size_t i = pixelBytes; i < size_t(rowBytes); ++i)
       if (p[i] != kPattern) return false;
@@ -136,7 +145,10 @@ void HostSession::Impl::BuildRecord() {
   InstallCallbacks(*this);  // abortProc, progressProc, displayPixels, ...
   r.parameters = nullptr;
   r.imageSize = Point16{int16_t(d.image.height), int16_t(d.image.width)};
-  r.planes = d.planesExcludeTransparency ? int16_t(d.Planes() - d.inTransparencyMask) : d.Planes();
+  const HostLayoutOptions& layout = options.layout;
+  r.planes = d.planesExcludeTransparency && !layout.layerFieldsUnset
+                 ? int16_t(d.Planes() - d.inTransparencyMask)
+                 : d.Planes();
   r.filterRect = d.filterRect;
   auto wide = [](uint8_t v) { return uint16_t(v * 257); };
   if (d.imageMode == plugInModeRGBColor) {
@@ -155,8 +167,8 @@ void HostSession::Impl::BuildRecord() {
   std::memcpy(r.foreColor, d.foreColor.data(), 4);
   r.hostSig = FourCC("8BIM");
   r.imageMode = d.imageMode;
-  r.imageHRes = d.imageHRes;
-  r.imageVRes = d.imageVRes;
+  r.imageHRes = layout.resolution ? *layout.resolution : d.imageHRes;
+  r.imageVRes = layout.resolution ? *layout.resolution : d.imageVRes;
   r.floatCoord = Point16{0, 0};
   r.wholeSize = r.imageSize;
   r.monitor =
@@ -197,6 +209,13 @@ void HostSession::Impl::BuildRecord() {
   r.absLayerPlanes = d.inLayerPlanes;
   r.absTransparencyMask = d.inTransparencyMask;
   r.absNonLayerPlanes = d.inNonLayerPlanes;
+  if (layout.layerFieldsUnset) {
+    // A host older than layers: only `planes` says what there is.
+    r.filterCase = 0;
+    r.inLayerPlanes = r.inTransparencyMask = r.inNonLayerPlanes = 0;
+    r.outLayerPlanes = r.outTransparencyMask = r.outNonLayerPlanes = 0;
+    r.absLayerPlanes = r.absTransparencyMask = r.absNonLayerPlanes = 0;
+  }
   r.inTileHeight = r.outTileHeight = r.absTileHeight = r.maskTileHeight = int16_t(d.image.height);
   r.inTileWidth = r.outTileWidth = r.absTileWidth = r.maskTileWidth = int16_t(d.image.width);
 
@@ -321,22 +340,23 @@ OSErr HostSession::Impl::Deliver(Delivery::When when) {
   }
 
   const int32_t spare = std::max(0, options.rowSpareBytes);
+  const HostLayoutOptions& layout = options.layout;
   if (!Empty(r.inRect)) {
-    in.Allocate(r.inRect, r.inLoPlane, r.inHiPlane, spare);
+    in.Allocate(r.inRect, r.inLoPlane, r.inHiPlane, spare, layout.planar);
     Fill(in, img, r.inputPadding);
     r.inData = in.data;
     r.inRowBytes = in.rowBytes;
-    r.inColumnBytes = in.columns;
-    r.inPlaneBytes = 1;
+    r.inColumnBytes = layout.stepsUnset ? 0 : in.columnStep;
+    r.inPlaneBytes = layout.stepsUnset ? 0 : in.planeStep;
   }
   if (!Empty(r.outRect)) {
     // The output starts as the image, as image editors hand it over.
-    out.Allocate(r.outRect, r.outLoPlane, r.outHiPlane, spare);
+    out.Allocate(r.outRect, r.outLoPlane, r.outHiPlane, spare, layout.planar);
     Fill(out, img, r.outputPadding);
     r.outData = out.data;
     r.outRowBytes = out.rowBytes;
-    r.outColumnBytes = out.columns;
-    r.outPlaneBytes = 1;
+    r.outColumnBytes = layout.stepsUnset ? 0 : out.columnStep;
+    r.outPlaneBytes = layout.stepsUnset ? 0 : out.planeStep;
   }
   if (!Empty(r.maskRect) && document.selection) {
     mask.Allocate(r.maskRect, 0, 0, spare);
@@ -364,11 +384,10 @@ void HostSession::Impl::WriteBack() {
   const Rect16 whole{0, 0, int16_t(img.height), int16_t(img.width)};
   const Rect16 area = Intersect(Intersect(out.rect, whole), hostFilterRect);
   for (int32_t y = area.top; y < area.bottom; ++y) {
-    const uint8_t* src = out.data + size_t(y - out.rect.top) * size_t(out.rowBytes);
     for (int32_t x = area.left; x < area.right; ++x) {
       const int32_t m = document.selection ? document.selection->at(x, y, 0) : 255;
       for (int32_t p = 0; p < out.columns; ++p) {
-        const int32_t v = src[size_t(x - out.rect.left) * size_t(out.columns) + size_t(p)];
+        const int32_t v = out.data[out.At(x - out.rect.left, y - out.rect.top, p)];
         uint8_t& dst = img.at(x, y, out.lo + p);
         dst = uint8_t((v * m + dst * (255 - m) + 127) / 255);
       }
@@ -449,7 +468,9 @@ RunReport HostSession::Run(const RunPlan& plan) {
     }
     return result == noErr;
   };
-  if (plan.parameters && !step(filterSelectorParameters, Parameters())) return report;
+  if ((plan.parameters || impl_->options.alwaysParameters) &&
+      !step(filterSelectorParameters, Parameters()))
+    return report;
   if (!step(filterSelectorPrepare, Prepare())) return report;
   if (!step(filterSelectorStart, Start())) return report;
   const size_t before = impl_->pluginCalls.size();

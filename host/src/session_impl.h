@@ -41,8 +41,21 @@ struct HostBuffer {
   Rect16 rect{};
   int16_t lo = 0, hi = 0;
   int32_t width = 0, height = 0, columns = 0, rowBytes = 0;
+  // Steps from a pixel to the next and from a plane to the next: columns
+  // and 1 when interleaved, 1 and rowBytes * height when planar.
+  int32_t columnStep = 0, planeStep = 0;
 
   bool Allocated() const { return data != nullptr; }
+  bool Planar() const { return planeStep != 1; }
+  // Offset of plane p of the pixel in column x and row y from data.
+  size_t At(int32_t x, int32_t y, int32_t p) const {
+    return size_t(y) * size_t(rowBytes) + size_t(x) * size_t(columnStep) +
+           size_t(p) * size_t(planeStep);
+  }
+  // Bytes from data to the end of the last plane's last row.
+  size_t Bytes() const {
+    return Planar() ? size_t(planeStep) * size_t(columns) : size_t(rowBytes) * size_t(height);
+  }
   // True when no byte outside the pixels was changed.
   bool sparesReported = false;
 
@@ -50,7 +63,7 @@ struct HostBuffer {
   bool GuardsIntact() const;
   // True when no spare byte at the end of a row was changed.
   bool SparesIntact() const;
-  void Allocate(Rect16 r, int16_t lo, int16_t hi, int32_t spare);
+  void Allocate(Rect16 r, int16_t lo, int16_t hi, int32_t spare, bool planar = false);
   void Free() { *this = HostBuffer{}; }
 };
 

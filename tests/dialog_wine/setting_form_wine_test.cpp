@@ -14,6 +14,7 @@
 
 #include "dialog/setting_form_ids.h"
 #include "plugin_path.h"
+#include "qzhost/host_profile.h"
 #include "qzhost/plugin_module.h"
 #include "qzhost/session.h"
 #include "qzhost/watchdog.h"
@@ -324,6 +325,48 @@ TEST_F(RealDialog, settings_made_in_the_dialog_are_rendered_and_recorded_after_o
   unexpected.Wait();
   EXPECT_FALSE(unexpected.Found());
   EXPECT_TRUE(again.CurrentDocument().image == rendered);
+}
+
+// OK under every host profile: the preview shows the tone, and preview and
+// result are the complete host's at the resolution the plug-in takes from
+// the profile's record (72 dpi for none).
+TEST_F(RealDialog, under_every_host_profile_the_preview_and_the_result_are_the_complete_hosts) {
+  struct Outcome {
+    Image preview, image;
+  };
+  auto run = [&](const HostProfile& profile, Fixed resolution) {
+    HostOptions o = Options();
+    o.document = Document::RgbLayer(200, 160, true);
+    for (size_t i = 0; i < o.document.image.pixels.size(); ++i)
+      o.document.image.pixels[i] = uint8_t(i * 29 % 253);
+    o.document.foreColor = {20, 60, 200, 0};
+    o.document.imageHRes = o.document.imageVRes = resolution;
+    ApplyHostProfile(profile, o);
+    const RunReport r =
+        RunWith(o, [](HWND dlg) { PostMessageW(Item(dlg, ids::buttonOK), BM_CLICK, 0, 0); });
+    EXPECT_TRUE(found_);
+    EXPECT_EQ(r.result, noErr);
+    EXPECT_TRUE(session_->Problems().empty());
+    Outcome out;
+    if (!session_->Displays().empty()) out.preview = session_->Displays().front().drawn;
+    out.image = session_->CurrentDocument().image;
+    return out;
+  };
+  const Fixed dpi150 = Fixed(150) << 16;
+  for (const HostProfile& profile : HostProfiles()) {
+    if (profile.name == "complete") continue;
+    SCOPED_TRACE(std::string(profile.name));
+    const Fixed reported = profile.layout.resolution.value_or(dpi150);
+    const Outcome want = run(*FindHostProfile("complete"), reported ? reported : Fixed(72) << 16);
+    const Outcome got = run(profile, dpi150);
+    ASSERT_FALSE(got.preview.pixels.empty());
+    bool tone = false;
+    for (uint8_t b : got.preview.pixels) tone |= b != 255;
+    EXPECT_TRUE(tone);
+    if (profile.layout.layerFieldsUnset) continue;  // no transparency known: see the plug-in tests
+    EXPECT_TRUE(got.preview == want.preview);
+    EXPECT_TRUE(got.image == want.image);
+  }
 }
 
 TEST_F(RealDialog, cancel_and_the_close_box_end_the_run_without_image_request) {

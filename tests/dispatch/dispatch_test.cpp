@@ -114,17 +114,20 @@ TEST_F(Dispatch, a_scripted_start_without_a_parameters_call_requests_the_filter_
 }
 
 TEST_F(Dispatch, the_high_plane_counts_every_plane_and_is_truncated_to_16_bits) {
+  // A host without the layer fields (all three 0) is asked for its `planes`.
   struct Planes {
-    int16_t layer, transparency, nonLayer, hi;
-  } cases[] = {{3, 1, 0, 3}, {3, 0, 0, 2},  {0, 0, 3, 2},         {0, 0, 1, 0},
-               {1, 1, 0, 1}, {0, 0, 0, -1}, {32767, 1, 1, -32768}};
+    int16_t layer, transparency, nonLayer, planes, hi;
+  } cases[] = {{3, 1, 0, 4, 3}, {3, 0, 0, 3, 2}, {0, 0, 3, 3, 2}, {0, 0, 1, 1, 0},
+               {1, 1, 0, 2, 1}, {0, 0, 0, 3, 2}, {0, 0, 0, 4, 3}, {32767, 1, 1, 3, -32768}};
   for (const Planes& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.layer << "+" << c.transparency << "+" << c.nonLayer);
+    SCOPED_TRACE(testing::Message()
+                 << c.layer << "+" << c.transparency << "+" << c.nonLayer << " of " << c.planes);
     HostSession s(PluginMain, Scripted(Descriptor().Integer(kRate, 30)));
     FilterRecord& r = s.Record();
     r.inLayerPlanes = c.layer;
     r.inTransparencyMask = c.transparency;
     r.inNonLayerPlanes = c.nonLayer;
+    r.planes = c.planes;
     EXPECT_EQ(s.Call(filterSelectorStart), noErr);  // no delivery: only the request
     EXPECT_EQ(r.inHiPlane, c.hi);
     EXPECT_EQ(r.outHiPlane, c.hi);

@@ -12,10 +12,13 @@ bool Parse(std::vector<std::string> args, CommandLine& out, std::string& error) 
 TEST(CommandLine, a_run_with_every_option_is_read) {
   CommandLine c;
   std::string error;
-  ASSERT_TRUE(Parse({"run", "p.8bf", "in.png", "out.png", "--param", "Lines=425", "--param=Rate=30",
-                     "--preset", "a.json", "--save-preset=b.json", "--dpi", "299.5", "--foreground",
-                     "#FF8000", "--rect", "1,2,30,40", "--mask", "m.png", "--dialog"},
-                    c, error))
+  ASSERT_TRUE(
+      Parse({"run",       "p.8bf",           "in.png",       "out.png",  "--param",
+             "Lines=425", "--param=Rate=30", "--preset",     "a.json",   "--save-preset=b.json",
+             "--dpi",     "299.5",           "--foreground", "#FF8000",  "--rect",
+             "1,2,30,40", "--mask",          "m.png",        "--dialog", "--host-profile",
+             "planar"},
+            c, error))
       << error;
   ASSERT_EQ(c.kind, CommandLine::Kind::Run);
   const RunArguments& r = c.run;
@@ -35,6 +38,7 @@ TEST(CommandLine, a_run_with_every_option_is_read) {
   EXPECT_EQ(r.rect->height, 40);
   EXPECT_EQ(r.mask, "m.png");
   EXPECT_TRUE(r.dialog);
+  EXPECT_EQ(r.hostProfile, "planar");
 }
 
 TEST(CommandLine, a_grey_foreground_and_positional_arguments_after_the_end_marker) {

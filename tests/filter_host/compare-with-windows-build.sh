@@ -56,4 +56,8 @@ compare grey-alpha grey-alpha.png --param Rate=45 --param Antialiasing=false
 compare rgba rgba.png --param Lines=850 --param MoveX=10 --param AntiMoire=true \
   --foreground '#3050a0' --dpi 600
 compare masked rgb.png --mask mask.png --rect 40,20,300,200 --param Angle=1800
+# Hosts that leave fields unset or lay their buffers out plane by plane.
+compare planar-rgba rgba.png --host-profile planar --param Rate=45 --param Angle=1200
+compare no-layers-grey-alpha grey-alpha.png --host-profile no-layers --foreground 90
+compare no-resolution rgb.png --host-profile no-resolution --param Lines=300
 exit $status

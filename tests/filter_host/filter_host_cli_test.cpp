@@ -469,6 +469,37 @@ TEST_F(FilterHost, an_existing_output_is_replaced_only_by_a_complete_result) {
   EXPECT_EQ(Leftovers({"in.png", "out.png"}), std::vector<std::string>{});
 }
 
+TEST_F(FilterHost, a_host_profile_writes_what_the_complete_host_writes) {
+  struct Case {
+    const char* profile;
+    int32_t channels;
+  } cases[] = {
+      {"no-layers", 1}, {"planar", 1}, {"no-resolution", 1}, {"planar", 4}, {"no-resolution", 4}};
+  for (int32_t channels : {1, 4}) {
+    WriteImage("in" + std::to_string(channels) + ".png", Gradient(50, 30, channels));
+    const ProgramResult r = RunFilter("in" + std::to_string(channels) + ".png",
+                                      "complete" + std::to_string(channels) + ".png",
+                                      {"--param", "Rate=35", "--host-profile", "complete"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.profile << ", " << c.channels << " channels");
+    const std::string n = std::to_string(c.channels);
+    const ProgramResult r = RunFilter("in" + n + ".png", "out.png",
+                                      {"--param", "Rate=35", "--host-profile", c.profile});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadText(dir_ / "out.png"), ReadText(dir_ / ("complete" + n + ".png")));
+  }
+  // Unknown names, and a host that plays no settings back without the
+  // dialog, are refused before anything runs.
+  for (const char* profile : {"nonesuch", "unset-steps"}) {
+    const ProgramResult r = RunFilter("in1.png", "refused.png", {"--host-profile", profile});
+    EXPECT_EQ(r.exitCode, 2) << profile;
+    EXPECT_NE(r.err.find("--host-profile"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "refused.png"));
+  }
+}
+
 }  // namespace
 
 #if defined(_WIN32)
@@ -528,6 +559,35 @@ TEST_F(FilterHost, the_dialog_starts_from_the_settings_given_and_ok_runs_them) {
   ASSERT_EQ(direct.exitCode, 0) << direct.err;
   EXPECT_EQ(ReadText(dir_ / "dialog.png"), ReadText(dir_ / "direct.png"));
   EXPECT_EQ(ReadText(dir_ / "dialog.json"), ReadText(dir_ / "direct.json"));
+}
+
+// OK in the dialog under every host profile gives the complete host's
+// bytes at the resolution the profile reports (72 dpi for none).
+TEST_F(FilterHost, the_dialog_under_every_host_profile_writes_what_the_complete_host_writes) {
+  WriteImage("in.png", Gradient(60, 40, 4));
+  auto viaDialog = [&](const std::string& out, std::vector<std::string> options) {
+    std::vector<std::string> args = {"run", Plugin(), Path("in.png"), Path(out), "--dialog"};
+    args.insert(args.end(), options.begin(), options.end());
+    bool sawDialog = false;
+    const ProgramResult r = RunProgram(
+        (fs::path(bin_) / kProgram).string(), args, dir_.string(), [&](unsigned long pid) {
+          HWND dlg = WaitForDialog(pid);
+          sawDialog = dlg != nullptr;
+          if (dlg) PostMessageW(GetDlgItem(dlg, VTLines::ids::buttonOK), BM_CLICK, 0, 0);
+        });
+    EXPECT_TRUE(sawDialog) << out;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+  };
+  viaDialog("complete.png", {});
+  viaDialog("complete96.png", {"--dpi", "96"});
+  for (const char* profile : {"unset-steps", "planar", "no-resolution"}) {
+    SCOPED_TRACE(profile);
+    viaDialog("out.png", {"--host-profile", profile});
+    const std::string want =
+        std::string(profile) == "unset-steps" ? "complete96.png" : "complete.png";
+    // The image's own pixels, whatever resolution the file records.
+    EXPECT_EQ(ReadImage("out.png").pixels, ReadImage(want).pixels);
+  }
 }
 
 TEST_F(FilterHost, cancelling_the_dialog_is_a_cancelled_run_that_writes_nothing) {

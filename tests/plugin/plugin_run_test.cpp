@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "plugin_fixture.h"
+#include "qzhost/host_profile.h"
 
 #ifdef _WIN32
 #include "qzhost/window_watch.h"
@@ -238,6 +239,110 @@ TEST_F(PluginRun, a_continue_call_empties_the_rectangles_even_when_the_host_stop
   // The finish step still runs and records the settings.
   EXPECT_EQ(s->PluginCalls().back().selector, filterSelectorFinish);
   EXPECT_THAT(s->Problems(), IsEmpty());
+}
+
+// Documents whose pixels vary, so that a misplaced byte shows.
+Document Patterned(Document d) {
+  for (size_t i = 0; i < d.image.pixels.size(); ++i) d.image.pixels[i] = uint8_t(i * 37 % 251);
+  return d;
+}
+
+Document Layer(int16_t mode, int16_t colours, bool transparency) {
+  Document d = Document::Flat(mode, 37, 23);
+  d.inLayerPlanes = colours;
+  d.inTransparencyMask = transparency ? 1 : 0;
+  d.inNonLayerPlanes = 0;
+  d.image = Image(37, 23, d.Planes());
+  return Patterned(d);
+}
+
+// The same colours without the transparency plane, as a flat image.
+Document WithoutTransparency(const Document& d) {
+  Document flat = Document::Flat(d.imageMode, d.image.width, d.image.height);
+  for (int32_t y = 0; y < d.image.height; ++y)
+    for (int32_t x = 0; x < d.image.width; ++x)
+      for (int32_t p = 0; p < flat.image.planes; ++p) flat.image.at(x, y, p) = d.image.at(x, y, p);
+  flat.foreColor = d.foreColor;
+  flat.filterRect = d.filterRect;
+  flat.selection = d.selection;
+  flat.imageHRes = flat.imageVRes = d.imageHRes;
+  return flat;
+}
+
+// A scripted run under every host profile paints what it paints through a
+// host that fills every field, at the resolution the plug-in takes from the
+// profile's record (72 dpi for none). The profile that plays no settings
+// back keeps its layout here and its own sequence in the dialog tests.
+TEST_F(PluginRun, every_host_profile_renders_what_the_complete_host_renders) {
+  struct DocCase {
+    const char* what;
+    Document doc;
+  };
+  Document selected = Patterned(Document::Flat(plugInModeRGBColor, 41, 29));
+  selected.filterRect = Rect16{3, 5, 27, 33};
+  selected.selection = Image(41, 29, 1, 255);
+  for (int32_t x = 0; x < 41; ++x) selected.selection->at(x, 10, 0) = 0;
+  DocCase docs[] = {
+      {"RGB", Patterned(Document::Flat(plugInModeRGBColor, 37, 23))},
+      {"RGBA", Layer(plugInModeRGBColor, 3, true)},
+      {"grey", Patterned(Document::Flat(plugInModeGrayScale, 37, 23))},
+      {"grey and alpha", Layer(plugInModeGrayScale, 1, true)},
+      {"CMYK", Patterned(Document::Flat(plugInModeCMYKColor, 37, 23))},
+      {"RGB layer", Layer(plugInModeRGBColor, 3, false)},
+      {"RGB with a selection", selected},
+  };
+  for (DocCase& c : docs) {
+    c.doc.foreColor = {200, 20, 90, 0};
+    c.doc.imageHRes = c.doc.imageVRes = Fixed(150) << 16;
+  }
+  const Descriptor settings[] = {
+      Descriptor().Integer(kLins, 400).Integer(kRate, 40).Integer(kAngl, 1200),
+      Descriptor().Integer(kRate, 40).Integer(kAngl, 450).Boolean(kAnti, 0).Boolean(kMoir, 1),
+  };
+  auto run = [&](const Document& doc, const Descriptor& d, const HostProfile& profile) {
+    HostOptions o = Scripted(doc, d);
+    ApplyHostProfile(profile, o);
+    o.alwaysParameters = false;
+    o.scripting = Scripted(doc, d).scripting;
+    auto s = Session(o);
+    const RunReport r = s->Run();
+    EXPECT_EQ(r.result, noErr) << profile.name;
+    EXPECT_THAT(s->Problems(), IsEmpty()) << profile.name;
+    return s->CurrentDocument().image;
+  };
+  const HostProfile& complete = *FindHostProfile("complete");
+  for (const DocCase& c : docs) {
+    for (const Descriptor& d : settings) {
+      SCOPED_TRACE(testing::Message() << c.what << ", " << d.KeyList());
+      for (const HostProfile& profile : HostProfiles()) {
+        if (profile.name == "complete") continue;
+        SCOPED_TRACE(std::string(profile.name));
+        Document reference = c.doc;
+        if (profile.layout.resolution)
+          reference.imageHRes = reference.imageVRes =
+              *profile.layout.resolution ? *profile.layout.resolution : Fixed(72) << 16;
+        const Image got = run(c.doc, d, profile);
+        if (profile.layout.layerFieldsUnset && c.doc.inTransparencyMask) {
+          // Nothing in such a record says that the last plane is a
+          // transparency: the colours are painted as over opaque pixels and
+          // the plane is kept.
+          const Image colours = run(WithoutTransparency(reference), d, complete);
+          const int32_t last = c.doc.image.planes - 1;
+          bool same = true;
+          for (int32_t y = 0; y < got.height; ++y)
+            for (int32_t x = 0; x < got.width; ++x) {
+              for (int32_t p = 0; p < last; ++p) same &= got.at(x, y, p) == colours.at(x, y, p);
+              same &= got.at(x, y, last) == c.doc.image.at(x, y, last);
+            }
+          EXPECT_TRUE(same);
+          continue;
+        }
+        const Image want = run(reference, d, complete);
+        EXPECT_NE(want, reference.image);  // the tone is there
+        EXPECT_TRUE(got == want);
+      }
+    }
+  }
 }
 
 #ifdef _WIN32

@@ -259,7 +259,7 @@ TEST(DegeneratePeriod, leaves_the_image_and_still_runs_the_pass) {
     Fixed resolution;
     uint8_t moire;
   };
-  for (const Case& d : {Case{0, 0}, Case{Fixed(-300 << 16), 0}, Case{Fixed(1 << 15), 0},
+  for (const Case& d : {Case{Fixed(-300 << 16), 0}, Case{Fixed(1 << 15), 0},
                         Case{Fixed(49 << 16), 1}, Case{Fixed(0x80000000), 0}}) {
     RenderCase c = Colour(9, 5);
     c.resolution = d.resolution;
@@ -374,3 +374,66 @@ TEST(FinalPass, pixels_painted_only_at_the_seam_of_phase_0_are_drawn) {
 }
 
 }  // namespace
+
+// The same pass over buffers laid out plane after plane (column step 1,
+// plane step one whole plane, each plane's rows padded) gives the bytes of
+// the interleaved pass, plane by plane; an abort leaves the rows not drawn
+// as the image.
+TEST(HostLayout, planar_buffers_get_the_interleaved_bytes_plane_by_plane) {
+  struct Case {
+    int16_t planes;
+    int16_t transparency;
+    bool preview;
+    int32_t abortAt;
+  } cases[] = {{3, 0, false, -1}, {3, 1, false, -1}, {1, 1, false, 4},
+               {4, 0, false, -1}, {3, 1, true, -1},  {1, 0, true, -1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.planes << "+" << k.transparency << " preview " << k.preview
+                                    << " abort " << k.abortAt);
+    RenderCase c = Colour(19, 9);
+    c.layout.planes = k.planes;
+    c.layout.columnBytes = k.planes + k.transparency;
+    c.layout.inTransparency = c.layout.outTransparency = k.transparency;
+    c.settings = MakeSettings(700, 35, 1200, 30, 1, 0);
+    c.preview = k.preview;
+    c.abortAt = k.abortAt;
+    const RenderResult want = RunCase(c, Renderer::Product);
+
+    const int32_t w = 19, h = 9, n = c.layout.columnBytes, row = w + 5;
+    ToneHost host(c.layout);
+    host.SetResolution(350.0);
+    host.SetForeground(c.fore[0], c.fore[1], c.fore[2], c.fore[3]);
+    host.FillInputPattern(c.seed);
+    host.AbortAtCall(c.abortAt);
+    std::vector<uint8_t> in(size_t(row) * h * n, 0x11), out(size_t(row) * h * n, 0x22);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x)
+        for (int32_t p = 0; p < n; ++p)
+          in[size_t(p) * row * h + size_t(y) * row + x] = host.in[size_t(y) * w * n + x * n + p];
+    FilterRecord& r = host.record;
+    r.inData = in.data();
+    r.outData = out.data();
+    r.inRowBytes = r.outRowBytes = row;
+    r.inColumnBytes = r.outColumnBytes = 1;
+    r.inPlaneBytes = r.outPlaneBytes = row * h;
+    r.inLoPlane = r.outLoPlane = 0;
+    r.inHiPlane = r.outHiPlane = int16_t(n - 1);
+    const tagConfig saved = config;
+    config = c.settings;
+    LoggingProgress bar;
+    EXPECT_EQ(DrawLines(k.preview ? &bar : nullptr), want.result);
+    config = saved;
+    bool same = true;
+    for (int32_t y = 0; y < h; ++y) {
+      for (int32_t x = 0; x < w; ++x)
+        for (int32_t p = 0; p < n; ++p)
+          same &= out[size_t(p) * row * h + size_t(y) * row + x] ==
+                  want.out[size_t(y) * w * n + x * n + p];
+      for (int32_t p = 0; p < n; ++p)  // the rows' spare bytes are the host's
+        for (int32_t x = w; x < row; ++x)
+          same &= out[size_t(p) * row * h + size_t(y) * row + x] == 0x22;
+    }
+    EXPECT_TRUE(same);
+    EXPECT_EQ(host.progress, want.progress);
+  }
+}

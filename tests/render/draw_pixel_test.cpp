@@ -250,6 +250,46 @@ TEST(DrawPixel, a_pixel_reaching_past_its_row_is_not_painted) {
   EXPECT_EQ(host.out, (std::vector<uint8_t>{0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 9, 9, 9, 0xA5, 0xA5}));
 }
 
+// Steps the host left 0 are those of interleaved pixels; planes apart are
+// painted where they are.
+TEST(DrawPixel, unset_and_planar_steps_paint_the_pixel_the_interleaved_layout_paints) {
+  ToneLayout l;
+  l.width = 2;
+  l.height = 1;
+  l.planes = 3;
+  l.columnBytes = 4;
+  l.outTransparency = l.inTransparency = 1;
+  ToneHost host(l);
+  host.SetForeground(255, 0, 0);
+  fr = &host.record;
+  iw = 2;
+  ih = 1;
+  const tagConfig saved = config;
+  config.antialias = 1;
+  host.out = {0, 0, 255, 128, 0, 0, 255, 128};
+  host.record.outData = host.out.data();
+  DrawPixel(1, 0, 128);
+  const std::vector<uint8_t> interleaved = host.out;
+  EXPECT_EQ(interleaved, (std::vector<uint8_t>{0, 0, 255, 128, 170, 0, 84, 192}));
+
+  host.out = {0, 0, 255, 128, 0, 0, 255, 128};
+  host.record.outColumnBytes = 0;
+  host.record.outPlaneBytes = 0;
+  host.record.outLoPlane = 0;
+  host.record.outHiPlane = 3;
+  DrawPixel(1, 0, 128);
+  EXPECT_EQ(host.out, interleaved);
+
+  // Plane after plane: R R, G G, B B, A A.
+  host.out = {0, 0, 0, 0, 255, 255, 128, 128};
+  host.record.outColumnBytes = 1;
+  host.record.outPlaneBytes = 2;
+  host.record.outRowBytes = 2;
+  DrawPixel(1, 0, 128);
+  EXPECT_EQ(host.out, (std::vector<uint8_t>{0, 170, 0, 0, 255, 84, 128, 192}));
+  config = saved;
+}
+
 }  // namespace
 
 namespace {

@@ -50,7 +50,7 @@ const PassCase kPassCases[] = {
     {"line_thickness_8_is_not_thicker_than_a_pixel", Dpi(100), 1000, 75, 900, 50, 1, 8, 8, 0, kAny,
      kAny, kAny},
     {"quarter_gap_period_of_one_pixel", Dpi(100), 1000, 75, 900, 50, 0, 8, 6, 0, kAny, kAny, -896},
-    {"no_resolution_gives_no_period", Dpi(0), 500, 20, 900, 50, 0, 0, 0, 0, kAny, kAny, kAny},
+    {"no_resolution_is_taken_as_72_dpi", Dpi(0), 500, 20, 900, 50, 0, 12, 2, 0, kAny, kAny, kAny},
     {"negative_resolution_gives_a_negative_period", Dpi(-350), 500, 20, 900, 50, 0, -55, kAny, kAny,
      kAny, kAny, kAny},
 };

@@ -5,6 +5,7 @@
 
 #include "config.h"
 #include "globals.h"
+#include "host_layout.h"
 
 namespace reference {
 namespace {
@@ -101,7 +102,11 @@ void DrawPixel(int32_t x0, int32_t y0, int32_t alpha) {
 }
 
 int32_t DrawLines(PreviewProgress* pgb) {
-  fr = gFilterRecord;
+  // The record with what the host left unset filled in (steps, resolution),
+  // as the product reads it.
+  static FilterRecord effective;
+  effective = EffectiveRecord(*gFilterRecord);
+  fr = &effective;
   iw = fr->inRect.right - fr->inRect.left;
   ih = fr->inRect.bottom - fr->inRect.top;
 

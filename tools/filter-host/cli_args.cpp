@@ -169,8 +169,9 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
       run.dialog = true;
       continue;
     }
-    static const char* const kWithValue[] = {"--param", "--preset",     "--save-preset", "--mask",
-                                             "--dpi",   "--foreground", "--rect"};
+    static const char* const kWithValue[] = {"--param", "--preset",      "--save-preset",
+                                             "--mask",  "--dpi",         "--foreground",
+                                             "--rect",  "--host-profile"};
     bool known = false;
     for (const char* k : kWithValue) known = known || name == k;
     if (!known) {
@@ -231,6 +232,9 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
         return false;
       }
       run.rect = r;
+    } else if (name == "--host-profile") {
+      if (!once(run.hostProfile.has_value())) return false;
+      run.hostProfile = value;
     }
   }
   if (positional.size() != 3) {
@@ -263,6 +267,9 @@ options of run:
   --rect X,Y,W,H         filter only this rectangle
   --mask FILE            a selection: an 8-bit grey PNG of the image's size
   --dialog               show the plug-in's dialog (Windows build)
+  --host-profile NAME    run as a host that fills its record that way:
+                         complete (default), unset-steps, no-layers, planar,
+                         no-resolution (docs/hosts.md)
 
 exit status: 0 success, 1 the filter reported an error, 2 bad arguments,
 3 cancelled, 4 an image or preset file cannot be read or written,

@@ -34,6 +34,7 @@ struct RunArguments {
   std::optional<double> dpi;
   std::optional<ForegroundArgument> foreground;
   std::optional<RectArgument> rect;
+  std::optional<std::string> hostProfile;  // a host profile's name, checked by the run
   bool dialog = false;
 };
 

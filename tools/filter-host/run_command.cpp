@@ -20,6 +20,7 @@
 #include "plugin_declarations.h"
 #include "preset.h"
 #include "progress_bar.h"
+#include "qzhost/host_profile.h"
 #include "qzhost/session.h"
 
 namespace {
@@ -210,6 +211,18 @@ int RunCommand(const RunArguments& a) {
                 "--dialog needs the Windows build: the native plug-in has no window system");
 #endif
 
+  const qzhost::HostProfile* profile = qzhost::FindHostProfile(a.hostProfile.value_or("complete"));
+  if (!profile)
+    return Fail(kExitBadArguments, "--host-profile " + *a.hostProfile +
+                                       ": no such profile; there are " +
+                                       qzhost::HostProfileNames());
+  // A host without scripting procedures can only pass settings through the
+  // plug-in's dialog.
+  if (!profile->scriptingProcs && !a.dialog)
+    return Fail(kExitBadArguments,
+                "--host-profile " + std::string(profile->name) +
+                    ": such a host plays no settings back; use it with --dialog");
+
   // From here on Ctrl-C is a request to stop: before the run it stops the
   // run from starting, during the run the plug-in sees it through abortProc,
   // after it nothing is renamed into place.
@@ -313,6 +326,8 @@ int RunCommand(const RunArguments& a) {
   // The host's main window only owns the plug-in's dialog; a command-line
   // run does not show it.
   options.showHostWindow = false;
+
+  qzhost::ApplyHostProfile(*profile, options);
 
   if (InterruptRequested()) return cancelled();
   qzhost::HostSession session(*plugin.module, options);

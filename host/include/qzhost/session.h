@@ -19,7 +19,8 @@
 // Run() does the whole sequence. Single steps and Call() are there for tests
 // of unusual sequences.
 //
-// Buffers (as real hosts lay them out): interleaved, inColumnBytes = number
+// Buffers (as most real hosts lay them out, see HostLayoutOptions for the
+// others): interleaved, inColumnBytes = number
 // of planes requested, inPlaneBytes = 1, rows of width * columns bytes plus
 // HostOptions::rowSpareBytes spare bytes, so that a plug-in that assumes
 // tight rows is caught. Spare bytes and guard areas around each buffer are
@@ -101,8 +102,28 @@ struct ColorPickerOptions {
   int16_t resultSpace = plugIncolorServicesRGBSpace;  // reported when asked for "chosen"
 };
 
+// How the host fills its record and lays out its buffers where real hosts
+// differ (see qzhost/host_profile.h for named sets of these). The defaults
+// fill every field.
+struct HostLayoutOptions {
+  // in/outColumnBytes and in/outPlaneBytes stay 0 in every delivery.
+  bool stepsUnset = false;
+  // Buffers plane after plane: column step 1, plane step one whole plane
+  // (rowBytes * rows), each plane's rows with the spare bytes.
+  bool planar = false;
+  // No layer fields: the in/out/abs layer, transparency and non-layer
+  // counts and filterCase stay 0, and `planes` counts every plane.
+  bool layerFieldsUnset = false;
+  // Reported in imageHRes and imageVRes instead of the document's.
+  std::optional<Fixed> resolution;
+};
+
 struct HostOptions {
   Document document;
+  HostLayoutOptions layout;
+  // Run() calls the parameters selector before every start, whatever the
+  // plan says (a host that always shows the filter's dialog).
+  bool alwaysParameters = false;
   ScriptingOptions scripting;
   ColorPickerOptions colorPicker;
   // abortProc answers true from its N-th call on (1 = the first call);
