@@ -38,7 +38,6 @@ class DeferredWebView final : public WebView {
     if (!visible_) real_->SetVisible(false);
     if (!url_.empty()) real_->Navigate(url_);
   }
-  bool IsRealized() const { return real_ != nullptr; }
 
   void Navigate(const std::string& url) override {
     url_ = url;

@@ -79,7 +79,8 @@ class FormBannerSite final : public BannerSite {
     return banner_platform::ClientToScreen(form_.Handle(), BannerPoint{b.x + p.x, b.y + p.y});
   }
   bool DialogVisible() const override { return form_.Visible(); }
-  bool DialogEnabled() const override { return form_.Enabled(); }
+  // The settings dialog never disables itself.
+  bool DialogEnabled() const override { return true; }
   BannerRect DialogBounds() const override { return banner_platform::WindowBounds(form_.Handle()); }
   void MoveDialog(BannerPoint p) override { banner_platform::MoveWindowTo(form_.Handle(), p); }
   BannerColour FaceColour() const override { return banner_platform::FaceColour(); }

@@ -45,6 +45,9 @@ function(qz_add_gtest target)
     if(ARG_LABELS)
       list(GET ARG_LABELS 0 label)
     endif()
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label})
+    # A parameterised case is named by its name generator alone: the value's
+    # printout (heap addresses included) would make the names change from
+    # build to build.
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES LABELS ${label})
   endif()
 endfunction()

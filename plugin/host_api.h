@@ -303,7 +303,8 @@ struct ReadDescriptorProcs {
 };
 
 typedef PIWriteDescriptor(PS_CALLBACK* OpenWriteDescriptorProc)(void);
-typedef OSErr(PS_CALLBACK* CloseWriteDescriptorProc)(PIWriteDescriptor token, Handle* newDescriptor);
+typedef OSErr(PS_CALLBACK* CloseWriteDescriptorProc)(PIWriteDescriptor token,
+                                                     Handle* newDescriptor);
 typedef OSErr(PS_CALLBACK* PutIntegerProc)(PIWriteDescriptor token, DescriptorKeyID key,
                                            int32_t value);
 typedef OSErr(PS_CALLBACK* PutFloatProc)(PIWriteDescriptor token, DescriptorKeyID key,

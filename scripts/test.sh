@@ -14,6 +14,11 @@ run_preset() {
   cmake --build --preset "$preset" -j "$jobs"
 }
 
+# Every tracked C++ file as clang-format (the repository's .clang-format)
+# writes it.
+echo "=== clang-format"
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+
 for preset in native native-san win32 win64; do
   run_preset "$preset"
 done

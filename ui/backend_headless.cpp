@@ -1,6 +1,5 @@
 // The headless back end: the form's "windows" are numbers, and the modal
 // loop is a driver function given by the test.
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -11,7 +10,6 @@ namespace ui {
 namespace {
 
 headless::ModalDriver gDriver;
-std::map<const Control*, int> gInvalidations;
 
 struct HeadlessBitmap {
   std::vector<uint8_t> bytes;
@@ -28,11 +26,6 @@ const Surface& Pixels(const Bitmap& bmp) {
   return reinterpret_cast<HeadlessBitmap*>(bmp.Handle())->surface;
 }
 
-int InvalidateCount(const Control& c) {
-  const auto it = gInvalidations.find(&c);
-  return it == gInvalidations.end() ? 0 : it->second;
-}
-
 }  // namespace headless
 
 namespace backend {
@@ -41,7 +34,6 @@ FontScale MeasureDialogFont(const Form&) { return FontScale{}; }
 
 DialogResult RunModal(Form& form, intptr_t) {
   intptr_t next = 1;
-  gInvalidations.clear();
   form.AttachHandle(next++);
   for (Control* c : form.Controls()) c->AttachHandle(next++);
   form.HandleCreated.Raise(nullptr, EventArgs{});
@@ -55,7 +47,7 @@ DialogResult RunModal(Form& form, intptr_t) {
 void EndModal(Form&) {}
 void PushText(Control&) {}
 void PushState(Control&) {}
-void Invalidate(Control& c) { ++gInvalidations[&c]; }
+void Invalidate(Control&) {}
 
 intptr_t CreateBitmap(int width, int height) {
   auto* b = new HeadlessBitmap;

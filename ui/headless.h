@@ -28,7 +28,4 @@ void SetModalDriver(ModalDriver driver);
 // The pixels of a headless bitmap.
 const Surface& Pixels(const Bitmap& bmp);
 
-// How often a control was asked to repaint since its form went on screen.
-int InvalidateCount(const Control& c);
-
 }  // namespace ui::headless

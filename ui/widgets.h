@@ -407,7 +407,6 @@ class Form {
   bool IsHandleCreated() const { return handle_ != 0; }
   intptr_t Handle() const { return handle_; }
   bool Visible() const { return IsHandleCreated() && !closed_; }
-  bool Enabled() const { return true; }
 
   // Shows the form modally, owned by the native window `owner` (0: none),
   // and returns its modal result. A form closed before it was shown is not

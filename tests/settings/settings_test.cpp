@@ -32,7 +32,8 @@ struct ClampCase {
 
 TEST(Settings, numeric_fields_clamp_as_unsigned_values) {
   const uint32_t unset = kConfigUnset;
-  for (ClampCase k : {ClampCase{99, 100}, {1001, 1000}, {0, 100}, {unset, 500}, {uint32_t(-7), 1000}})
+  for (ClampCase k :
+       {ClampCase{99, 100}, {1001, 1000}, {0, 100}, {unset, 500}, {uint32_t(-7), 1000}})
     EXPECT_EQ(Normalized(k.in, unset, unset, unset).lines, k.out) << k.in;
   for (ClampCase k : {ClampCase{4, 5}, {76, 75}, {90, 75}, {uint32_t(-3), 75}})
     EXPECT_EQ(Normalized(unset, k.in, unset, unset).rate, k.out) << k.in;

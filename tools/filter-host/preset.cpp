@@ -389,8 +389,6 @@ bool ItemFromJson(const Json& v, PresetItem& item, std::string& error) {
 
 }  // namespace
 
-uint32_t PresetTypeCode(PresetType type) { return type == PresetType::Long ? kLong : kBool; }
-
 std::optional<PresetType> PresetTypeFromCode(uint32_t code) {
   if (code == kLong) return PresetType::Long;
   if (code == kBool) return PresetType::Bool;

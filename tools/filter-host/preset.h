@@ -40,6 +40,5 @@ bool ParsePreset(const std::string& text, Preset& out, std::string& error);
 
 std::string FormatPreset(const Preset& preset);
 
-// The descriptor type code of a preset type and back.
-uint32_t PresetTypeCode(PresetType type);
+// The preset type of a descriptor type code.
 std::optional<PresetType> PresetTypeFromCode(uint32_t code);

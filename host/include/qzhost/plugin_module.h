@@ -57,9 +57,6 @@ class PluginModule {
   // when the module has no such resource.
   std::optional<std::vector<uint8_t>> Resource(std::string_view type, int32_t id) const;
 
-  // The module's native handle (HMODULE or dlopen handle), for platform code.
-  void* NativeHandle() const { return handle_; }
-
  private:
   PluginModule(void* handle, PluginEntryProc entry, std::string path)
       : handle_(handle), entry_(entry), path_(std::move(path)) {}
