@@ -8,8 +8,8 @@
 #include <cstring>
 #include <memory>
 
-#include "draw_lines.h"
 #include "reference_lines.h"
+#include "render/draw_lines.h"
 #include "tone_host.h"
 
 namespace {

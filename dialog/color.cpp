@@ -1,7 +1,7 @@
 // The foreground colour: the swatch that opens the host's colour picker and
 // the conversion of the host's colour bytes into a display colour.
 #include "dialog/setting_form.h"
-#include "globals.h"
+#include "plugin/globals.h"
 
 namespace VTLines {
 namespace {

@@ -3,10 +3,10 @@
 // the preview bitmap.
 #include <cstring>
 
-#include "config.h"
 #include "dialog/setting_form.h"
-#include "globals.h"
-#include "host_layout.h"
+#include "plugin/globals.h"
+#include "plugin/host_layout.h"
+#include "settings/config.h"
 
 namespace VTLines {
 

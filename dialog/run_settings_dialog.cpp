@@ -1,6 +1,6 @@
 // The start step's entry to the settings dialog.
 #include "dialog/setting_form.h"
-#include "settings_dialog.h"
+#include "plugin/settings_dialog.h"
 
 DialogOutcome RunSettingsDialog(const WindowWrapper& owner) {
   VTLines::SettingForm form;

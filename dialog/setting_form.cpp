@@ -9,8 +9,8 @@
 #include <limits>
 #include <optional>
 
-#include "config.h"
-#include "globals.h"
+#include "plugin/globals.h"
+#include "settings/config.h"
 
 namespace VTLines {
 namespace {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "draw_lines.h"
+#include "render/draw_lines.h"
 #include "ui/widgets.h"
 
 namespace VTLines {

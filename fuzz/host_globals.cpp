@@ -1,6 +1,6 @@
 // The process-wide host state the renderer reads, for fuzz targets that
 // link the renderer without the plug-in's entry point.
-#include "globals.h"
+#include "plugin/globals.h"
 
 FilterRecord* gFilterRecord = nullptr;
 int16_t* gResult = nullptr;

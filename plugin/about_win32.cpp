@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "about.h"
+#include "plugin/about.h"
 
 void ShowAboutBox(const WindowWrapper& owner) {
   MessageBoxW(reinterpret_cast<HWND>(owner.Handle()),

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "host_api.h"
+#include "plugin/host_api.h"
 
 extern FilterRecord* gFilterRecord;  // the record of the current call
 extern int16_t* gResult;             // where the current call's result goes

@@ -1,4 +1,4 @@
-#include "host_layout.h"
+#include "plugin/host_layout.h"
 
 namespace {
 

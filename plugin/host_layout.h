@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "host_api.h"
+#include "plugin/host_api.h"
 
 // The resolution of a document whose host reports none: 72 dpi, 16.16.
 inline constexpr Fixed kDefaultResolution = Fixed(72) << 16;

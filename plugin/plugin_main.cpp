@@ -3,15 +3,15 @@
 #include <cstring>
 #include <exception>
 
-#include "about.h"
-#include "config.h"
-#include "draw_lines.h"
-#include "export.h"
-#include "globals.h"
-#include "host_layout.h"
-#include "render_pass.h"
-#include "script_params.h"
-#include "settings_dialog.h"
+#include "plugin/about.h"
+#include "plugin/export.h"
+#include "plugin/globals.h"
+#include "plugin/host_layout.h"
+#include "plugin/script_params.h"
+#include "plugin/settings_dialog.h"
+#include "render/draw_lines.h"
+#include "render/render_pass.h"
+#include "settings/config.h"
 
 FilterRecord* gFilterRecord = nullptr;
 int16_t* gResult = nullptr;

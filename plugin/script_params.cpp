@@ -1,7 +1,7 @@
-#include "script_params.h"
+#include "plugin/script_params.h"
 
-#include "config.h"
-#include "globals.h"
+#include "plugin/globals.h"
+#include "settings/config.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The start step's view of the settings dialog.
 #pragma once
 
-#include "globals.h"
+#include "plugin/globals.h"
 
 enum class DialogOutcome {
   OK,      // the user confirmed; `config` holds the dialog's values

@@ -1,17 +1,17 @@
-#include "draw_lines.h"
+#include "render/draw_lines.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "config.h"
-#include "draw_pixel.h"
-#include "globals.h"
-#include "host_layout.h"
-#include "line_coverage.h"
-#include "render_pass.h"
-#include "tone_rows.h"
+#include "plugin/globals.h"
+#include "plugin/host_layout.h"
+#include "render/draw_pixel.h"
+#include "render/line_coverage.h"
+#include "render/render_pass.h"
+#include "render/tone_rows.h"
+#include "settings/config.h"
 
 FilterRecord* fr = nullptr;
 int32_t iw = 0;

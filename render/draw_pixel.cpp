@@ -1,8 +1,8 @@
-#include "draw_pixel.h"
+#include "render/draw_pixel.h"
 
-#include "config.h"
-#include "host_layout.h"
-#include "render_pass.h"
+#include "plugin/host_layout.h"
+#include "render/render_pass.h"
+#include "settings/config.h"
 
 PixelPainter PixelPainter::For(const FilterRecord& record, uint8_t antialiasFlag) {
   PixelPainter p;

@@ -10,7 +10,7 @@
 #include <array>
 #include <cstdint>
 
-#include "host_api.h"
+#include "plugin/host_api.h"
 
 // Paints the pixel in column x0, row y0 of the pass's rectangle; coordinates
 // outside the rectangle are ignored.

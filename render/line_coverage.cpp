@@ -1,4 +1,4 @@
-#include "line_coverage.h"
+#include "render/line_coverage.h"
 
 #include <algorithm>
 

@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "config.h"
-#include "host_api.h"
+#include "plugin/host_api.h"
+#include "settings/config.h"
 
 // Set by DrawLines at the start of every pass, valid until the next one.
 extern FilterRecord* fr;     // the host record of the pass

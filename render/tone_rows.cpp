@@ -1,4 +1,4 @@
-#include "tone_rows.h"
+#include "render/tone_rows.h"
 
 #include <algorithm>
 #include <cstring>

@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "draw_pixel.h"
-#include "line_coverage.h"
-#include "render_pass.h"
+#include "render/draw_pixel.h"
+#include "render/line_coverage.h"
+#include "render/render_pass.h"
 
 class RowRenderer {
  public:

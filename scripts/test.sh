@@ -22,7 +22,7 @@ git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 for preset in native native-san win32 win64; do
   run_preset "$preset"
 done
-if [ -f fuzz/CMakeLists.txt ]; then run_preset fuzz; fi
+run_preset fuzz
 
 # One X server for all Windows tests.
 xvfb_pid=""
@@ -44,8 +44,6 @@ for preset in native native-san win32 win64; do
   echo "=== $preset: tests"
   ctest --preset "$preset" || status=1
 done
-if [ -f fuzz/run-brief.sh ]; then
-  echo "=== fuzz: brief run"
-  bash fuzz/run-brief.sh build/fuzz || status=1
-fi
+echo "=== fuzz: brief run"
+bash fuzz/run-brief.sh build/fuzz || status=1
 exit $status

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "resource_builder.h"
+#include "plugin/resources/resource_builder.h"
 
 namespace {
 

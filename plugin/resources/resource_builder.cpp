@@ -1,11 +1,11 @@
-#include "resource_builder.h"
+#include "plugin/resources/resource_builder.h"
 
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
 
-#include "config.h"
-#include "host_api.h"
+#include "plugin/host_api.h"
+#include "settings/config.h"
 
 // Both resources are read by hosts on little-endian Windows: every integer is
 // stored least significant byte first. A four-character code is a 32-bit

@@ -1,13 +1,13 @@
 // The native module's stand-in for a resource section (see resource_data.h).
 // The Windows DLL does not contain this file: there the resources are real
 // and the DLL exports nothing but PluginMain.
-#include "resource_data.h"
+#include "plugin/resources/resource_data.h"
 
 #include <vector>
 
-#include "export.h"
-#include "host_api.h"
-#include "resource_builder.h"
+#include "plugin/export.h"
+#include "plugin/host_api.h"
+#include "plugin/resources/resource_builder.h"
 
 #ifndef QZ_PIPL_CODE_KEY
 #error "QZ_PIPL_CODE_KEY names the entry-point property of this build"

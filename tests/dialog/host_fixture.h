@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "config.h"
-#include "globals.h"
+#include "plugin/globals.h"
+#include "settings/config.h"
 
 struct HostFixture {
   FilterRecord fr{};

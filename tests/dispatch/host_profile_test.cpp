@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "config.h"
 #include "dialog/setting_form.h"
-#include "globals.h"
+#include "plugin/globals.h"
 #include "qzhost/host_profile.h"
 #include "qzhost/session.h"
+#include "settings/config.h"
 #include "ui/headless.h"
 
 extern "C" void PluginMain(int16_t selector, void* filterRecord, intptr_t* data, int16_t* result);

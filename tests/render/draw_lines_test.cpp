@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "draw_lines.h"
 #include "reference_lines.h"
+#include "render/draw_lines.h"
 #include "render_case.h"
 
 namespace {

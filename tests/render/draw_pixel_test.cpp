@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "draw_pixel.h"
-#include "render_pass.h"
+#include "render/draw_pixel.h"
+#include "render/render_pass.h"
 #include "tone_host.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "reference_lines.h"
-#include "render_pass.h"
+#include "render/render_pass.h"
 #include "tone_host.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "config.h"
-#include "globals.h"
-#include "host_layout.h"
+#include "plugin/globals.h"
+#include "plugin/host_layout.h"
+#include "settings/config.h"
 
 namespace reference {
 namespace {

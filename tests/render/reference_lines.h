@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "draw_lines.h"
+#include "render/draw_lines.h"
 
 namespace reference {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "draw_lines.h"
+#include "render/draw_lines.h"
 #include "tone_host.h"
 
 struct RenderCase {

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "config.h"
-#include "globals.h"
-#include "host_api.h"
+#include "plugin/globals.h"
+#include "plugin/host_api.h"
+#include "settings/config.h"
 
 struct ToneLayout {
   int32_t width = 8;

@@ -3,7 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include "resources/resource_data.h"
+#include "plugin/resources/resource_data.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // export, found with dlsym as the host library finds it.
 #include <dlfcn.h>
 
+#include "plugin/resources/resource_data.h"
 #include "resource_source.h"
-#include "resources/resource_data.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "config.h"
-#include "globals.h"
+#include "plugin/globals.h"
+#include "plugin/script_params.h"
 #include "qzhost/session.h"
-#include "script_params.h"
+#include "settings/config.h"
 
 using namespace qzhost;
 using ::testing::ElementsAre;

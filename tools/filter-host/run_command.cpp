@@ -12,7 +12,6 @@
 #include <optional>
 
 #include "commands.h"
-#include "config.h"
 #include "exit_codes.h"
 #include "file_util.h"
 #include "image_file.h"
@@ -22,6 +21,7 @@
 #include "progress_bar.h"
 #include "qzhost/host_profile.h"
 #include "qzhost/session.h"
+#include "settings/config.h"
 
 namespace {
 

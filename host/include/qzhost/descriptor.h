@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host_api.h"
+#include "plugin/host_api.h"
 
 namespace qzhost {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "host_api.h"
+#include "plugin/host_api.h"
 
 namespace qzhost {
 

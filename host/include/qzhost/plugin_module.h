@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host_api.h"
+#include "plugin/host_api.h"
 
 namespace qzhost {
 

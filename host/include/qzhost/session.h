@@ -59,7 +59,7 @@
 #include <string>
 #include <vector>
 
-#include "host_api.h"
+#include "plugin/host_api.h"
 #include "qzhost/descriptor.h"
 #include "qzhost/document.h"
 

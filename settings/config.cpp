@@ -1,8 +1,8 @@
-#include "config.h"
+#include "settings/config.h"
 
 #include <cstring>
 
-#include "host_api.h"
+#include "plugin/host_api.h"
 
 tagConfig config;
 

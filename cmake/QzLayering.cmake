@@ -1,0 +1,39 @@
+# What may include what. Every include of the plug-in's folders and of the
+# programs over it is written from the repository root (or names a header of
+# the same folder), and each folder may include only the folders listed for
+# it here; docs/architecture.md shows the same table. The check runs before
+# any part is compiled, so a wrong include fails the build.
+#
+# The host interface (plugin/host_api.h, plugin/export.h) and the plug-in's
+# process-wide host state that the renderer and the dialog read
+# (plugin/globals.h, plugin/host_layout.h, plugin/settings_dialog.h) are the
+# declarations of qz_host_api: every folder of the plug-in may include them.
+set(QZ_HOST_API_HEADERS
+  plugin/host_api.h plugin/export.h plugin/globals.h plugin/host_layout.h plugin/settings_dialog.h)
+set(QZ_LAYERS
+  "settings:"
+  "render:settings"
+  "ui:"
+  "dialog:render,settings,ui"
+  "banner:dialog,ui"
+  "plugin:banner,dialog,render,settings,ui"
+  "host:"
+  "tools/filter-host:host,settings")
+
+set(qz_layer_sources "")
+foreach(layer ${QZ_LAYERS})
+  string(REGEX REPLACE ":.*" "" folder "${layer}")
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/${folder}/*.cpp ${PROJECT_SOURCE_DIR}/${folder}/*.h)
+  list(APPEND qz_layer_sources ${found})
+endforeach()
+set(qz_layering_stamp ${CMAKE_BINARY_DIR}/qz-layering.stamp)
+add_custom_command(OUTPUT ${qz_layering_stamp}
+  COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} "-DLAYERS=${QZ_LAYERS}"
+    "-DAPI=${QZ_HOST_API_HEADERS}" -DSTAMP=${qz_layering_stamp}
+    -P ${PROJECT_SOURCE_DIR}/cmake/check-includes.cmake
+  DEPENDS ${qz_layer_sources} ${PROJECT_SOURCE_DIR}/cmake/check-includes.cmake
+    ${PROJECT_SOURCE_DIR}/cmake/QzLayering.cmake
+  COMMENT "Checking what includes what"
+  VERBATIM)
+add_custom_target(qz_layering DEPENDS ${qz_layering_stamp})
