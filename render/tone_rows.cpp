@@ -127,7 +127,8 @@ bool RowRenderer::Prepare(const LinePass& pass, const PixelPainter& painter,
     for (int32_t p = nearZeroFirst_; p <= last; ++p)
       nearZero_[size_t(p - nearZeroFirst_)] = uint8_t(exact(p * 256));
     // Levels of the phases in [-span.high, -span.low), measured when first met.
-    nearZeroLevels_.assign(size_t(span_.high - span_.low), -1);
+    nearZeroLevels_ = std::vector<std::atomic<int16_t>>(size_t(span_.high - span_.low));
+    for (std::atomic<int16_t>& m : nearZeroLevels_) m.store(-1, std::memory_order_relaxed);
   }
   const int64_t period = int64_t(256) * pass.block_width;
   if (period <= maxTableEntries) {
@@ -268,14 +269,16 @@ int32_t RowRenderer::Exact(int64_t h) const {
 // -span.low); their samples' positions lie in a short range around 0, for
 // which the exact rule is tabulated once per pass.
 int32_t RowRenderer::ExactNearZero(int64_t h) const {
-  int16_t& memo = nearZeroLevels_[size_t(h + span_.high)];
-  if (memo >= 0) return memo;
+  std::atomic<int16_t>& memo = nearZeroLevels_[size_t(h + span_.high)];
+  const int16_t known = memo.load(std::memory_order_relaxed);
+  if (known >= 0) return known;
   const OnLineArray rule{nearZero_.data(), nearZeroFirst_};
   const int32_t x1 = int32_t(h);
   const int32_t c = pass_.adaptive ? CountAdaptive(x1, pass_.u, pass_.v, 8, rule)
                                    : CountLattice(x1, pass_.u, pass_.v, rule);
-  memo = int16_t(painter_.Effective(LevelOf(c)));
-  return memo;
+  const int32_t level = painter_.Effective(LevelOf(c));
+  memo.store(int16_t(level), std::memory_order_relaxed);
+  return level;
 }
 
 int32_t RowRenderer::Periodic(int64_t h) const {
@@ -439,8 +442,8 @@ void BlendPattern(const uint8_t* in, uint8_t* out, int64_t bytes, int32_t offset
 
 }  // namespace
 
-void RowRenderer::PaintListed(const uint8_t* in, uint8_t* out, int64_t pixels,
-                              int64_t offset) const {
+void RowRenderer::PaintListed(const uint8_t* in, uint8_t* out, int64_t pixels, int64_t offset,
+                              RowScratch& scratch) const {
   // Copied by plain vector stores, which leave the row's lines in the cache
   // for the painting that follows (a library copy of this size may write
   // around the cache).
@@ -462,9 +465,9 @@ void RowRenderer::PaintListed(const uint8_t* in, uint8_t* out, int64_t pixels,
       const int64_t x = base + list[i].pixel;
       if (x >= 0 && x < pixels) paint(in + 4 * x, out + 4 * x, list[i].level);
     }
-  const uint8_t* pfIn = prefetchIn_;
-  uint8_t* pfOut = prefetchOut_;
-  int64_t pfLeft = prefetchLeft_;
+  const uint8_t* pfIn = scratch.prefetchIn;
+  uint8_t* pfOut = scratch.prefetchOut;
+  int64_t pfLeft = scratch.prefetchLeft;
   for (; base + p <= pixels; base += p) {
     if (pfLeft > 0) {  // one cache line of the next row per repetition
       __builtin_prefetch(pfIn, 0);
@@ -491,7 +494,8 @@ void RowRenderer::BlendBytes(const uint8_t* in, uint8_t* out, int64_t bytes, int
   BlendPattern(in, out, bytes, offset, keep_.data(), add_.data(), fuseBytes_);
 }
 
-void RowRenderer::RenderFused(const uint8_t* in, uint8_t* out, int32_t y) const {
+void RowRenderer::RenderFused(const uint8_t* in, uint8_t* out, int32_t y,
+                              RowScratch& scratch) const {
   // Pixels before the positive side (the negative side and those straddling
   // phase 0) are copied and painted as in Render.
   const int64_t u = pass_.u;
@@ -501,17 +505,17 @@ void RowRenderer::RenderFused(const uint8_t* in, uint8_t* out, int32_t y) const 
   const int64_t cb = painter_.columnBytes;
   if (from > 0) {
     std::memcpy(out, in, size_t(from * cb));
-    RenderUpTo(out, y, from);
+    RenderUpTo(out, y, from, scratch);
   }
   const int64_t x = FloorMod(int64_t(from) + int64_t(fuseShift_) * y, fusePixels_);
   if (painter_.alphaRead >= 0) {
-    PaintListed(in + from * cb, out + from * cb, int64_t(pixels_) - from, x);
+    PaintListed(in + from * cb, out + from * cb, int64_t(pixels_) - from, x, scratch);
     return;
   }
   BlendBytes(in + from * cb, out + from * cb, (int64_t(pixels_) - from) * cb, int32_t(x * cb));
 }
 
-void RowRenderer::RenderUpTo(uint8_t* row, int32_t y, int32_t limit) const {
+void RowRenderer::RenderUpTo(uint8_t* row, int32_t y, int32_t limit, RowScratch& scratch) const {
   if (allZero_) return;
   if (allFull_) {
     // Every position lies on a line, on both sides of phase 0.
@@ -541,15 +545,16 @@ void RowRenderer::RenderUpTo(uint8_t* row, int32_t y, int32_t limit) const {
   auto clampX = [n](int64_t x) { return int32_t(std::clamp<int64_t>(x, 0, n)); };
   const int32_t bandFrom = clampX(CeilDiv(-int64_t(span_.high) - h0, u));
   const int32_t bandTo = clampX(CeilDiv(-int64_t(span_.low) - h0, u));
-  Walk(row, 0, bandFrom, h0 - 256);
+  Walk(row, 0, bandFrom, h0 - 256, scratch);
   for (int32_t x = bandFrom; x < bandTo; ++x) {
     const int32_t e = ExactNearZero(h0 + x * u);
     if (e) painter_.Paint(row + int64_t(x) * cb, e);
   }
-  Walk(row, bandTo, limit, h0);
+  Walk(row, bandTo, limit, h0, scratch);
 }
 
-void RowRenderer::Walk(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0) const {
+void RowRenderer::Walk(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0,
+                       RowScratch& scratch) const {
   if (x0 >= x1 || sidesEmpty_) return;
   if (!table_) {
     WalkRuns(row, x0, x1, phase0);
@@ -561,31 +566,33 @@ void RowRenderer::Walk(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0) con
   const int32_t a = painter_.alphaWrite;
   const uint8_t* const* t = blendFor_;
   if (table_ && PaintsTransparentWords()) {
-    WalkTable(row, x0, x1, phase0, TransparentPaint(transparentFor_, painter_.fore));
+    WalkTable(row, x0, x1, phase0, TransparentPaint(transparentFor_, painter_.fore), scratch);
     return;
   }
   switch (colours * 2 + (a >= 0 ? 1 : 0)) {
     case 2:
-      WalkTable(row, x0, x1, phase0, TabledPaint<1, false>(t, a));
+      WalkTable(row, x0, x1, phase0, TabledPaint<1, false>(t, a), scratch);
       break;
     case 3:
-      WalkTable(row, x0, x1, phase0, TabledPaint<1, true>(t, a));
+      WalkTable(row, x0, x1, phase0, TabledPaint<1, true>(t, a), scratch);
       break;
     case 6:
-      WalkTable(row, x0, x1, phase0, TabledPaint<3, false>(t, a));
+      WalkTable(row, x0, x1, phase0, TabledPaint<3, false>(t, a), scratch);
       break;
     case 7:
-      WalkTable(row, x0, x1, phase0, TabledPaint<3, true>(t, a));
+      WalkTable(row, x0, x1, phase0, TabledPaint<3, true>(t, a), scratch);
       break;
     case 8:
-      WalkTable(row, x0, x1, phase0, TabledPaint<4, false>(t, a));
+      WalkTable(row, x0, x1, phase0, TabledPaint<4, false>(t, a), scratch);
       break;
     case 9:
-      WalkTable(row, x0, x1, phase0, TabledPaint<4, true>(t, a));
+      WalkTable(row, x0, x1, phase0, TabledPaint<4, true>(t, a), scratch);
       break;
     default: {
       const PixelPainter painter = painter_;
-      WalkTable(row, x0, x1, phase0, [&painter](uint8_t* px, int32_t e) { painter.Paint(px, e); });
+      WalkTable(
+          row, x0, x1, phase0, [&painter](uint8_t* px, int32_t e) { painter.Paint(px, e); },
+          scratch);
       break;
     }
   }
@@ -600,7 +607,7 @@ void RowRenderer::Walk(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0) con
 // next.
 template <class Paint>
 void RowRenderer::WalkTable(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0,
-                            const Paint& paint) const {
+                            const Paint& paint, RowScratch& scratch) const {
   const int64_t period = period_;
   const int64_t u = pass_.u;
   const uint8_t* cover = level_.data();
@@ -633,9 +640,9 @@ void RowRenderer::WalkTable(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0
       if (const int32_t e = cover[offset]) paint(px, e);
     next();
   }
-  const uint8_t* pfIn = prefetchIn_;
-  uint8_t* pfOut = prefetchOut_;
-  int64_t pfLeft = prefetchLeft_;
+  const uint8_t* pfIn = scratch.prefetchIn;
+  uint8_t* pfOut = scratch.prefetchOut;
+  int64_t pfLeft = scratch.prefetchLeft;
   // Whole lines.
   while (true) {
     const int64_t n = lengthSteps_ + (r + lengthRest_ >= u ? 1 : 0);
@@ -653,9 +660,9 @@ void RowRenderer::WalkTable(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0
       if (const int32_t e = *c) paint(px, e);
     next();
   }
-  prefetchIn_ = pfIn;
-  prefetchOut_ = pfOut;
-  prefetchLeft_ = pfLeft;
+  scratch.prefetchIn = pfIn;
+  scratch.prefetchOut = pfOut;
+  scratch.prefetchLeft = pfLeft;
   // The line reaching past x1: clipped.
   if (q < x1) {
     const uint8_t* c = cover + (u - 1 - r);
