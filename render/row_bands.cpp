@@ -15,7 +15,7 @@ namespace {
 
 // Below this many bytes a pass stays on one thread: starting and joining the
 // threads would cost more than the rows take.
-constexpr int64_t kMinBytesPerThread = int64_t(1) << 19;
+constexpr int64_t kMinBytesPerThread = int64_t(1) << 20;
 // Bytes of output per run of rows handed out at once.
 constexpr int64_t kRunBytes = int64_t(1) << 16;
 
@@ -127,38 +127,66 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
     return true;
   };
 
-  std::vector<std::thread> workers;
+  // Threads start threads, two each, so that the calling thread pays for two
+  // starts only (a start takes a millisecond or more under some systems) and
+  // every thread is running after a few rounds of starts.
+  std::vector<std::thread> slots;
   try {
-    workers.reserve(size_t(threads - 1));
+    slots.resize(size_t(threads));
   } catch (...) {
+    slots.clear();
   }
-  for (int32_t w = 1; w < threads && workers.size() < workers.capacity(); ++w) {
-    try {
-      {
-        const std::lock_guard<std::mutex> lock(shared.mutex);
-        ++shared.running;
-      }
-      if (plan.failingStart > 0 && w >= plan.failingStart)
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-      workers.emplace_back([&shared, &rowsOf, w] {
-        try {
-          shared.Work(rowsOf, w, [] { return true; });
-        } catch (...) {
-          // Its rows stay unfinished; the calling thread sees the prefix stop
-          // and renders them itself.
-        }
+  const int32_t slotCount = int32_t(slots.size());
+  // Starts the children of thread w; each joins its own children before it
+  // ends, so that the calling thread joins only its two.
+  struct Starter {
+    Shared& shared;
+    BandedRows& rowsOf;
+    std::vector<std::thread>& slots;
+    int32_t count;
+    int32_t failing;
+
+    void Children(int32_t w) {
+      for (int32_t child = 2 * w + 1; child <= 2 * w + 2 && child < count; ++child) {
         {
           const std::lock_guard<std::mutex> lock(shared.mutex);
-          --shared.running;
+          ++shared.running;
         }
-        shared.changed.notify_one();
-      });
-    } catch (...) {
-      const std::lock_guard<std::mutex> lock(shared.mutex);
-      --shared.running;
-      break;
+        try {
+          if (failing > 0 && child >= failing)
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
+          slots[size_t(child)] = std::thread([this, child] { Body(child); });
+        } catch (...) {
+          Finished();  // its share (and its children's) goes to the others
+        }
+      }
     }
-  }
+    void JoinChildren(int32_t w) {
+      for (int32_t child = 2 * w + 1; child <= 2 * w + 2 && child < count; ++child)
+        if (slots[size_t(child)].joinable()) slots[size_t(child)].join();
+    }
+    void Finished() {
+      {
+        const std::lock_guard<std::mutex> lock(shared.mutex);
+        --shared.running;
+      }
+      shared.changed.notify_one();
+    }
+    void Body(int32_t w) {
+      Children(w);
+      try {
+        shared.Work(rowsOf, w, [] { return true; });
+      } catch (...) {
+        // Its rows stay unfinished; the calling thread sees the prefix stop
+        // and leaves them to its caller.
+      }
+      Finished();
+      JoinChildren(w);
+    }
+  };
+  Starter starter{shared, rowsOf, slots, slotCount, plan.failingStart};
+  starter.Children(0);
 
   try {
     shared.Work(rowsOf, 0, report);
@@ -178,7 +206,7 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
       return shared.finishedRuns != seen || shared.running == 0;
     });
   }
-  for (std::thread& t : workers) t.join();
+  starter.JoinChildren(0);
   // A failed thread's `at` stays at the row it did not finish.
   outcome.rendered = std::min(shared.Prefix(), rowCount);
   if (outcome.stopped && outcome.rendered < outcome.reached) outcome.rendered = outcome.reached;

@@ -1,6 +1,7 @@
 #include "tone_rows.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <numeric>
@@ -104,6 +105,11 @@ int64_t CeilDiv(int64_t a, int64_t b) {  // b > 0
 
 }  // namespace
 
+namespace {
+// Most phases a table may have per pixel of the pass.
+constexpr int64_t kPhasesPerPixel = 16;
+}  // namespace
+
 bool RowRenderer::Prepare(const LinePass& pass, const PixelPainter& painter,
                           int64_t maxTableEntries) {
   pass_ = pass;
@@ -130,8 +136,10 @@ bool RowRenderer::Prepare(const LinePass& pass, const PixelPainter& painter,
     nearZeroLevels_ = std::vector<std::atomic<int16_t>>(size_t(span_.high - span_.low));
     for (std::atomic<int16_t>& m : nearZeroLevels_) m.store(-1, std::memory_order_relaxed);
   }
+  // A table costs a few steps per phase of the period: not worth it for a
+  // pass of far fewer pixels than that, whose pixels are measured one by one.
   const int64_t period = int64_t(256) * pass.block_width;
-  if (period <= maxTableEntries) {
+  if (period <= maxTableEntries && period <= kPhasesPerPixel * int64_t(pixels_) * pass.height) {
     try {
       table_ = BuildTable();
       if (table_) BuildBlendTable();
@@ -188,15 +196,16 @@ void RowRenderer::BuildBlendTable() {
     const int32_t slot = e == 255 ? 64 : e >> 2;
     uint8_t* table = blend_.data() + slot * 1024;
     blendFor_[e] = table;
-    for (int32_t plane = 0; plane < painter_.colours; ++plane)
-      for (int32_t old = 0; old < 256; ++old) {
-        uint8_t px[4] = {0, 0, 0, 0};
-        px[plane] = uint8_t(old);
-        PixelPainter one = painter_;
-        one.alphaWrite = -1;
-        one.Paint(px, e);
-        table[plane * 256 + old] = px[plane];
+    // PixelPainter's paint over an opaque pixel.
+    for (int32_t plane = 0; plane < painter_.colours; ++plane) {
+      const int32_t f = painter_.fore[plane];
+      uint8_t* t = table + plane * 256;
+      if (e == 255) {
+        std::memset(t, f, 256);
+        continue;
       }
+      for (int32_t old = 0; old < 256; ++old) t[old] = uint8_t(((255 - e) * old + f * e) / 255);
+    }
   }
 }
 
@@ -210,14 +219,40 @@ bool RowRenderer::BuildTable() {
     on[size_t(p - first)] = FloorMod(p, bw) <= pass_.edge ? 1 : 0;
   const OnLineArray rule{on.data(), first};
 
-  level_.resize(size_t(period_));
+  // Only the phases the pass meets are measured (the others stay 0, as no
+  // pixel reads them): start + x * u - y * v, and 256 less on the negative
+  // side, modulo the period, which lie in at most two classes modulo g.
+  level_.assign(size_t(period_), 0);
+  const int64_t g =
+      std::gcd(std::gcd(int64_t(pass_.u), int64_t(std::abs(pass_.v))), int64_t(period_));
+  const int64_t classes[2] = {FloorMod(pass_.start, g), FloorMod(int64_t(pass_.start) - 256, g)};
+  // And each stretch of phases in which every sample keeps its position is
+  // measured once: stretch k of the block of 256 phases starting at 256 * j
+  // is number j * stretches + k.
+  bool steps[256];
+  MarkPositionSteps(pass_.adaptive, pass_.u, pass_.v, steps);  // steps[0]: the offset 0
+  int32_t stretchOf[256];
+  int32_t stretches = 0;
+  for (int32_t r = 0; r < 256; ++r) {
+    if (steps[r]) ++stretches;
+    stretchOf[r] = stretches - 1;
+  }
   bool any = false;
-  for (int32_t i = 0; i < period_; ++i) {
-    const int32_t c = pass_.adaptive ? CountAdaptive(i, pass_.u, pass_.v, 8, rule)
-                                     : CountLattice(i, pass_.u, pass_.v, rule);
-    const int32_t e = painter_.Effective(LevelOf(c));
-    level_[size_t(i)] = uint8_t(e);
-    any = any || e != 0;
+  for (int32_t k = 0; k < (classes[1] == classes[0] ? 1 : 2); ++k) {
+    int64_t measured = -1;
+    uint8_t e = 0;
+    for (int64_t i = classes[k]; i < period_; i += g) {
+      const int64_t stretch = (i >> 8) * stretches + stretchOf[i & 255];
+      if (stretch != measured) {
+        const int32_t x1 = int32_t(i);
+        const int32_t c = pass_.adaptive ? CountAdaptive(x1, pass_.u, pass_.v, 8, rule)
+                                         : CountLattice(x1, pass_.u, pass_.v, rule);
+        e = uint8_t(painter_.Effective(LevelOf(c)));
+        measured = stretch;
+      }
+      level_[size_t(i)] = e;
+      any = any || e != 0;
+    }
   }
   if (!any) {
     // No pixel away from phase 0 is painted; pixels whose samples straddle

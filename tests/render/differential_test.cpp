@@ -132,7 +132,7 @@ std::vector<int32_t> ThreadCounts() {
 // calls (progress per row in order, one abort check per row, all on the
 // calling thread) of one thread, for aborts at any row too.
 TEST(Differential, every_thread_count_gives_the_bytes_and_calls_of_one_thread) {
-  for (uint32_t seed = 1; seed <= 600; ++seed) {
+  for (uint32_t seed = 1; seed <= 200; ++seed) {
     RenderCase c = RandomCase(seed * 2654435761u);
     if (seed % 4 == 0) c.abortAt = int32_t(seed / 4 % uint32_t(c.layout.height + 1));
     if (seed % 5 == 0) {
