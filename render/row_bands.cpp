@@ -202,9 +202,8 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
       break;  // what is left (a thread failed) goes to the caller
     }
     const int64_t seen = shared.finishedRuns;
-    shared.changed.wait_for(lock, std::chrono::milliseconds(2), [&] {
-      return shared.finishedRuns != seen || shared.running == 0;
-    });
+    shared.changed.wait_for(lock, std::chrono::milliseconds(2),
+                            [&] { return shared.finishedRuns != seen || shared.running == 0; });
   }
   starter.JoinChildren(0);
   // A failed thread's `at` stays at the row it did not finish.

@@ -344,11 +344,13 @@ void RowRenderer::PrepareFused() {
   add_.clear();
   const int64_t u = pass_.u;
   const int64_t cb = painter_.columnBytes;
-  fuseList_.clear();
   if (allZero_ || allFull_ || u <= 0 || cb <= 0) return;
   // Over pixels with their own transparency only the layout of
   // TransparentPaint, whose tables come with the phase table.
-  if (painter_.alphaRead >= 0 && !(table_ && PaintsTransparentWords())) return;
+  // Thresholded paint is solid, whatever the old transparency: such passes
+  // take the opaque pixels' sweep.
+  const bool perPixel = painter_.alphaRead >= 0 && painter_.antialias;
+  if (perPixel && !(table_ && PaintsTransparentWords())) return;
   // Phases repeat (as far as the periodic rule sees) after p pixels.
   const int64_t period = int64_t(256) * pass_.block_width;
   const int64_t p = period / std::gcd(u, period);
@@ -375,21 +377,22 @@ void RowRenderer::PrepareFused() {
     }
     return Periodic(h);
   };
-  if (painter_.alphaRead >= 0) {
+  if (perPixel) {
     // Over pixels with their own transparency the arithmetic is per pixel
-    // (it depends on each pixel's transparency byte): the row is copied
-    // whole and the pattern's painted pixels, listed once, are painted in
-    // every repetition of the pattern.
+    // (it depends on each pixel's transparency byte): the row is swept
+    // along the pattern's levels (keep_, a whole number of patterns of at
+    // least 4 pixels, plus 4), four pixels at a time.
+    const int64_t total = p * ((4 + p - 1) / p);
     try {
-      for (int64_t x = 0; x < p; ++x)
-        if (const int32_t e = levelAt(x)) fuseList_.push_back({int32_t(x), e});
+      keep_.assign(size_t(total + 4), 0);
     } catch (const std::bad_alloc&) {
-      fuseList_.clear();
+      keep_.clear();
       return;
     }
+    for (int64_t x = 0; x < total + 4; ++x) keep_[size_t(x)] = uint8_t(levelAt(x % p));
     fusePixels_ = int32_t(p);
     fuseShift_ = int32_t(k);
-    fuseBytes_ = 0;
+    fuseBytes_ = int32_t(total);
     fused_ = true;
     return;
   }
@@ -477,52 +480,108 @@ void BlendPattern(const uint8_t* in, uint8_t* out, int64_t bytes, int32_t offset
 
 }  // namespace
 
-void RowRenderer::PaintListed(const uint8_t* in, uint8_t* out, int64_t pixels, int64_t offset,
-                              RowScratch& scratch) const {
-  // Copied by plain vector stores, which leave the row's lines in the cache
-  // for the painting that follows (a library copy of this size may write
-  // around the cache).
-  int64_t b = 0;
+// Four pixels of three colour bytes and their transparency byte a at a time,
+// each 32-bit lane one pixel with its level e from `levels`: PixelPainter's
+// n := a - (a e) / 255 + e and colour (((255 - e) old a) / 255 + f e) / n,
+// every division truncating. The divisions by 255 are exact shifts
+// (Div255, or (t * 0x8081) >> 23 for t up to 255 * 255). The one by n is
+// q = trunc(t * (1 / n) + 1/1024) in floats, exact for t below 2^17 and q
+// below 256: the three roundings err by less than 10^-4 in all, the bias
+// lifts an exact quotient clear of them, and an inexact one lies at least
+// 1/n >= 1/255 below the next integer, far more than bias and error.
+// Pixels of level 0 keep their bytes; four transparent pixels (a = 0) take
+// foreColor and n = e, four opaque ones the opaque blend.
+void BlendTransparentRun(const uint8_t* in, uint8_t* out, int64_t pixels, const uint8_t* levels,
+                         int32_t offset, int32_t wrap, const PixelPainter& painter) {
+  int64_t x = 0;
 #if defined(__SSE2__)
-  for (; b + 16 <= pixels * 4; b += 16)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + b),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + b)));
-#endif
-  std::memcpy(out + b, in + b, size_t(pixels * 4 - b));
-  const TransparentPaint paint(transparentFor_, painter_.fore);
-  const int64_t p = fusePixels_;
-  const FusedPixel* list = fuseList_.data();
-  const size_t count = fuseList_.size();
-  // Pattern pixel j of the repetition starting at `base` is row pixel base + j.
-  int64_t base = -offset;
-  for (; base < 0 && base < pixels; base += p)
-    for (size_t i = 0; i < count; ++i) {
-      const int64_t x = base + list[i].pixel;
-      if (x >= 0 && x < pixels) paint(in + 4 * x, out + 4 * x, list[i].level);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_set1_epi32(255);
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i alphaBits = _mm_set1_epi32(int32_t(0xFF000000u));
+  const __m128i inverse255 = _mm_set1_epi16(int16_t(0x8081));
+  const __m128 bias = _mm_set1_ps(1.0f / 1024.0f);
+  const __m128i fore0 = _mm_set1_epi32(painter.fore[0]);
+  const __m128i fore1 = _mm_set1_epi32(painter.fore[1]);
+  const __m128i fore2 = _mm_set1_epi32(painter.fore[2]);
+  const __m128i foreColours =
+      _mm_set1_epi32(int32_t(uint32_t(painter.fore[0]) | uint32_t(painter.fore[1]) << 8 |
+                             uint32_t(painter.fore[2]) << 16));
+  auto div255 = [&one](__m128i t) {  // t up to 255^3
+    return _mm_srli_epi32(
+        _mm_add_epi32(
+            _mm_add_epi32(
+                t, _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(t, _mm_srli_epi32(t, 8)), one), 8)),
+            one),
+        8);
+  };
+  // t up to 255 * 255, in lanes whose upper halves are 0.
+  auto div255Small = [&inverse255](__m128i t) {
+    return _mm_srli_epi16(_mm_mulhi_epu16(t, inverse255), 7);
+  };
+  // 16 x 16 -> 32-bit products of lanes below 2^16.
+  auto mul = [](__m128i a, __m128i b) {
+    return _mm_or_si128(_mm_mullo_epi16(a, b), _mm_slli_epi32(_mm_mulhi_epu16(a, b), 16));
+  };
+  for (; x + 4 <= pixels; x += 4) {
+    if ((x & 15) == 0) {
+      _mm_prefetch(reinterpret_cast<const char*>(in + 4 * x + kAhead), _MM_HINT_T0);
+      __builtin_prefetch(out + 4 * x + kAhead, 1);
     }
-  const uint8_t* pfIn = scratch.prefetchIn;
-  uint8_t* pfOut = scratch.prefetchOut;
-  int64_t pfLeft = scratch.prefetchLeft;
-  for (; base + p <= pixels; base += p) {
-    if (pfLeft > 0) {  // one cache line of the next row per repetition
-      __builtin_prefetch(pfIn, 0);
-      __builtin_prefetch(pfOut, 1);
-      pfIn += 64;
-      pfOut += 64;
-      pfLeft -= 64;
+    uint32_t e4;
+    std::memcpy(&e4, levels + offset, 4);
+    offset += 4;
+    if (offset >= wrap) offset -= wrap;
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
+    if (e4 == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), s);
+      continue;
     }
-    const uint8_t* source = in + 4 * base;
-    uint8_t* block = out + 4 * base;
-    for (size_t i = 0; i < count; ++i) {
-      const int64_t o = 4 * int64_t(list[i].pixel);
-      paint(source + o, block + o, list[i].level);
+    const __m128i e = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(e4)), zero), zero);
+    const __m128i keep = _mm_sub_epi32(low, e);
+    const __m128i alpha = _mm_and_si128(s, alphaBits);
+    __m128i blended;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, zero)) == 0xFFFF) {
+      blended = _mm_or_si128(foreColours, _mm_slli_epi32(e, 24));
+    } else if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, alphaBits)) == 0xFFFF) {
+      auto colour = [&](__m128i old, __m128i f) {
+        return div255Small(
+            _mm_add_epi32(_mm_mullo_epi16(keep, _mm_and_si128(old, low)), _mm_mullo_epi16(f, e)));
+      };
+      blended = _mm_or_si128(
+          _mm_or_si128(colour(s, fore0), _mm_slli_epi32(colour(_mm_srli_epi32(s, 8), fore1), 8)),
+          _mm_or_si128(_mm_slli_epi32(colour(_mm_srli_epi32(s, 16), fore2), 16), alphaBits));
+    } else {
+      const __m128i a = _mm_srli_epi32(s, 24);
+      const __m128i n = _mm_add_epi32(_mm_sub_epi32(a, div255Small(_mm_mullo_epi16(a, e))), e);
+      const __m128i keepA = _mm_mullo_epi16(keep, a);  // below 2^16
+      // Unpainted pixels divide by 1, so that no lane divides by 0 (a host
+      // may have floating-point exceptions unmasked).
+      const __m128i unpainted = _mm_cmpeq_epi32(e, zero);
+      const __m128 reciprocal = _mm_div_ps(
+          _mm_set1_ps(1.0f), _mm_cvtepi32_ps(_mm_or_si128(n, _mm_and_si128(unpainted, one))));
+      auto colour = [&](__m128i old, __m128i f) {
+        const __m128i t =
+            _mm_add_epi32(div255(mul(keepA, _mm_and_si128(old, low))), _mm_mullo_epi16(f, e));
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(t), reciprocal), bias));
+      };
+      blended = _mm_or_si128(
+          _mm_or_si128(colour(s, fore0), _mm_slli_epi32(colour(_mm_srli_epi32(s, 8), fore1), 8)),
+          _mm_or_si128(_mm_slli_epi32(colour(_mm_srli_epi32(s, 16), fore2), 16),
+                       _mm_slli_epi32(n, 24)));
     }
+    const __m128i unpainted = _mm_cmpeq_epi32(e, zero);
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out + 4 * x),
+        _mm_or_si128(_mm_and_si128(unpainted, s), _mm_andnot_si128(unpainted, blended)));
   }
-  for (; base < pixels; base += p)
-    for (size_t i = 0; i < count; ++i) {
-      const int64_t x = base + list[i].pixel;
-      if (x < pixels) paint(in + 4 * x, out + 4 * x, list[i].level);
-    }
+#endif
+  // The last pixels one by one, as PixelPainter paints them.
+  for (; x < pixels; ++x) {
+    std::memcpy(out + 4 * x, in + 4 * x, 4);
+    if (const int32_t level = levels[offset]) painter.Paint(out + 4 * x, level);
+    if (++offset == wrap) offset = 0;
+  }
 }
 
 void RowRenderer::BlendBytes(const uint8_t* in, uint8_t* out, int64_t bytes, int32_t offset) const {
@@ -543,8 +602,9 @@ void RowRenderer::RenderFused(const uint8_t* in, uint8_t* out, int32_t y,
     RenderUpTo(out, y, from, scratch);
   }
   const int64_t x = FloorMod(int64_t(from) + int64_t(fuseShift_) * y, fusePixels_);
-  if (painter_.alphaRead >= 0) {
-    PaintListed(in + from * cb, out + from * cb, int64_t(pixels_) - from, x, scratch);
+  if (painter_.alphaRead >= 0 && painter_.antialias) {
+    BlendTransparentRun(in + from * cb, out + from * cb, int64_t(pixels_) - from, keep_.data(),
+                        int32_t(x), fuseBytes_, painter_);
     return;
   }
   BlendBytes(in + from * cb, out + from * cb, (int64_t(pixels_) - from) * cb, int32_t(x * cb));

@@ -36,6 +36,14 @@ struct RowScratch {
 
 // Prepared once per pass on the calling thread; its rows may then be
 // rendered from several threads at once, each with a RowScratch of its own.
+// Four-byte pixels of three colour bytes and their own transparency byte,
+// copied from `in` to `out` with pixel x blended at the level
+// levels[(offset + x) mod wrap] (0: kept as it is) exactly as `painter`
+// (antialiased, that layout) blends; levels holds wrap + 4 entries, the last
+// 4 repeating the first.
+void BlendTransparentRun(const uint8_t* in, uint8_t* out, int64_t pixels, const uint8_t* levels,
+                         int32_t offset, int32_t wrap, const PixelPainter& painter);
+
 class RowRenderer {
  public:
   // False when the pass can paint nothing (no period, no width, no pixel
@@ -75,8 +83,6 @@ class RowRenderer {
   void RenderUpTo(uint8_t* row, int32_t y, int32_t limit, RowScratch& scratch) const;
   void PrepareFused();
   void BlendBytes(const uint8_t* in, uint8_t* out, int64_t bytes, int32_t offset) const;
-  void PaintListed(const uint8_t* in, uint8_t* out, int64_t pixels, int64_t offset,
-                   RowScratch& scratch) const;
   int32_t Exact(int64_t h) const;          // effective level by the exact rule
   int32_t ExactNearZero(int64_t h) const;  // for phases in [-span.high, -span.low)
   int32_t Periodic(int64_t h) const;       // effective level by the periodic rule
@@ -129,17 +135,13 @@ class RowRenderer {
   // so a row is one branch-free sweep. keep_ and add_ hold the pattern's
   // bytes repeated over fuseBytes_ (a whole number of patterns, at least 16)
   // plus 16, so that any 16 bytes from an offset below fuseBytes_ are there.
+  // Over pixels with their own transparency keep_ holds the pattern's
+  // levels by pixel instead (see BlendTransparentRun), fuseBytes_ pixels
+  // plus 4.
   bool fused_ = false;
   int32_t fusePixels_ = 0;
   int32_t fuseShift_ = 0;
   int32_t fuseBytes_ = 0;
-  // Over pixels with their own transparency (PaintsTransparentWords): the
-  // painted pixels of the pattern and their levels, by pixel.
-  struct FusedPixel {
-    int32_t pixel;
-    int32_t level;
-  };
-  std::vector<FusedPixel> fuseList_;
   std::vector<uint8_t> keep_;
   std::vector<uint16_t> add_;
 };
