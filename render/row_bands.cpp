@@ -89,6 +89,7 @@ int32_t ThreadsFromEnvironment() {
 
 BandPlan PlanBands(int32_t rows, int64_t rowBytes, int32_t forced) {
   BandPlan plan;
+  plan.forced = forced > 0;
   if (rows <= 1) return plan;
   if (rowBytes < 1) rowBytes = 1;
   int64_t threads = forced;
@@ -145,9 +146,14 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
     std::vector<std::thread>& slots;
     int32_t count;
     int32_t failing;
+    bool startAll;
 
     void Children(int32_t w) {
       for (int32_t child = 2 * w + 1; child <= 2 * w + 2 && child < count; ++child) {
+        // Where starts are slow, the rows are gone before the last threads
+        // would start: none is started once half the rows are handed out.
+        // (A forced count starts every thread.)
+        if (!startAll && shared.next.load() >= shared.rows / 2) break;
         {
           const std::lock_guard<std::mutex> lock(shared.mutex);
           ++shared.running;
@@ -185,7 +191,7 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
       JoinChildren(w);
     }
   };
-  Starter starter{shared, rowsOf, slots, slotCount, plan.failingStart};
+  Starter starter{shared, rowsOf, slots, slotCount, plan.failingStart, plan.forced};
   starter.Children(0);
 
   try {

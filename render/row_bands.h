@@ -42,6 +42,10 @@ struct BandOutcome {
 struct BandPlan {
   int32_t threads = 1;
   int32_t rowsPerRun = 1;
+  // Every thread is started. Otherwise threads stop starting others once
+  // half the rows are handed out (where starts are slow, as under Wine, the
+  // rows are gone before the last threads would start).
+  bool forced = false;
   // A test's stand-in for a system without threads to spare: starting the
   // thread of this index (1..threads-1) fails, and so do those after it.
   int32_t failingStart = 0;
