@@ -128,9 +128,9 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
     return true;
   };
 
-  // Threads start threads, two each, so that the calling thread pays for two
-  // starts only (a start takes a millisecond or more under some systems) and
-  // every thread is running after a few rounds of starts.
+  // Threads start threads, two each, so that the calling thread pays for one
+  // start only (a start takes a millisecond or more under Wine) and every
+  // thread is running after a few rounds of starts.
   std::vector<std::thread> slots;
   try {
     slots.resize(size_t(threads));
@@ -139,7 +139,7 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
   }
   const int32_t slotCount = int32_t(slots.size());
   // Starts the children of thread w; each joins its own children before it
-  // ends, so that the calling thread joins only its two.
+  // ends, so that the calling thread joins only its one.
   struct Starter {
     Shared& shared;
     BandedRows& rowsOf;
@@ -148,8 +148,13 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
     int32_t failing;
     bool startAll;
 
+    // Thread 0 (the calling thread) starts thread 1, thread w >= 1 starts
+    // 2w and 2w + 1: the calling thread pays for one start.
+    static int32_t FirstChild(int32_t w) { return w == 0 ? 1 : 2 * w; }
+    static int32_t LastChild(int32_t w) { return w == 0 ? 1 : 2 * w + 1; }
+
     void Children(int32_t w) {
-      for (int32_t child = 2 * w + 1; child <= 2 * w + 2 && child < count; ++child) {
+      for (int32_t child = FirstChild(w); child <= LastChild(w) && child < count; ++child) {
         // Where starts are slow, the rows are gone before the last threads
         // would start: none is started once half the rows are handed out.
         // (A forced count starts every thread.)
@@ -169,7 +174,7 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
       }
     }
     void JoinChildren(int32_t w) {
-      for (int32_t child = 2 * w + 1; child <= 2 * w + 2 && child < count; ++child)
+      for (int32_t child = FirstChild(w); child <= LastChild(w) && child < count; ++child)
         if (slots[size_t(child)].joinable()) slots[size_t(child)].join();
     }
     void Finished() {

@@ -1,6 +1,7 @@
 #include "tone_rows.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -443,10 +444,12 @@ constexpr int64_t kAhead = 1024;
 
 // out[i] = (keep * in[i] + add) / 255 along the pattern from `offset`. The
 // numerator is at most 255 * 255, where (n * 0x8081) >> 23 is n / 255.
-void BlendPattern(const uint8_t* in, uint8_t* out, int64_t bytes, int32_t offset,
+void BlendPattern(const uint8_t* in, uint8_t* out, int64_t count, int32_t offset,
                   const uint8_t* keep, const uint16_t* add, int32_t wrap) {
-  int64_t b = 0;
-  auto scalar = [&](int64_t end) {
+  // Indices of the machine's width (a row's bytes fit in 32 bits).
+  const ptrdiff_t bytes = ptrdiff_t(count);
+  ptrdiff_t b = 0;
+  auto scalar = [&](ptrdiff_t end) {
     for (; b < end; ++b) {
       out[b] = uint8_t((uint32_t(keep[offset]) * in[b] + add[offset]) / 255);
       if (++offset == wrap) offset = 0;
@@ -491,9 +494,12 @@ void BlendPattern(const uint8_t* in, uint8_t* out, int64_t bytes, int32_t offset
 // 1/n >= 1/255 below the next integer, far more than bias and error.
 // Pixels of level 0 keep their bytes; four transparent pixels (a = 0) take
 // foreColor and n = e, four opaque ones the opaque blend.
-void BlendTransparentRun(const uint8_t* in, uint8_t* out, int64_t pixels, const uint8_t* levels,
+void BlendTransparentRun(const uint8_t* in, uint8_t* out, int64_t count, const uint8_t* levels,
                          int32_t offset, int32_t wrap, const PixelPainter& painter) {
-  int64_t x = 0;
+  // Indices of the machine's width (a row's bytes fit in 32 bits): 64-bit
+  // ones cost the 32-bit build registers it lacks.
+  const ptrdiff_t pixels = ptrdiff_t(count);
+  ptrdiff_t x = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   const __m128i low = _mm_set1_epi32(255);

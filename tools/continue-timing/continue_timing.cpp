@@ -26,9 +26,9 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 qzhost::Document MakeDocument(const std::string& layer, int32_t width, int32_t height) {
-  qzhost::Document doc =
-      layer == "grey" ? qzhost::Document::Flat(plugInModeGrayScale, width, height)
-                      : qzhost::Document::RgbLayer(width, height, layer != "rgb");
+  qzhost::Document doc = layer == "grey"
+                             ? qzhost::Document::Flat(plugInModeGrayScale, width, height)
+                             : qzhost::Document::RgbLayer(width, height, layer != "rgb");
   uint32_t s = 7;
   const bool transparent = layer == "transparent";
   const int32_t planes = doc.image.planes;
