@@ -7,12 +7,12 @@
 // bytes. 0xFFFFFFFF in a numeric field means "not set yet" and exists only
 // between ResetConfig and NormalizeConfig.
 struct tagConfig {
-  uint32_t lines;     // tenths of a line per inch, 100..1000
-  uint32_t rate;      // per cent of each period covered by the line, 5..75
-  uint32_t angle;     // tenths of a degree, offset by 90 degrees, 0..1800
-  uint32_t moveX;     // start phase in per cent of one period, 0..100
-  uint8_t antialias;  // nonzero: blend partly covered pixels
-  uint8_t antiMoire;  // exactly 1: round period and thickness to whole pixels
+  uint32_t lines;      // tenths of a line per inch, 100..1000
+  uint32_t rate;       // per cent of each period covered by the line, 5..75
+  uint32_t angle;      // tenths of a degree, offset by 90 degrees, 0..1800
+  uint32_t moveX;      // start phase in per cent of one period, 0..100
+  uint8_t antialias;   // nonzero: blend partly covered pixels
+  uint8_t antiMoire;   // exactly 1: round period and thickness to whole pixels
 };
 
 constexpr uint32_t kConfigUnset = 0xFFFFFFFFu;
