@@ -129,6 +129,7 @@ HostSession::Impl::Impl(HostSession& owner, PluginEntryProc e, HostOptions o)
   BuildRecord();
   previous = gCurrent;
   gCurrent = this;
+  callThread = std::this_thread::get_id();
 }
 
 HostSession::Impl::~Impl() {
@@ -241,8 +242,16 @@ OSErr HostSession::Impl::Call(int16_t selector) {
   int16_t result = 0x7BAD;  // a plug-in must set its result on every call
   void* rec =
       selector == filterSelectorAbout ? static_cast<void*>(&about) : static_cast<void*>(&record);
+  const std::thread::id callerBefore = callThread;
+  callThread = std::this_thread::get_id();
   entry(selector, rec, &data, &result);
+  callThread = callerBefore;
   gCurrent = before;
+  if (const int32_t foreign = foreignThreadCalls.exchange(0))
+    Problem(std::to_string(foreign) +
+            " host callbacks came from a thread other than the one of "
+            "selector " +
+            std::to_string(selector));
   pluginCalls.push_back(PluginCall{selector, result});
   if (result == 0x7BAD) Problem("selector " + std::to_string(selector) + " left no result");
   CheckBuffers(("after selector " + std::to_string(selector)).c_str());

@@ -2,10 +2,12 @@
 // callbacks.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qzhost/session.h"
@@ -109,6 +111,10 @@ class HostSession::Impl {
   int32_t abortCalls = 0;
 
   HostSession::Impl* previous = nullptr;  // the session current before this one
+  // Callbacks belong to the thread of the plug-in call: those that arrive
+  // from another are counted (and not served) and reported after the call.
+  std::thread::id callThread;
+  std::atomic<int32_t> foreignThreadCalls{0};
 
   void BuildRecord();
   OSErr Call(int16_t selector);

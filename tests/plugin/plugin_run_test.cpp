@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -342,6 +343,60 @@ TEST_F(PluginRun, every_host_profile_renders_what_the_complete_host_renders) {
         EXPECT_TRUE(got == want);
       }
     }
+  }
+}
+
+// Sets an environment variable for the life of the object (the module's
+// C runtime reads the same environment as this program's).
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value) : name_(name) { Set(value); }
+  ~ScopedEnvironment() { Set(""); }
+
+ private:
+  void Set(const char* value) {
+#ifdef _WIN32
+    _putenv_s(name_, value);
+#else
+    if (*value)
+      setenv(name_, value, 1);
+    else
+      unsetenv(name_);
+#endif
+  }
+  const char* name_;
+};
+
+// A pass large enough to be shared out among threads gives the image, the
+// result and the host calls (progress per row in order, abort checks, all on
+// the thread of the plug-in call) of one thread, stopped or not.
+TEST_F(PluginRun, a_pass_on_every_core_gives_the_image_and_host_calls_of_one_thread) {
+  Document doc = Document::RgbLayer(1500, 900, true);
+  for (size_t i = 0; i < doc.image.pixels.size(); ++i) doc.image.pixels[i] = uint8_t(i * 131 >> 3);
+  doc.imageHRes = 300 << 16;
+  for (int32_t abortAt : {0, 450}) {
+    std::vector<HostEvent> events[2];
+    Image image[2];
+    OSErr result[2];
+    for (int run = 0; run < 2; ++run) {
+      const ScopedEnvironment threads("QZ_RENDER_THREADS", run == 0 ? "" : "1");
+      HostOptions o = Scripted(doc, Descriptor().Integer(kAngl, 1200).Integer(kRate, 30));
+      o.abortAtCall = abortAt;
+      auto s = Session(o);
+      result[run] = s->Run().result;
+      image[run] = s->CurrentDocument().image;
+      for (const HostEvent& e : s->Events())
+        if (e.call == HostCall::Progress || e.call == HostCall::Abort) events[run].push_back(e);
+      EXPECT_THAT(s->Problems(), IsEmpty());
+    }
+    EXPECT_EQ(result[0], abortAt ? userCanceledErr : noErr);
+    EXPECT_EQ(result[0], result[1]);
+    ASSERT_EQ(events[0].size(), events[1].size()) << abortAt;
+    for (size_t i = 0; i < events[0].size(); ++i) {
+      EXPECT_EQ(events[0][i].call, events[1][i].call) << i;
+      EXPECT_EQ(events[0][i].a, events[1][i].a) << i;
+    }
+    EXPECT_TRUE(image[0] == image[1]) << abortAt;
   }
 }
 
