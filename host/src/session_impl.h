@@ -79,6 +79,8 @@ class HostSession::Impl {
 
   HostBuffer in, out, mask;
   bool startSucceeded = false;
+  bool originalSaved = false;  // original.image holds the pixels (see SaveOriginal)
+  std::string fault;           // the first fault of the plug-in that fails the run
 
   std::map<Handle, std::unique_ptr<PSHandleRec>> handles;
   std::set<Handle> disposed;  // handles given back, to tell a double dispose
@@ -103,6 +105,11 @@ class HostSession::Impl {
   void WriteBack();
   void CheckBuffers(const char* when);
   void FreeBuffers();
+  void SaveOriginal();
+  void Fault(std::string text) {
+    if (fault.empty()) fault = text;
+    Problem(std::move(text));
+  }
   void Problem(std::string text) { problems.push_back(std::move(text)); }
   void Event(HostCall c, DescriptorKeyID key = 0, int64_t a = 0, int64_t b = 0,
              int32_t answer = 0) {

@@ -169,8 +169,9 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
       run.dialog = true;
       continue;
     }
-    static const char* const kWithValue[] = {"--param", "--preset",     "--save-preset", "--mask",
-                                             "--dpi",   "--foreground", "--rect"};
+    static const char* const kWithValue[] = {"--param", "--preset",     "--save-preset",
+                                             "--mask",  "--dpi",        "--foreground",
+                                             "--rect",  "--compression"};
     bool known = false;
     for (const char* k : kWithValue) known = known || name == k;
     if (!known) {
@@ -213,6 +214,14 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
         return false;
       }
       run.dpi = dpi;
+    } else if (name == "--compression") {
+      if (!once(run.compression.has_value())) return false;
+      int32_t level = 0;
+      if (!ParseInt32(value, level) || level < 0 || level > 9) {
+        error = "--compression needs a level from 0 (none) to 9 (smallest), got '" + value + "'";
+        return false;
+      }
+      run.compression = level;
     } else if (name == "--foreground") {
       if (!once(run.foreground.has_value())) return false;
       ForegroundArgument fg;
@@ -262,6 +271,8 @@ options of run:
   --foreground COLOUR    '#rrggbb', or a grey level 0-255 (default black)
   --rect X,Y,W,H         filter only this rectangle
   --mask FILE            a selection: an 8-bit grey PNG of the image's size
+  --compression N        zlib level of the output, 0 (none, fastest) to 9
+                         (smallest, slowest); default 2
   --dialog               show the plug-in's dialog (Windows build)
 
 exit status: 0 success, 1 the filter reported an error, 2 bad arguments,

@@ -34,6 +34,7 @@ struct RunArguments {
   std::optional<double> dpi;
   std::optional<ForegroundArgument> foreground;
   std::optional<RectArgument> rect;
+  std::optional<int32_t> compression;  // zlib level of the output PNG
   bool dialog = false;
 };
 
