@@ -148,7 +148,11 @@ bool Decode(spng_ctx* ctx, Image& out, std::string& error) {
     return false;
   }
   out.pixels.resize(size);
-  if (int err = spng_decode_image(ctx, out.pixels.data(), size, fmt, flags)) {
+  int err = spng_decode_image(ctx, out.pixels.data(), size, fmt, flags);
+  // The rest of the file up to its end chunk: the image data chunk's own
+  // checksum is checked only once it has been read to its end.
+  if (!err) err = spng_decode_chunks(ctx);
+  if (err) {
     out = Image{};
     error = Reason(err);
     return false;
