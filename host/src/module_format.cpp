@@ -70,6 +70,16 @@ std::string PeProblem(const std::vector<uint8_t>& b) {
     const uint64_t raw = Le(b, s + 16, 4), pointer = Le(b, s + 20, 4);
     if (raw && (pointer > size || raw > size - pointer)) return Truncated(size, pointer + raw);
   }
+  // The symbol table and its string table, which builds with symbols keep
+  // at the end of the file: a cut there shows nowhere else.
+  const uint64_t symbols = Le(b, pe + 12, 4), count = Le(b, pe + 16, 4);
+  if (symbols) {
+    const uint64_t strings = symbols + count * 18;
+    if (symbols > size || count * 18 > size - symbols || size - strings < 4)
+      return Truncated(size, strings + 4);
+    const uint64_t length = Le(b, strings, 4);
+    if (length > size - strings) return Truncated(size, strings + length);
+  }
   return {};
 }
 

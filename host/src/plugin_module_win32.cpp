@@ -46,8 +46,6 @@ std::wstring FullPath(const std::wstring& path) {
 
 }  // namespace
 
-}  // namespace
-
 bool ReadModuleFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
   HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
