@@ -54,7 +54,7 @@ std::string ReadText(const fs::path& p) {
 void WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
   std::FILE* f = OpenFile(Utf8Of(p), "wb");
   ASSERT_TRUE(f) << Utf8Of(p);
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
 }
 
