@@ -19,7 +19,8 @@ target_include_directories(qz_spng SYSTEM PUBLIC ${QZ_SPNG_SOURCE_DIR}/spng)
 target_compile_definitions(qz_spng PUBLIC SPNG_STATIC)
 target_link_libraries(qz_spng PUBLIC ZLIB::ZLIB)
 # Third-party code: its warnings are not ours to fix.
-target_compile_options(qz_spng PRIVATE -w)
+# Its row filters are plain per-byte loops: let the compiler vectorize them.
+target_compile_options(qz_spng PRIVATE -w -O3)
 if(NOT WIN32)
   target_link_libraries(qz_spng PUBLIC m)
 endif()

@@ -87,8 +87,16 @@ void HostBuffer::Allocate(Rect16 r, int16_t l, int16_t h, int32_t spare) {
   height = r.bottom - r.top;
   columns = h - l + 1;
   rowBytes = width * columns + spare;
-  storage.assign(kGuard * 2 + size_t(rowBytes) * size_t(height), kPattern);
+  storage.count = kGuard * 2 + size_t(rowBytes) * size_t(height);
+  storage.bytes.reset(new uint8_t[storage.count]);
   data = storage.data() + kGuard;
+  std::memset(storage.data(), kPattern, kGuard);
+  std::memset(storage.data() + storage.count - kGuard, kPattern, kGuard);
+  const size_t pixelBytes = size_t(width) * size_t(columns);
+  if (size_t(rowBytes) > pixelBytes)
+    for (int32_t row = 0; row < height; ++row)
+      std::memset(data + size_t(row) * size_t(rowBytes) + pixelBytes, kPattern,
+                  size_t(rowBytes) - pixelBytes);
 }
 
 bool HostBuffer::GuardsIntact() const {
@@ -481,7 +489,9 @@ OSErr HostSession::ContinueLoop() {
     if (result != noErr) break;
     s.in.Free();  // not needed for the write-back: one copy less at the peak
     s.record.inData = nullptr;
-    s.SaveOriginal();
+    // The original is needed for OriginalDocument(), and to undo the run
+    // when a later continue call fails.
+    if (s.options.keepOriginal || Wants(r)) s.SaveOriginal();
     s.WriteBack();
     if (!Wants(r)) break;
     result = s.Deliver(Delivery::When::Continue);

@@ -36,7 +36,17 @@ struct HostBuffer {
   static constexpr size_t kGuard = 64;
   static constexpr uint8_t kPattern = 0xA5;
 
-  std::vector<uint8_t> storage;
+  // The bytes, guards included. Not cleared when allocated: the guards and
+  // the rows' spare bytes get the pattern, the pixels are filled from the
+  // image at once (one pass over the memory, not two).
+  struct Storage {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t count = 0;
+    uint8_t* data() { return bytes.get(); }
+    const uint8_t* data() const { return bytes.get(); }
+    size_t size() const { return count; }
+    uint8_t operator[](size_t i) const { return bytes[i]; }
+  } storage;
   uint8_t* data = nullptr;  // the request's top-left pixel, first plane
   Rect16 rect{};
   int16_t lo = 0, hi = 0;

@@ -272,7 +272,7 @@ options of run:
   --rect X,Y,W,H         filter only this rectangle
   --mask FILE            a selection: an 8-bit grey PNG of the image's size
   --compression N        zlib level of the output, 0 (none, fastest) to 9
-                         (smallest, slowest); default 2
+                         (smallest, slowest); default 1
   --dialog               show the plug-in's dialog (Windows build)
 
 exit status: 0 success, 1 the filter reported an error, 2 bad arguments,

@@ -54,8 +54,10 @@ struct PixelsView {
   std::optional<double> resolution;
 };
 
-// zlib levels 0 (stored) to 9; the default trades little size for speed.
-constexpr int kDefaultCompression = 2;
+// zlib levels 0 (stored) to 9. Level 1 with the "up" filter: most of the
+// size of the higher levels for pages of line art and scans, at a fraction
+// of their time.
+constexpr int kDefaultCompression = 1;
 
 // Encodes `image` as PNG with a physical-size chunk when it has a
 // resolution, handing the bytes to `sink` as they are made (the sink

@@ -343,6 +343,7 @@ int RunCommand(const RunArguments& a) {
   // The whole image in one request is within the plug-in's space: the
   // limits of the image files are the memory limits of this program.
   options.maxSpace = int32_t(std::min<uint64_t>(kMaxPixelBytes, INT32_MAX));
+  options.keepOriginal = false;  // a failed run writes nothing anyway
 
   if (!settings.empty()) {
     qzhost::Descriptor d;

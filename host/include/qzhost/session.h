@@ -116,6 +116,12 @@ struct HostOptions {
   // The host cannot supply image buffers: requests are accepted but every
   // data pointer stays null.
   bool withholdBuffers = false;
+  // Keep the image as it was for OriginalDocument(). false (a front end that
+  // only needs the result): the session saves the original pixels only when
+  // a later continue call could still fail and undo the run; after a run
+  // OriginalDocument() may then show the filtered image. One copy of the
+  // pixels less, in memory and in time.
+  bool keepOriginal = true;
 };
 
 // A host callback, as recorded.
