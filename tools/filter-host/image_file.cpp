@@ -147,8 +147,24 @@ bool Decode(spng_ctx* ctx, Image& out, std::string& error) {
     error = "damaged PNG: unexpected decoded size";
     return false;
   }
-  out.pixels.resize(size);
-  int err = spng_decode_image(ctx, out.pixels.data(), size, fmt, flags);
+  int err = 0;
+  if (ihdr.interlace_method == SPNG_INTERLACE_NONE) {
+    // Row by row, so that the memory in use grows with the rows the file
+    // really holds: a small file that declares a large image fails before
+    // it has cost the declared size.
+    out.pixels.reserve(size);
+    const size_t rowBytes = size / ihdr.height;
+    err = spng_decode_image(ctx, nullptr, 0, fmt, flags | SPNG_DECODE_PROGRESSIVE);
+    while (!err) {
+      out.pixels.resize(out.pixels.size() + rowBytes);
+      err = spng_decode_row(ctx, out.pixels.data() + out.pixels.size() - rowBytes, rowBytes);
+    }
+    if (err == SPNG_EOI) err = out.pixels.size() == size ? 0 : SPNG_EIDAT_TOO_SHORT;
+  } else {
+    // Interlaced passes fill every row many times.
+    out.pixels.resize(size);
+    err = spng_decode_image(ctx, out.pixels.data(), size, fmt, flags);
+  }
   // The rest of the file up to its end chunk: the image data chunk's own
   // checksum is checked only once it has been read to its end.
   if (!err) err = spng_decode_chunks(ctx);
