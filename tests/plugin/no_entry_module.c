@@ -4,4 +4,6 @@ __declspec(dllexport)
 #else
 __attribute__((visibility("default")))
 #endif
-int NotAnEntryPoint(void) { return 1; }
+    int NotAnEntryPoint(void) {
+  return 1;
+}
