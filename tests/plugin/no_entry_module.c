@@ -1,9 +1,8 @@
 /* A loadable module that exports a function, but no PluginMain. */
 #if defined(_WIN32)
-__declspec(dllexport)
+#define QZ_TEST_EXPORT __declspec(dllexport)
 #else
-__attribute__((visibility("default")))
+#define QZ_TEST_EXPORT __attribute__((visibility("default")))
 #endif
-    int NotAnEntryPoint(void) {
-  return 1;
-}
+
+QZ_TEST_EXPORT int NotAnEntryPoint(void) { return 1; }
