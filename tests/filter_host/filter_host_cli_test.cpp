@@ -745,6 +745,14 @@ HWND WaitForDialog(unsigned long pid) {
   return nullptr;
 }
 
+// A device is written into, never replaced by a file of its name.
+TEST_F(FilterHost, the_null_device_is_written_into) {
+  WriteImage("in.png", Gradient(8, 8, 3));
+  const ProgramResult r = Run({"run", Plugin(), Path("in.png"), "NUL"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Leftovers({"in.png"}), std::vector<std::string>{});
+}
+
 TEST_F(FilterHost, the_dialog_starts_from_the_settings_given_and_ok_runs_them) {
   WriteImage("in.png", Gradient(60, 40, 3));
   bool sawDialog = false;
