@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -685,16 +687,30 @@ TEST_F(FilterHost, outputs_are_written_through_links_and_into_fifos_keeping_perm
   EXPECT_EQ(ReadText(dir_ / "other-name.png"), "old");
 
   ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  // Opened before the run without waiting for a writer, so that a program
+  // that replaces the FIFO instead of writing into it fails the test
+  // instead of leaving the reader blocked.
+  const int fd = open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
   std::string fromFifo;
+  std::atomic<bool> finished{false};
   std::thread reader([&] {
-    const int fd = open(Path("fifo").c_str(), O_RDONLY);
-    char buf[4096];
-    for (ssize_t n; fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0;)
-      fromFifo.append(buf, size_t(n));
-    if (fd >= 0) close(fd);
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n > 0) {
+        fromFifo.append(buf, size_t(n));
+      } else if (finished) {
+        break;  // the program has ended and everything it wrote was read
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
   });
   const ProgramResult fifo = RunFilter("in.png", "fifo");
+  finished = true;
   reader.join();
+  close(fd);
   EXPECT_EQ(fifo.exitCode, 0) << fifo.err;
   EXPECT_EQ(fromFifo, expected);
   EXPECT_EQ(fs::status(dir_ / "fifo").type(), fs::file_type::fifo);
