@@ -714,10 +714,9 @@ TEST_F(FilterHost, outputs_are_written_through_links_and_into_fifos_keeping_perm
   EXPECT_EQ(fifo.exitCode, 0) << fifo.err;
   EXPECT_EQ(fromFifo, expected);
   EXPECT_EQ(fs::status(dir_ / "fifo").type(), fs::file_type::fifo);
-
-  const ProgramResult devNull = RunFilter("in.png", "/dev/null");
-  EXPECT_EQ(devNull.exitCode, 0) << devNull.err;
-  EXPECT_EQ(fs::status("/dev/null").type(), fs::file_type::character);
+  // Character devices take the same path as FIFOs. The machine's own
+  // devices are no test fixtures: a regression run as root would replace
+  // them.
 }
 
 }  // namespace
