@@ -4,8 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "plugin_fixture.h"
@@ -454,13 +456,70 @@ TEST(PluginLoad, a_missing_module_is_an_error_result) {
 }
 
 TEST(PluginLoad, a_module_without_the_entry_point_is_an_error_result) {
-#ifdef _WIN32
-  const LoadResult r = PluginModule::Load("kernel32.dll");
-#else
-  const LoadResult r = PluginModule::Load("libm.so.6");
-#endif
+  const LoadResult r = PluginModule::Load(NoEntryModulePath());
   EXPECT_FALSE(r);
   EXPECT_EQ(r.error, LoadError::NoEntryPoint);
+}
+
+// A name is always a file: a bare name is the file in the current folder,
+// never a library of the system's search path, whose code would run.
+TEST(PluginLoad, a_bare_name_is_the_file_in_the_current_folder) {
+  namespace fs = std::filesystem;
+#ifdef _WIN32
+  const char* systemLibrary = "kernel32.dll";
+#else
+  const char* systemLibrary = "libm.so.6";
+#endif
+  const fs::path plugin(PluginPath());
+  const fs::path before = fs::current_path();
+  fs::current_path(plugin.parent_path());
+  const LoadResult system = PluginModule::Load(systemLibrary);
+  const LoadResult here = PluginModule::Load(plugin.filename().string());
+  fs::current_path(before);
+  EXPECT_FALSE(system) << "loaded the system's " << systemLibrary;
+  EXPECT_EQ(system.error, LoadError::CannotOpen);
+  EXPECT_TRUE(here) << here.message;
+}
+
+// Cut anywhere, the module is refused with a reason before the system's
+// loader maps it (natively a mapped segment past the end of the file would
+// fault inside the loader).
+TEST(PluginLoad, a_truncated_or_foreign_module_is_refused_before_loading) {
+  namespace fs = std::filesystem;
+  const fs::path plugin(PluginPath());
+  const uintmax_t size = fs::file_size(plugin);
+  const fs::path dir = plugin.parent_path() / "truncated-modules";
+  fs::create_directories(dir);
+  std::vector<char> bytes(static_cast<size_t>(size));
+  {
+    std::FILE* f = std::fopen(plugin.string().c_str(), "rb");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+  }
+  const struct {
+    size_t keep;
+    const char* says;
+  } cases[] = {
+      {0, "empty"},
+      {3, "not a"},
+      {200, "truncated"},
+      {size_t(size) / 2, "truncated"},
+      {size_t(size) - 1, "truncated"},
+  };
+  for (const auto& c : cases) {
+    const fs::path cut = dir / ("cut-" + std::to_string(c.keep) + ".module");
+    std::FILE* f = std::fopen(cut.string().c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(bytes.data(), 1, c.keep, f);
+    std::fclose(f);
+    const LoadResult r = PluginModule::Load(cut.string());
+    EXPECT_FALSE(r) << c.keep;
+    EXPECT_EQ(r.error, LoadError::CannotOpen) << c.keep;
+    EXPECT_NE(r.message.find(c.says), std::string::npos) << c.keep << ": " << r.message;
+    EXPECT_EQ(r.message.find(cut.string()), std::string::npos)
+        << "the caller names the file: " << r.message;
+  }
 }
 
 }  // namespace
