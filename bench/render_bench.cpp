@@ -1,12 +1,22 @@
-// Final passes over a 4000 x 4000 image: the product renderer, the literal
-// renderer and a plain memcpy of the same buffer, side by side. Counters:
-// MP/s (megapixels per second) and x_memcpy (throughput as a share of the
-// copy's, measured in the same run).
+// Final passes over 4000 x 4000 and 10000 x 10000 images: the product
+// renderer at a thread count (the benchmark's argument), the literal
+// renderer and a plain memcpy of the same buffer, side by side; and preview
+// passes of the dialog's sizes, set-up included.
+//
+// Counters: MP/s (megapixels per second), x_memcpy (throughput as a share
+// of a one-thread memcpy of the same bytes), x_memcpy_all (as a share of a
+// memcpy split over every core), both copies timed in the same iterations.
+// The 10000 x 10000 cases need about 1 GB; pick cases with
+// --benchmark_filter (e.g. 'product/.*4000/').
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "reference_lines.h"
 #include "render/draw_lines.h"
@@ -14,34 +24,41 @@
 
 namespace {
 
-constexpr int32_t kSide = 4000;
+enum class Layer { Rgb, RgbAlpha, TransparentLayer, Grey };
 
 struct Scenario {
   const char* name;
   uint32_t lines, rate, angle;
-  bool transparency;
+  Layer layer;
 };
 
 const Scenario kScenarios[] = {
-    {"defaults_350dpi", 500, 20, 900, false},
-    {"angle1350_rate50", 500, 50, 1350, false},
-    {"thin_lines_30deg", 500, 10, 1200, false},
-    {"rgba_antialiased", 500, 20, 900, true},
+    {"defaults_350dpi", 500, 20, 900, Layer::Rgb},
+    {"angle1350_rate50", 500, 50, 1350, Layer::Rgb},
+    {"thin_lines_30deg", 500, 10, 1200, Layer::Rgb},
+    {"rgba_antialiased", 500, 20, 900, Layer::RgbAlpha},
+    // An empty layer of its own (every pixel transparent), as illustrators
+    // put tone on.
+    {"defaults_transparent_layer", 500, 20, 900, Layer::TransparentLayer},
+    {"grey", 500, 20, 900, Layer::Grey},
 };
 
 void PS_CALLBACK NoProgress(int32_t, int32_t) {}
 Boolean PS_CALLBACK NeverAbort() { return 0; }
 
-std::unique_ptr<ToneHost> MakeHost(const Scenario& s) {
+std::unique_ptr<ToneHost> MakeHost(const Scenario& s, int32_t width, int32_t height) {
   ToneLayout l;
-  l.width = kSide;
-  l.height = kSide;
-  l.planes = 3;
-  l.columnBytes = s.transparency ? 4 : 3;
-  l.inTransparency = s.transparency ? 1 : 0;
+  l.width = width;
+  l.height = height;
+  const bool alpha = s.layer == Layer::RgbAlpha || s.layer == Layer::TransparentLayer;
+  l.planes = s.layer == Layer::Grey ? 1 : 3;
+  l.columnBytes = l.planes + (alpha ? 1 : 0);
+  l.inTransparency = alpha ? 1 : 0;
   l.outTransparency = l.inTransparency;
   auto host = std::make_unique<ToneHost>(l);
   host->FillInputPattern(7);
+  if (s.layer == Layer::TransparentLayer)
+    for (size_t i = 3; i < host->in.size(); i += 4) host->in[i] = 0;
   host->SetForeground(20, 40, 200);
   host->record.abortProc = &NeverAbort;  // as a host would: asked once per row
   host->record.progressProc = &NoProgress;
@@ -53,27 +70,54 @@ using Clock = std::chrono::steady_clock;
 
 double SecondsOf(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+int32_t Cores() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : int32_t(n);
+}
+
+// A copy split into one contiguous part per core, threads started and
+// joined inside, as the product's pass does.
+void CopyOnEveryCore(uint8_t* out, const uint8_t* in, size_t bytes) {
+  const int32_t n = Cores();
+  std::vector<std::thread> threads;
+  const size_t part = (bytes / size_t(n) + 63) & ~size_t(63);
+  for (int32_t i = 1; i < n; ++i) {
+    const size_t from = std::min(bytes, part * size_t(i));
+    const size_t to = std::min(bytes, from + part);
+    threads.emplace_back([=] { std::memcpy(out + from, in + from, to - from); });
+  }
+  std::memcpy(out, in, std::min(bytes, part));
+  for (std::thread& t : threads) t.join();
+}
+
 enum class Kind { Product, Reference, Memcpy };
 
-// Each iteration times one pass and, outside the benchmark's clock, one
-// memcpy of the same buffer; the ratio of the best times of both is
-// x_memcpy, which keeps it meaningful on a machine with other load.
-void Run(benchmark::State& state, const Scenario& s, Kind kind) {
-  auto host = MakeHost(s);
-  std::memcpy(host->out.data(), host->in.data(), host->in.size());  // touch the pages
-  double best = 1e9, bestCopy = 1e9, total = 0;
+// Each iteration times one pass and, outside the benchmark's clock, a
+// one-thread and an every-core memcpy of the same buffer; the ratios of the
+// best times are x_memcpy and x_memcpy_all, which keeps them meaningful on a
+// machine with other load.
+void Run(benchmark::State& state, const Scenario& s, Kind kind, int32_t side) {
+  const int32_t threads = int32_t(state.range(0));
+  auto host = MakeHost(s, side, side);
+  uint8_t* out = host->out.data();
+  const uint8_t* in = host->in.data();
+  const size_t bytes = host->in.size();
+  std::memcpy(out, in, bytes);  // touch the pages
+  RenderOptions options;
+  options.threads = threads;
+  double best = 1e9, bestCopy = 1e9, bestCopyAll = 1e9, total = 0;
   int64_t n = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
     switch (kind) {
       case Kind::Product:
-        benchmark::DoNotOptimize(DrawLines(nullptr));
+        benchmark::DoNotOptimize(DrawLinesWith(nullptr, options));
         break;
       case Kind::Reference:
         benchmark::DoNotOptimize(reference::DrawLines(nullptr));
         break;
       case Kind::Memcpy:
-        std::memcpy(host->out.data(), host->in.data(), host->in.size());
+        std::memcpy(out, in, bytes);
         break;
     }
     benchmark::ClobberMemory();
@@ -83,34 +127,78 @@ void Run(benchmark::State& state, const Scenario& s, Kind kind) {
     ++n;
     state.PauseTiming();
     const auto c0 = Clock::now();
-    std::memcpy(host->out.data(), host->in.data(), host->in.size());
+    std::memcpy(out, in, bytes);
     benchmark::ClobberMemory();
-    bestCopy = std::min(bestCopy, SecondsOf(Clock::now() - c0));
+    const auto c1 = Clock::now();
+    CopyOnEveryCore(out, in, bytes);
+    benchmark::ClobberMemory();
+    bestCopy = std::min(bestCopy, SecondsOf(c1 - c0));
+    bestCopyAll = std::min(bestCopyAll, SecondsOf(Clock::now() - c1));
     state.ResumeTiming();
   }
-  const double pixels = double(kSide) * kSide;
+  const double pixels = double(side) * side;
+  state.counters["threads"] = threads;
   state.counters["MP/s"] = pixels / (total / double(n)) / 1e6;
   state.counters["best_MP/s"] = pixels / best / 1e6;
   state.counters["x_memcpy"] = bestCopy / best;
-  state.SetBytesProcessed(int64_t(host->in.size()) * n);
+  state.counters["x_memcpy_all"] = bestCopyAll / best;
+  state.SetBytesProcessed(int64_t(bytes) * n);
+}
+
+// A preview redraw: the dialog's pass over bytes of 255, set-up included.
+class NoBar : public PreviewProgress {
+ public:
+  void SetMaximum(int32_t) override {}
+  void SetValue(int32_t) override {}
+};
+
+void RunPreview(benchmark::State& state, const Scenario& s, int32_t width, int32_t height) {
+  auto host = MakeHost(s, width, height);
+  NoBar bar;
+  double best = 1e9;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(DrawLines(&bar));
+    benchmark::ClobberMemory();
+    best = std::min(best, SecondsOf(Clock::now() - t0));
+  }
+  state.counters["best_us"] = best * 1e6;
 }
 
 void Register() {
-  for (const Scenario& s : kScenarios) {
-    const std::string name = s.name;
-    benchmark::RegisterBenchmark(("product/" + name).c_str(),
-                                 [&s](benchmark::State& st) { Run(st, s, Kind::Product); })
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(2.0);
-    benchmark::RegisterBenchmark(("reference/" + name).c_str(),
-                                 [&s](benchmark::State& st) { Run(st, s, Kind::Reference); })
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1);
-    benchmark::RegisterBenchmark(("memcpy/" + name).c_str(),
-                                 [&s](benchmark::State& st) { Run(st, s, Kind::Memcpy); })
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(1.0);
-  }
+  const int32_t cores = Cores();
+  for (int32_t side : {4000, 10000})
+    for (const Scenario& s : kScenarios) {
+      const std::string name = std::string(s.name) + "/" + std::to_string(side);
+      auto* product = benchmark::RegisterBenchmark(
+          ("product/" + name).c_str(),
+          [&s, side](benchmark::State& st) { Run(st, s, Kind::Product, side); });
+      product->Arg(1)->ArgName("threads")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+      if (cores > 1) product->Arg(cores);
+      if (side == 4000)
+        benchmark::RegisterBenchmark(
+            ("reference/" + name).c_str(),
+            [&s, side](benchmark::State& st) { Run(st, s, Kind::Reference, side); })
+            ->Arg(1)
+            ->ArgName("threads")
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+      benchmark::RegisterBenchmark(
+          ("memcpy/" + name).c_str(),
+          [&s, side](benchmark::State& st) { Run(st, s, Kind::Memcpy, side); })
+          ->Arg(1)
+          ->ArgName("threads")
+          ->Unit(benchmark::kMillisecond)
+          ->MinTime(1.0);
+    }
+  for (const Scenario& s : kScenarios)
+    for (const auto& size : {std::pair<int32_t, int32_t>{130, 120}, {300, 300}}) {
+      const std::string name = std::string(s.name) + "/" + std::to_string(size.first) + "x" +
+                               std::to_string(size.second);
+      benchmark::RegisterBenchmark(("preview/" + name).c_str(), [&s, size](benchmark::State& st) {
+        RunPreview(st, s, size.first, size.second);
+      })->Unit(benchmark::kMicrosecond);
+    }
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 //   transparency, 4 preview, 8 abort), 7 abort call, 8-9 left, 10-11 top,
 //   12-15 imageHRes, 16-31 lines, rate, angle, moveX (normalised as the
 //   start step does), 32 antialias, 33 antiMoire, 34-37 foreColor,
-//   38-41 input seed. Multi-byte values are little-endian.
+//   38-41 input seed, 42 the product's thread count (1 + value % 4).
+//   Multi-byte values are little-endian.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +68,7 @@ RenderCase Decode(const uint8_t* data, size_t size) {
   c.settings.antiMoire = r.Byte();
   for (uint8_t& f : c.fore) f = r.Byte();
   c.seed = r.Word();
+  c.threads = 1 + r.Byte() % 4;
   // A zero stride is written by the literal renderer's copy as a zero-size
   // buffer; ToneHost treats 0 as "tight", so give it one byte of row.
   if (l.inRowBytes == 0) l.inRowBytes = tight == 0 ? 1 : tight;

@@ -10,6 +10,7 @@
 #include "render/draw_pixel.h"
 #include "render/line_coverage.h"
 #include "render/render_pass.h"
+#include "render/row_bands.h"
 #include "render/tone_rows.h"
 #include "settings/config.h"
 
@@ -160,9 +161,9 @@ class RowStart {
       std::memcpy(out_ + int64_t(y) * outRow_ + from, In(y) + from, size_t(bytes_ - from));
   }
 
-  void PrefetchNext(const RowRenderer& renderer, int32_t y) const {
+  void PrefetchNext(RowScratch& scratch, int32_t y) const {
     if (bytes_ <= 0 || preview_) return;
-    renderer.PrefetchWhilePainting(in_ + int64_t(y) * inRow_, out_ + int64_t(y) * outRow_, bytes_);
+    scratch.PrefetchWhilePainting(in_ + int64_t(y) * inRow_, out_ + int64_t(y) * outRow_, bytes_);
   }
 
  private:
@@ -177,6 +178,60 @@ class RowStart {
   int32_t inRow_;
   bool preview_;
   int32_t bytes_ = 0;
+};
+
+// The rows of one pass: what the host is told before row y, and row y
+// itself (from any thread, see RenderInBands).
+class PassRows final : public BandedRows {
+ public:
+  PassRows(const FilterRecord& record, PreviewProgress* pgb, const RowStart& start,
+           const RowRenderer& renderer, bool paints, bool fused, int32_t height)
+      : record_(record),
+        pgb_(pgb),
+        start_(start),
+        renderer_(renderer),
+        out_(static_cast<uint8_t*>(record.outData)),
+        outRow_(record.outRowBytes),
+        height_(height),
+        paints_(paints),
+        fused_(fused) {}
+
+  bool Reached(int32_t y) override {
+    if (pgb_) {
+      pgb_->SetValue(y);
+      return true;
+    }
+    if (record_.progressProc) record_.progressProc(y, height_);
+    return !(record_.abortProc && record_.abortProc());
+  }
+
+  void Row(int32_t y, int32_t worker, bool nextFollows) override {
+    RowScratch& scratch = scratch_[worker];
+    uint8_t* row = out_ + int64_t(y) * outRow_;
+    if (fused_) {
+      if (nextFollows) start_.PrefetchNext(scratch, y + 1);
+      renderer_.RenderFused(start_.In(y), row, y, scratch);
+      start_.CopyRest(y, renderer_.PaintedBytes());
+      return;
+    }
+    start_.Row(y);
+    if (paints_) {
+      if (nextFollows) start_.PrefetchNext(scratch, y + 1);
+      renderer_.Render(row, y, scratch);
+    }
+  }
+
+ private:
+  const FilterRecord& record_;
+  PreviewProgress* pgb_;
+  const RowStart& start_;
+  const RowRenderer& renderer_;
+  uint8_t* out_;
+  int32_t outRow_;
+  int32_t height_;
+  bool paints_;
+  bool fused_;
+  RowScratch scratch_[kMaxBandThreads];
 };
 
 // Buffers whose planes lie apart (a plane step other than 1, as in planar
@@ -275,6 +330,7 @@ int32_t DrawApart(PreviewProgress* pgb, const FilterRecord& record, const LinePa
   const bool paints =
       apart.Paints() && renderer.Prepare(pass, PixelPainter::For(apart.Staged(), config.antialias),
                                          options.maxTableEntries);
+  RowScratch scratch;
   for (int32_t y = 0; y < rows; ++y) {
     if (preview) {
       pgb->SetValue(y);
@@ -289,7 +345,7 @@ int32_t DrawApart(PreviewProgress* pgb, const FilterRecord& record, const LinePa
       }
     }
     apart.Load(y);
-    if (paints) renderer.Render(apart.Row(), y);
+    if (paints) renderer.Render(apart.Row(), y, scratch);
     apart.Store(y);
   }
   if (preview) pgb->SetValue(0);
@@ -328,33 +384,37 @@ int32_t DrawLinesWith(PreviewProgress* pgb, const RenderOptions& options) {
   const bool paints =
       out && outRow >= 0 &&
       renderer.Prepare(pass, PixelPainter::For(*record, config.antialias), options.maxTableEntries);
+  const int64_t painted = paints ? renderer.PaintedBytes() : 0;
 
   // Copy and paint in one sweep where the renderer can.
-  const bool fused =
-      paints && options.fuseRows && renderer.Fuses() && start.Separate(renderer.PaintedBytes());
+  const bool fused = paints && options.fuseRows && renderer.Fuses() && start.Separate(painted);
+  PassRows passRows(*record, pgb, start, renderer, paints, fused, ih);
 
-  for (int32_t y = 0; y < rows; ++y) {
-    if (preview) {
-      pgb->SetValue(y);
-    } else {
-      if (record->progressProc) record->progressProc(y, ih);
-      if (record->abortProc && record->abortProc()) {
-        // The rows not drawn keep the image.
-        for (int32_t rest = y; rest < rows; ++rest) start.Row(rest);
-        return 0;
-      }
+  // Rows on several threads where a stop can still leave every row after it
+  // as the image was (rows below the stop drawn, the rest copied again):
+  // input and output buffers apart, every painted byte inside the copy.
+  int32_t y = 0;
+  bool stopped = false;
+  BandPlan plan =
+      PlanBands(rows, outRow, options.threads > 0 ? options.threads : ThreadsFromEnvironment());
+  plan.failingStart = options.failingThreadStart;
+  if (plan.threads > 1 && (preview || start.Separate(painted))) {
+    const BandOutcome banded = RenderInBands(passRows, rows, plan);
+    for (int32_t r = banded.rendered; r < banded.reached; ++r) passRows.Row(r, 0, false);
+    y = banded.reached;
+    stopped = banded.stopped;
+  }
+  for (; !stopped && y < rows; ++y) {
+    if (!passRows.Reached(y)) {
+      stopped = true;
+      break;
     }
-    if (fused) {
-      if (y + 1 < rows) start.PrefetchNext(renderer, y + 1);
-      renderer.RenderFused(start.In(y), out + int64_t(y) * outRow, y);
-      start.CopyRest(y, renderer.PaintedBytes());
-      continue;
-    }
-    start.Row(y);
-    if (paints) {
-      if (y + 1 < rows) start.PrefetchNext(renderer, y + 1);
-      renderer.Render(out + int64_t(y) * outRow, y);
-    }
+    passRows.Row(y, 0, y + 1 < rows);
+  }
+  if (stopped) {
+    // The rows not drawn keep the image.
+    for (int32_t rest = y; rest < rows; ++rest) start.Row(rest);
+    return 0;
   }
   if (preview) pgb->SetValue(0);
   return 1;

@@ -28,6 +28,13 @@ struct RenderOptions {
   int64_t maxTableEntries = int64_t(1) << 17;
   // Copy and paint rows in one sweep where the pattern allows it.
   bool fuseRows = true;
+  // Threads that render the rows: 0 chooses by the pass's size (or takes the
+  // environment variable QZ_RENDER_THREADS); the host is told of the rows in
+  // order on the calling thread whatever the count.
+  int32_t threads = 0;
+  // Tests: starting the thread of this index (1 or more) fails, and so do
+  // those after it, as on a system out of threads.
+  int32_t failingThreadStart = 0;
 };
 int32_t DrawLinesWith(PreviewProgress* pgb, const RenderOptions& options);
 

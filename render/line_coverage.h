@@ -90,3 +90,9 @@ struct SampleSpan {
 };
 SampleSpan LatticeSpan(int32_t u, int32_t v);
 SampleSpan AdaptiveSpan(int32_t u, int32_t v);
+
+// The phases, modulo 256, at which one of the samples that the routine
+// (adaptive or lattice) takes for steps (u, v) moves to the next 1/8-pixel
+// position: steps[(-o) & 255] for every sample offset o. Between two such
+// phases every sample keeps its position, so the coverage keeps its value.
+void MarkPositionSteps(bool adaptive, int32_t u, int32_t v, bool (&steps)[256]);

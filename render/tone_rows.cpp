@@ -1,6 +1,8 @@
 #include "render/tone_rows.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <numeric>
@@ -104,6 +106,11 @@ int64_t CeilDiv(int64_t a, int64_t b) {  // b > 0
 
 }  // namespace
 
+namespace {
+// Most phases a table may have per pixel of the pass.
+constexpr int64_t kPhasesPerPixel = 16;
+}  // namespace
+
 bool RowRenderer::Prepare(const LinePass& pass, const PixelPainter& painter,
                           int64_t maxTableEntries) {
   pass_ = pass;
@@ -127,10 +134,13 @@ bool RowRenderer::Prepare(const LinePass& pass, const PixelPainter& painter,
     for (int32_t p = nearZeroFirst_; p <= last; ++p)
       nearZero_[size_t(p - nearZeroFirst_)] = uint8_t(exact(p * 256));
     // Levels of the phases in [-span.high, -span.low), measured when first met.
-    nearZeroLevels_.assign(size_t(span_.high - span_.low), -1);
+    nearZeroLevels_ = std::vector<std::atomic<int16_t>>(size_t(span_.high - span_.low));
+    for (std::atomic<int16_t>& m : nearZeroLevels_) m.store(-1, std::memory_order_relaxed);
   }
+  // A table costs a few steps per phase of the period: not worth it for a
+  // pass of far fewer pixels than that, whose pixels are measured one by one.
   const int64_t period = int64_t(256) * pass.block_width;
-  if (period <= maxTableEntries) {
+  if (period <= maxTableEntries && period <= kPhasesPerPixel * int64_t(pixels_) * pass.height) {
     try {
       table_ = BuildTable();
       if (table_) BuildBlendTable();
@@ -187,15 +197,16 @@ void RowRenderer::BuildBlendTable() {
     const int32_t slot = e == 255 ? 64 : e >> 2;
     uint8_t* table = blend_.data() + slot * 1024;
     blendFor_[e] = table;
-    for (int32_t plane = 0; plane < painter_.colours; ++plane)
-      for (int32_t old = 0; old < 256; ++old) {
-        uint8_t px[4] = {0, 0, 0, 0};
-        px[plane] = uint8_t(old);
-        PixelPainter one = painter_;
-        one.alphaWrite = -1;
-        one.Paint(px, e);
-        table[plane * 256 + old] = px[plane];
+    // PixelPainter's paint over an opaque pixel.
+    for (int32_t plane = 0; plane < painter_.colours; ++plane) {
+      const int32_t f = painter_.fore[plane];
+      uint8_t* t = table + plane * 256;
+      if (e == 255) {
+        std::memset(t, f, 256);
+        continue;
       }
+      for (int32_t old = 0; old < 256; ++old) t[old] = uint8_t(((255 - e) * old + f * e) / 255);
+    }
   }
 }
 
@@ -209,14 +220,40 @@ bool RowRenderer::BuildTable() {
     on[size_t(p - first)] = FloorMod(p, bw) <= pass_.edge ? 1 : 0;
   const OnLineArray rule{on.data(), first};
 
-  level_.resize(size_t(period_));
+  // Only the phases the pass meets are measured (the others stay 0, as no
+  // pixel reads them): start + x * u - y * v, and 256 less on the negative
+  // side, modulo the period, which lie in at most two classes modulo g.
+  level_.assign(size_t(period_), 0);
+  const int64_t g =
+      std::gcd(std::gcd(int64_t(pass_.u), int64_t(std::abs(pass_.v))), int64_t(period_));
+  const int64_t classes[2] = {FloorMod(pass_.start, g), FloorMod(int64_t(pass_.start) - 256, g)};
+  // And each stretch of phases in which every sample keeps its position is
+  // measured once: stretch k of the block of 256 phases starting at 256 * j
+  // is number j * stretches + k.
+  bool steps[256];
+  MarkPositionSteps(pass_.adaptive, pass_.u, pass_.v, steps);  // steps[0]: the offset 0
+  int32_t stretchOf[256];
+  int32_t stretches = 0;
+  for (int32_t r = 0; r < 256; ++r) {
+    if (steps[r]) ++stretches;
+    stretchOf[r] = stretches - 1;
+  }
   bool any = false;
-  for (int32_t i = 0; i < period_; ++i) {
-    const int32_t c = pass_.adaptive ? CountAdaptive(i, pass_.u, pass_.v, 8, rule)
-                                     : CountLattice(i, pass_.u, pass_.v, rule);
-    const int32_t e = painter_.Effective(LevelOf(c));
-    level_[size_t(i)] = uint8_t(e);
-    any = any || e != 0;
+  for (int32_t k = 0; k < (classes[1] == classes[0] ? 1 : 2); ++k) {
+    int64_t measured = -1;
+    uint8_t e = 0;
+    for (int64_t i = classes[k]; i < period_; i += g) {
+      const int64_t stretch = (i >> 8) * stretches + stretchOf[i & 255];
+      if (stretch != measured) {
+        const int32_t x1 = int32_t(i);
+        const int32_t c = pass_.adaptive ? CountAdaptive(x1, pass_.u, pass_.v, 8, rule)
+                                         : CountLattice(x1, pass_.u, pass_.v, rule);
+        e = uint8_t(painter_.Effective(LevelOf(c)));
+        measured = stretch;
+      }
+      level_[size_t(i)] = e;
+      any = any || e != 0;
+    }
   }
   if (!any) {
     // No pixel away from phase 0 is painted; pixels whose samples straddle
@@ -268,14 +305,16 @@ int32_t RowRenderer::Exact(int64_t h) const {
 // -span.low); their samples' positions lie in a short range around 0, for
 // which the exact rule is tabulated once per pass.
 int32_t RowRenderer::ExactNearZero(int64_t h) const {
-  int16_t& memo = nearZeroLevels_[size_t(h + span_.high)];
-  if (memo >= 0) return memo;
+  std::atomic<int16_t>& memo = nearZeroLevels_[size_t(h + span_.high)];
+  const int16_t known = memo.load(std::memory_order_relaxed);
+  if (known >= 0) return known;
   const OnLineArray rule{nearZero_.data(), nearZeroFirst_};
   const int32_t x1 = int32_t(h);
   const int32_t c = pass_.adaptive ? CountAdaptive(x1, pass_.u, pass_.v, 8, rule)
                                    : CountLattice(x1, pass_.u, pass_.v, rule);
-  memo = int16_t(painter_.Effective(LevelOf(c)));
-  return memo;
+  const int32_t level = painter_.Effective(LevelOf(c));
+  memo.store(int16_t(level), std::memory_order_relaxed);
+  return level;
 }
 
 int32_t RowRenderer::Periodic(int64_t h) const {
@@ -306,11 +345,13 @@ void RowRenderer::PrepareFused() {
   add_.clear();
   const int64_t u = pass_.u;
   const int64_t cb = painter_.columnBytes;
-  fuseList_.clear();
   if (allZero_ || allFull_ || u <= 0 || cb <= 0) return;
   // Over pixels with their own transparency only the layout of
   // TransparentPaint, whose tables come with the phase table.
-  if (painter_.alphaRead >= 0 && !(table_ && PaintsTransparentWords())) return;
+  // Thresholded paint is solid, whatever the old transparency: such passes
+  // take the opaque pixels' sweep.
+  const bool perPixel = painter_.alphaRead >= 0 && painter_.antialias;
+  if (perPixel && !(table_ && PaintsTransparentWords())) return;
   // Phases repeat (as far as the periodic rule sees) after p pixels.
   const int64_t period = int64_t(256) * pass_.block_width;
   const int64_t p = period / std::gcd(u, period);
@@ -337,21 +378,22 @@ void RowRenderer::PrepareFused() {
     }
     return Periodic(h);
   };
-  if (painter_.alphaRead >= 0) {
+  if (perPixel) {
     // Over pixels with their own transparency the arithmetic is per pixel
-    // (it depends on each pixel's transparency byte): the row is copied
-    // whole and the pattern's painted pixels, listed once, are painted in
-    // every repetition of the pattern.
+    // (it depends on each pixel's transparency byte): the row is swept
+    // along the pattern's levels (keep_, a whole number of patterns of at
+    // least 4 pixels, plus 4), four pixels at a time.
+    const int64_t total = p * ((4 + p - 1) / p);
     try {
-      for (int64_t x = 0; x < p; ++x)
-        if (const int32_t e = levelAt(x)) fuseList_.push_back({int32_t(x), e});
+      keep_.assign(size_t(total + 4), 0);
     } catch (const std::bad_alloc&) {
-      fuseList_.clear();
+      keep_.clear();
       return;
     }
+    for (int64_t x = 0; x < total + 4; ++x) keep_[size_t(x)] = uint8_t(levelAt(x % p));
     fusePixels_ = int32_t(p);
     fuseShift_ = int32_t(k);
-    fuseBytes_ = 0;
+    fuseBytes_ = int32_t(total);
     fused_ = true;
     return;
   }
@@ -402,10 +444,12 @@ constexpr int64_t kAhead = 1024;
 
 // out[i] = (keep * in[i] + add) / 255 along the pattern from `offset`. The
 // numerator is at most 255 * 255, where (n * 0x8081) >> 23 is n / 255.
-void BlendPattern(const uint8_t* in, uint8_t* out, int64_t bytes, int32_t offset,
+void BlendPattern(const uint8_t* in, uint8_t* out, int64_t count, int32_t offset,
                   const uint8_t* keep, const uint16_t* add, int32_t wrap) {
-  int64_t b = 0;
-  auto scalar = [&](int64_t end) {
+  // Indices of the machine's width (a row's bytes fit in 32 bits).
+  const ptrdiff_t bytes = ptrdiff_t(count);
+  ptrdiff_t b = 0;
+  auto scalar = [&](ptrdiff_t end) {
     for (; b < end; ++b) {
       out[b] = uint8_t((uint32_t(keep[offset]) * in[b] + add[offset]) / 255);
       if (++offset == wrap) offset = 0;
@@ -439,59 +483,119 @@ void BlendPattern(const uint8_t* in, uint8_t* out, int64_t bytes, int32_t offset
 
 }  // namespace
 
-void RowRenderer::PaintListed(const uint8_t* in, uint8_t* out, int64_t pixels,
-                              int64_t offset) const {
-  // Copied by plain vector stores, which leave the row's lines in the cache
-  // for the painting that follows (a library copy of this size may write
-  // around the cache).
-  int64_t b = 0;
+// Four pixels of three colour bytes and their transparency byte a at a time,
+// each 32-bit lane one pixel with its level e from `levels`: PixelPainter's
+// n := a - (a e) / 255 + e and colour (((255 - e) old a) / 255 + f e) / n,
+// every division truncating. The divisions by 255 are exact shifts
+// (Div255, or (t * 0x8081) >> 23 for t up to 255 * 255). The one by n is
+// q = trunc(t * (1 / n) + 1/1024) in floats, exact for t below 2^17 and q
+// below 256: the three roundings err by less than 10^-4 in all, the bias
+// lifts an exact quotient clear of them, and an inexact one lies at least
+// 1/n >= 1/255 below the next integer, far more than bias and error.
+// Pixels of level 0 keep their bytes; four transparent pixels (a = 0) take
+// foreColor and n = e, four opaque ones the opaque blend.
+void BlendTransparentRun(const uint8_t* in, uint8_t* out, int64_t count, const uint8_t* levels,
+                         int32_t offset, int32_t wrap, const PixelPainter& painter) {
+  // Indices of the machine's width (a row's bytes fit in 32 bits): 64-bit
+  // ones cost the 32-bit build registers it lacks.
+  const ptrdiff_t pixels = ptrdiff_t(count);
+  ptrdiff_t x = 0;
 #if defined(__SSE2__)
-  for (; b + 16 <= pixels * 4; b += 16)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + b),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + b)));
-#endif
-  std::memcpy(out + b, in + b, size_t(pixels * 4 - b));
-  const TransparentPaint paint(transparentFor_, painter_.fore);
-  const int64_t p = fusePixels_;
-  const FusedPixel* list = fuseList_.data();
-  const size_t count = fuseList_.size();
-  // Pattern pixel j of the repetition starting at `base` is row pixel base + j.
-  int64_t base = -offset;
-  for (; base < 0 && base < pixels; base += p)
-    for (size_t i = 0; i < count; ++i) {
-      const int64_t x = base + list[i].pixel;
-      if (x >= 0 && x < pixels) paint(in + 4 * x, out + 4 * x, list[i].level);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_set1_epi32(255);
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i alphaBits = _mm_set1_epi32(int32_t(0xFF000000u));
+  const __m128i inverse255 = _mm_set1_epi16(int16_t(0x8081));
+  const __m128 bias = _mm_set1_ps(1.0f / 1024.0f);
+  const __m128i fore0 = _mm_set1_epi32(painter.fore[0]);
+  const __m128i fore1 = _mm_set1_epi32(painter.fore[1]);
+  const __m128i fore2 = _mm_set1_epi32(painter.fore[2]);
+  const __m128i foreColours =
+      _mm_set1_epi32(int32_t(uint32_t(painter.fore[0]) | uint32_t(painter.fore[1]) << 8 |
+                             uint32_t(painter.fore[2]) << 16));
+  auto div255 = [&one](__m128i t) {  // t up to 255^3
+    return _mm_srli_epi32(
+        _mm_add_epi32(
+            _mm_add_epi32(
+                t, _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(t, _mm_srli_epi32(t, 8)), one), 8)),
+            one),
+        8);
+  };
+  // t up to 255 * 255, in lanes whose upper halves are 0.
+  auto div255Small = [&inverse255](__m128i t) {
+    return _mm_srli_epi16(_mm_mulhi_epu16(t, inverse255), 7);
+  };
+  // 16 x 16 -> 32-bit products of lanes below 2^16.
+  auto mul = [](__m128i a, __m128i b) {
+    return _mm_or_si128(_mm_mullo_epi16(a, b), _mm_slli_epi32(_mm_mulhi_epu16(a, b), 16));
+  };
+  for (; x + 4 <= pixels; x += 4) {
+    if ((x & 15) == 0) {
+      _mm_prefetch(reinterpret_cast<const char*>(in + 4 * x + kAhead), _MM_HINT_T0);
+      __builtin_prefetch(out + 4 * x + kAhead, 1);
     }
-  const uint8_t* pfIn = prefetchIn_;
-  uint8_t* pfOut = prefetchOut_;
-  int64_t pfLeft = prefetchLeft_;
-  for (; base + p <= pixels; base += p) {
-    if (pfLeft > 0) {  // one cache line of the next row per repetition
-      __builtin_prefetch(pfIn, 0);
-      __builtin_prefetch(pfOut, 1);
-      pfIn += 64;
-      pfOut += 64;
-      pfLeft -= 64;
+    uint32_t e4;
+    std::memcpy(&e4, levels + offset, 4);
+    offset += 4;
+    if (offset >= wrap) offset -= wrap;
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
+    if (e4 == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), s);
+      continue;
     }
-    const uint8_t* source = in + 4 * base;
-    uint8_t* block = out + 4 * base;
-    for (size_t i = 0; i < count; ++i) {
-      const int64_t o = 4 * int64_t(list[i].pixel);
-      paint(source + o, block + o, list[i].level);
+    const __m128i e = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(e4)), zero), zero);
+    const __m128i keep = _mm_sub_epi32(low, e);
+    const __m128i alpha = _mm_and_si128(s, alphaBits);
+    __m128i blended;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, zero)) == 0xFFFF) {
+      blended = _mm_or_si128(foreColours, _mm_slli_epi32(e, 24));
+    } else if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, alphaBits)) == 0xFFFF) {
+      auto colour = [&](__m128i old, __m128i f) {
+        return div255Small(
+            _mm_add_epi32(_mm_mullo_epi16(keep, _mm_and_si128(old, low)), _mm_mullo_epi16(f, e)));
+      };
+      blended = _mm_or_si128(
+          _mm_or_si128(colour(s, fore0), _mm_slli_epi32(colour(_mm_srli_epi32(s, 8), fore1), 8)),
+          _mm_or_si128(_mm_slli_epi32(colour(_mm_srli_epi32(s, 16), fore2), 16), alphaBits));
+    } else {
+      const __m128i a = _mm_srli_epi32(s, 24);
+      const __m128i n = _mm_add_epi32(_mm_sub_epi32(a, div255Small(_mm_mullo_epi16(a, e))), e);
+      const __m128i keepA = _mm_mullo_epi16(keep, a);  // below 2^16
+      // Unpainted pixels divide by 1, so that no lane divides by 0 (a host
+      // may have floating-point exceptions unmasked).
+      const __m128i unpainted = _mm_cmpeq_epi32(e, zero);
+      const __m128 reciprocal = _mm_div_ps(
+          _mm_set1_ps(1.0f), _mm_cvtepi32_ps(_mm_or_si128(n, _mm_and_si128(unpainted, one))));
+      auto colour = [&](__m128i old, __m128i f) {
+        const __m128i t =
+            _mm_add_epi32(div255(mul(keepA, _mm_and_si128(old, low))), _mm_mullo_epi16(f, e));
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(t), reciprocal), bias));
+      };
+      blended = _mm_or_si128(
+          _mm_or_si128(colour(s, fore0), _mm_slli_epi32(colour(_mm_srli_epi32(s, 8), fore1), 8)),
+          _mm_or_si128(_mm_slli_epi32(colour(_mm_srli_epi32(s, 16), fore2), 16),
+                       _mm_slli_epi32(n, 24)));
     }
+    const __m128i unpainted = _mm_cmpeq_epi32(e, zero);
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out + 4 * x),
+        _mm_or_si128(_mm_and_si128(unpainted, s), _mm_andnot_si128(unpainted, blended)));
   }
-  for (; base < pixels; base += p)
-    for (size_t i = 0; i < count; ++i) {
-      const int64_t x = base + list[i].pixel;
-      if (x < pixels) paint(in + 4 * x, out + 4 * x, list[i].level);
-    }
+#endif
+  // The last pixels one by one, as PixelPainter paints them.
+  for (; x < pixels; ++x) {
+    std::memcpy(out + 4 * x, in + 4 * x, 4);
+    if (const int32_t level = levels[offset]) painter.Paint(out + 4 * x, level);
+    if (++offset == wrap) offset = 0;
+  }
 }
 
 void RowRenderer::BlendBytes(const uint8_t* in, uint8_t* out, int64_t bytes, int32_t offset) const {
   BlendPattern(in, out, bytes, offset, keep_.data(), add_.data(), fuseBytes_);
 }
 
-void RowRenderer::RenderFused(const uint8_t* in, uint8_t* out, int32_t y) const {
+void RowRenderer::RenderFused(const uint8_t* in, uint8_t* out, int32_t y,
+                              RowScratch& scratch) const {
   // Pixels before the positive side (the negative side and those straddling
   // phase 0) are copied and painted as in Render.
   const int64_t u = pass_.u;
@@ -501,17 +605,18 @@ void RowRenderer::RenderFused(const uint8_t* in, uint8_t* out, int32_t y) const 
   const int64_t cb = painter_.columnBytes;
   if (from > 0) {
     std::memcpy(out, in, size_t(from * cb));
-    RenderUpTo(out, y, from);
+    RenderUpTo(out, y, from, scratch);
   }
   const int64_t x = FloorMod(int64_t(from) + int64_t(fuseShift_) * y, fusePixels_);
-  if (painter_.alphaRead >= 0) {
-    PaintListed(in + from * cb, out + from * cb, int64_t(pixels_) - from, x);
+  if (painter_.alphaRead >= 0 && painter_.antialias) {
+    BlendTransparentRun(in + from * cb, out + from * cb, int64_t(pixels_) - from, keep_.data(),
+                        int32_t(x), fuseBytes_, painter_);
     return;
   }
   BlendBytes(in + from * cb, out + from * cb, (int64_t(pixels_) - from) * cb, int32_t(x * cb));
 }
 
-void RowRenderer::RenderUpTo(uint8_t* row, int32_t y, int32_t limit) const {
+void RowRenderer::RenderUpTo(uint8_t* row, int32_t y, int32_t limit, RowScratch& scratch) const {
   if (allZero_) return;
   if (allFull_) {
     // Every position lies on a line, on both sides of phase 0.
@@ -541,15 +646,16 @@ void RowRenderer::RenderUpTo(uint8_t* row, int32_t y, int32_t limit) const {
   auto clampX = [n](int64_t x) { return int32_t(std::clamp<int64_t>(x, 0, n)); };
   const int32_t bandFrom = clampX(CeilDiv(-int64_t(span_.high) - h0, u));
   const int32_t bandTo = clampX(CeilDiv(-int64_t(span_.low) - h0, u));
-  Walk(row, 0, bandFrom, h0 - 256);
+  Walk(row, 0, bandFrom, h0 - 256, scratch);
   for (int32_t x = bandFrom; x < bandTo; ++x) {
     const int32_t e = ExactNearZero(h0 + x * u);
     if (e) painter_.Paint(row + int64_t(x) * cb, e);
   }
-  Walk(row, bandTo, limit, h0);
+  Walk(row, bandTo, limit, h0, scratch);
 }
 
-void RowRenderer::Walk(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0) const {
+void RowRenderer::Walk(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0,
+                       RowScratch& scratch) const {
   if (x0 >= x1 || sidesEmpty_) return;
   if (!table_) {
     WalkRuns(row, x0, x1, phase0);
@@ -561,31 +667,33 @@ void RowRenderer::Walk(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0) con
   const int32_t a = painter_.alphaWrite;
   const uint8_t* const* t = blendFor_;
   if (table_ && PaintsTransparentWords()) {
-    WalkTable(row, x0, x1, phase0, TransparentPaint(transparentFor_, painter_.fore));
+    WalkTable(row, x0, x1, phase0, TransparentPaint(transparentFor_, painter_.fore), scratch);
     return;
   }
   switch (colours * 2 + (a >= 0 ? 1 : 0)) {
     case 2:
-      WalkTable(row, x0, x1, phase0, TabledPaint<1, false>(t, a));
+      WalkTable(row, x0, x1, phase0, TabledPaint<1, false>(t, a), scratch);
       break;
     case 3:
-      WalkTable(row, x0, x1, phase0, TabledPaint<1, true>(t, a));
+      WalkTable(row, x0, x1, phase0, TabledPaint<1, true>(t, a), scratch);
       break;
     case 6:
-      WalkTable(row, x0, x1, phase0, TabledPaint<3, false>(t, a));
+      WalkTable(row, x0, x1, phase0, TabledPaint<3, false>(t, a), scratch);
       break;
     case 7:
-      WalkTable(row, x0, x1, phase0, TabledPaint<3, true>(t, a));
+      WalkTable(row, x0, x1, phase0, TabledPaint<3, true>(t, a), scratch);
       break;
     case 8:
-      WalkTable(row, x0, x1, phase0, TabledPaint<4, false>(t, a));
+      WalkTable(row, x0, x1, phase0, TabledPaint<4, false>(t, a), scratch);
       break;
     case 9:
-      WalkTable(row, x0, x1, phase0, TabledPaint<4, true>(t, a));
+      WalkTable(row, x0, x1, phase0, TabledPaint<4, true>(t, a), scratch);
       break;
     default: {
       const PixelPainter painter = painter_;
-      WalkTable(row, x0, x1, phase0, [&painter](uint8_t* px, int32_t e) { painter.Paint(px, e); });
+      WalkTable(
+          row, x0, x1, phase0, [&painter](uint8_t* px, int32_t e) { painter.Paint(px, e); },
+          scratch);
       break;
     }
   }
@@ -600,7 +708,7 @@ void RowRenderer::Walk(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0) con
 // next.
 template <class Paint>
 void RowRenderer::WalkTable(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0,
-                            const Paint& paint) const {
+                            const Paint& paint, RowScratch& scratch) const {
   const int64_t period = period_;
   const int64_t u = pass_.u;
   const uint8_t* cover = level_.data();
@@ -633,9 +741,9 @@ void RowRenderer::WalkTable(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0
       if (const int32_t e = cover[offset]) paint(px, e);
     next();
   }
-  const uint8_t* pfIn = prefetchIn_;
-  uint8_t* pfOut = prefetchOut_;
-  int64_t pfLeft = prefetchLeft_;
+  const uint8_t* pfIn = scratch.prefetchIn;
+  uint8_t* pfOut = scratch.prefetchOut;
+  int64_t pfLeft = scratch.prefetchLeft;
   // Whole lines.
   while (true) {
     const int64_t n = lengthSteps_ + (r + lengthRest_ >= u ? 1 : 0);
@@ -653,9 +761,9 @@ void RowRenderer::WalkTable(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0
       if (const int32_t e = *c) paint(px, e);
     next();
   }
-  prefetchIn_ = pfIn;
-  prefetchOut_ = pfOut;
-  prefetchLeft_ = pfLeft;
+  scratch.prefetchIn = pfIn;
+  scratch.prefetchOut = pfOut;
+  scratch.prefetchLeft = pfLeft;
   // The line reaching past x1: clipped.
   if (q < x1) {
     const uint8_t* c = cover + (u - 1 - r);

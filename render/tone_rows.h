@@ -11,12 +11,38 @@
 // row's copy.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
 #include "render/draw_pixel.h"
 #include "render/line_coverage.h"
 #include "render/render_pass.h"
+
+// What one thread painting rows carries from row to row: the bytes of its
+// next row to ask the memory system for while the current row is painted.
+struct RowScratch {
+  // Bytes (the next row's input and output) to prefetch while the row is
+  // painted, so that the next row's copy finds them cached.
+  void PrefetchWhilePainting(const uint8_t* in, uint8_t* out, int64_t bytes) {
+    prefetchIn = in;
+    prefetchOut = out;
+    prefetchLeft = in && out ? bytes : 0;
+  }
+  const uint8_t* prefetchIn = nullptr;
+  uint8_t* prefetchOut = nullptr;
+  int64_t prefetchLeft = 0;
+};
+
+// Prepared once per pass on the calling thread; its rows may then be
+// rendered from several threads at once, each with a RowScratch of its own.
+// Four-byte pixels of three colour bytes and their own transparency byte,
+// copied from `in` to `out` with pixel x blended at the level
+// levels[(offset + x) mod wrap] (0: kept as it is) exactly as `painter`
+// (antialiased, that layout) blends; levels holds wrap + 4 entries, the last
+// 4 repeating the first.
+void BlendTransparentRun(const uint8_t* in, uint8_t* out, int64_t pixels, const uint8_t* levels,
+                         int32_t offset, int32_t wrap, const PixelPainter& painter);
 
 class RowRenderer {
  public:
@@ -25,7 +51,9 @@ class RowRenderer {
   bool Prepare(const LinePass& pass, const PixelPainter& painter, int64_t maxTableEntries);
 
   // Paints row y; `row` is the start of that row in the output buffer.
-  void Render(uint8_t* row, int32_t y) const { RenderUpTo(row, y, pixels_); }
+  void Render(uint8_t* row, int32_t y, RowScratch& scratch) const {
+    RenderUpTo(row, y, pixels_, scratch);
+  }
 
   // Rows that are copied and painted in one sweep (see RenderFused): over
   // opaque pixels, or pixels of three colours and their own transparency
@@ -36,15 +64,7 @@ class RowRenderer {
   int64_t PaintedBytes() const { return int64_t(pixels_) * painter_.columnBytes; }
   // Writes PaintedBytes() bytes of output row y from input row y (the rows
   // must not overlap): the image with the tone painted over it.
-  void RenderFused(const uint8_t* in, uint8_t* out, int32_t y) const;
-
-  // Bytes (the next row's input and output) to ask the memory system for
-  // while the row is painted, so that the next row's copy finds them cached.
-  void PrefetchWhilePainting(const uint8_t* in, uint8_t* out, int64_t bytes) const {
-    prefetchIn_ = in;
-    prefetchOut_ = out;
-    prefetchLeft_ = in && out ? bytes : 0;
-  }
+  void RenderFused(const uint8_t* in, uint8_t* out, int32_t y, RowScratch& scratch) const;
 
   bool UsesTable() const { return table_; }
 
@@ -60,25 +80,22 @@ class RowRenderer {
   };
 
  private:
-  void RenderUpTo(uint8_t* row, int32_t y, int32_t limit) const;
+  void RenderUpTo(uint8_t* row, int32_t y, int32_t limit, RowScratch& scratch) const;
   void PrepareFused();
   void BlendBytes(const uint8_t* in, uint8_t* out, int64_t bytes, int32_t offset) const;
-  void PaintListed(const uint8_t* in, uint8_t* out, int64_t pixels, int64_t offset) const;
   int32_t Exact(int64_t h) const;          // effective level by the exact rule
   int32_t ExactNearZero(int64_t h) const;  // for phases in [-span.high, -span.low)
   int32_t Periodic(int64_t h) const;       // effective level by the periodic rule
-  void Walk(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0) const;
+  void Walk(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0, RowScratch& scratch) const;
   template <class Paint>
-  void WalkTable(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0, const Paint& paint) const;
+  void WalkTable(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0, const Paint& paint,
+                 RowScratch& scratch) const;
   void BuildBlendTable();
   bool PaintsTransparentWords() const;
   void WalkRuns(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0) const;
   void PaintSpan(uint8_t* row, int32_t x0, int32_t x1, int32_t effective) const;
   bool BuildTable();
 
-  mutable const uint8_t* prefetchIn_ = nullptr;
-  mutable uint8_t* prefetchOut_ = nullptr;
-  mutable int64_t prefetchLeft_ = 0;
   LinePass pass_;
   PixelPainter painter_;
   SampleSpan span_;
@@ -108,7 +125,9 @@ class RowRenderer {
   const TransparentLevel* transparentFor_[256] = {};
   std::vector<uint8_t> nearZero_;  // the exact rule for positions from nearZeroFirst_
   int32_t nearZeroFirst_ = 0;
-  mutable std::vector<int16_t> nearZeroLevels_;  // -1: not measured yet
+  // -1: not measured yet. Threads that meet a phase at once store the same
+  // level, so the entries are atomics only to make that race defined.
+  mutable std::vector<std::atomic<int16_t>> nearZeroLevels_;
   // Fused rows: pixel x of row y (on the positive side) has the level of
   // pattern pixel (x + fuseShift_ * y) mod fusePixels_. Over an opaque pixel
   // every output byte is (keep * old + add) / 255 with keep and add fixed by
@@ -116,17 +135,13 @@ class RowRenderer {
   // so a row is one branch-free sweep. keep_ and add_ hold the pattern's
   // bytes repeated over fuseBytes_ (a whole number of patterns, at least 16)
   // plus 16, so that any 16 bytes from an offset below fuseBytes_ are there.
+  // Over pixels with their own transparency keep_ holds the pattern's
+  // levels by pixel instead (see BlendTransparentRun), fuseBytes_ pixels
+  // plus 4.
   bool fused_ = false;
   int32_t fusePixels_ = 0;
   int32_t fuseShift_ = 0;
   int32_t fuseBytes_ = 0;
-  // Over pixels with their own transparency (PaintsTransparentWords): the
-  // painted pixels of the pattern and their levels, by pixel.
-  struct FusedPixel {
-    int32_t pixel;
-    int32_t level;
-  };
-  std::vector<FusedPixel> fuseList_;
   std::vector<uint8_t> keep_;
   std::vector<uint16_t> add_;
 };

@@ -14,6 +14,10 @@ template <typename R, typename F>
 R Guarded(R fallback, F&& body) {
   HostSession::Impl* s = CurrentImpl();
   if (!s) return fallback;
+  if (std::this_thread::get_id() != s->callThread) {
+    ++s->foreignThreadCalls;
+    return fallback;
+  }
   try {
     return body(*s);
   } catch (...) {

@@ -1,8 +1,10 @@
 // Loading a plug-in DLL on Windows.
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
+#include "module_format.h"
 #include "qzhost/plugin_module.h"
 
 namespace qzhost {
@@ -24,18 +26,71 @@ std::string SystemMessage(DWORD code) {
       nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
   std::string s = text ? text : "";
   if (text) LocalFree(text);
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.'))
+    s.pop_back();
+  // Some texts have a place for the file's name ("%1 is not a valid Win32
+  // application"), which the caller names itself.
+  for (size_t at; (at = s.find("%1")) != std::string::npos;) s.replace(at, 2, "the file");
   return s + " (error " + std::to_string(code) + ")";
+}
+
+constexpr size_t kMaxModuleBytes = size_t(1) << 30;
+
+// An absolute name: LoadLibrary searches the system's folders for a bare
+// name and for some relative ones.
+std::wstring FullPath(const std::wstring& path) {
+  wchar_t buf[32768];
+  const DWORD n = GetFullPathNameW(path.c_str(), 32768, buf, nullptr);
+  return n == 0 || n >= 32768 ? path : std::wstring(buf, n);
 }
 
 }  // namespace
 
+bool ReadModuleFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = SystemMessage(GetLastError());
+    return false;
+  }
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(h, &size) || uint64_t(size.QuadPart) > kMaxModuleBytes) {
+    CloseHandle(h);
+    error = "the file is larger than 1 GiB";
+    return false;
+  }
+  bytes.resize(size_t(size.QuadPart));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD n = 0;
+    if (!ReadFile(h, bytes.data() + done, DWORD(bytes.size() - done), &n, nullptr) || n == 0) break;
+    done += n;
+  }
+  CloseHandle(h);
+  bytes.resize(done);
+  return true;
+}
+
 LoadResult PluginModule::Load(const std::string& path) {
   LoadResult r;
-  HMODULE module = LoadLibraryW(Wide(path).c_str());
+  const std::wstring full = FullPath(Wide(path));
+  std::vector<uint8_t> bytes;
+  std::string problem;
+  if (ReadModuleFile(path, bytes, problem))
+    problem = ModuleFileProblem(bytes, ModuleFormat::PortableExecutable);
+  if (!problem.empty()) {
+    r.error = LoadError::CannotOpen;
+    r.message = problem;
+    return r;
+  }
+  // No message boxes from the loader: the caller reports the failure.
+  const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  HMODULE module = LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  const DWORD code = GetLastError();
+  SetErrorMode(oldMode);
   if (!module) {
     r.error = LoadError::CannotOpen;
-    r.message = "cannot load " + path + ": " + SystemMessage(GetLastError());
+    r.message = SystemMessage(code);
     return r;
   }
   auto entry = reinterpret_cast<PluginEntryProc>(
@@ -43,7 +98,7 @@ LoadResult PluginModule::Load(const std::string& path) {
   if (!entry) {
     FreeLibrary(module);
     r.error = LoadError::NoEntryPoint;
-    r.message = path + " exports no PluginMain";
+    r.message = "it exports no PluginMain";
     return r;
   }
   r.module.reset(new PluginModule(module, entry, path));

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "qzhost/limits.h"
 #include "qzhost/plugin_module.h"
 #include "session_impl.h"
 
@@ -39,8 +40,19 @@ std::string RectText(const Rect16& r) {
 // Fills `buf` from `img` (planes lo..hi), with the parts outside the image
 // filled as `padding` says. The padding rule was checked before.
 void Fill(HostBuffer& buf, const Image& img, int16_t padding) {
+  const bool wholePixels = !buf.Planar() && buf.lo == 0 && buf.columns == img.planes;
   for (int32_t row = 0; row < buf.height; ++row) {
+    uint8_t* dst = buf.data + size_t(row) * size_t(buf.rowBytes);
     const int32_t y = buf.rect.top + row;
+    if (wholePixels && y >= 0 && y < img.height && buf.rect.left >= 0 &&
+        buf.rect.right <= img.width) {
+      // A row inside the image with every plane: one copy.
+      std::memcpy(
+          dst,
+          &img.pixels[(size_t(y) * size_t(img.width) + size_t(buf.rect.left)) * size_t(img.planes)],
+          size_t(buf.width) * size_t(buf.columns));
+      continue;
+    }
     for (int32_t col = 0; col < buf.width; ++col) {
       const int32_t x = buf.rect.left + col;
       const bool inside = x >= 0 && y >= 0 && x < img.width && y < img.height;
@@ -83,8 +95,18 @@ void HostBuffer::Allocate(Rect16 r, int16_t l, int16_t h, int32_t spare, bool pl
     columnStep = columns;
     planeStep = 1;
   }
-  storage.assign(kGuard * 2 + Bytes(), kPattern);
+  storage.count = kGuard * 2 + Bytes();
+  storage.bytes.reset(new uint8_t[storage.count]);
   data = storage.data() + kGuard;
+  std::memset(storage.data(), kPattern, kGuard);
+  std::memset(storage.data() + storage.count - kGuard, kPattern, kGuard);
+  // Planar rows hold one plane each, one set of rows after another.
+  const size_t pixelBytes = size_t(width) * size_t(Planar() ? 1 : columns);
+  const int32_t rows = Planar() ? height * columns : height;
+  if (size_t(rowBytes) > pixelBytes)
+    for (int32_t row = 0; row < rows; ++row)
+      std::memset(data + size_t(row) * size_t(rowBytes) + pixelBytes, kPattern,
+                  size_t(rowBytes) - pixelBytes);
 }
 
 bool HostBuffer::GuardsIntact() const {
@@ -115,20 +137,28 @@ HostSession::Impl::Impl(HostSession& owner, PluginEntryProc e, HostOptions o)
   Document& d = options.document;
   if (d.image.planes != d.Planes())
     throw std::invalid_argument("qzhost: the image's planes do not match the plane counts");
-  if (d.image.width <= 0 || d.image.height <= 0 || d.image.width > 30000 || d.image.height > 30000)
+  if (d.image.width <= 0 || d.image.height <= 0 || d.image.width > kMaxImageSide ||
+      d.image.height > kMaxImageSide)
     throw std::invalid_argument("qzhost: image size out of range");
   if (d.selection && (d.selection->width != d.image.width ||
                       d.selection->height != d.image.height || d.selection->planes != 1))
     throw std::invalid_argument("qzhost: the selection must be one plane of the image's size");
   if (Empty(d.filterRect))
     d.filterRect = Rect16{0, 0, int16_t(d.image.height), int16_t(d.image.width)};
-  original = d;
-  document = d;
-  hostFilterRect = d.filterRect;
+  // The image itself lives in `document` only: the original's pixels are
+  // kept from the first write-back on (SaveOriginal), so that a run holds
+  // the image and the two buffers, not more, until the plug-in changes it.
+  document = std::move(d);
+  options.document = Document{};
+  std::vector<uint8_t> pixels = std::move(document.image.pixels);
+  original = document;
+  document.image.pixels = std::move(pixels);
+  hostFilterRect = document.filterRect;
   window = CreateHostWindow(options.showHostWindow);
   BuildRecord();
   previous = gCurrent;
   gCurrent = this;
+  callThread = std::this_thread::get_id();
 }
 
 HostSession::Impl::~Impl() {
@@ -241,11 +271,40 @@ OSErr HostSession::Impl::Call(int16_t selector) {
   int16_t result = 0x7BAD;  // a plug-in must set its result on every call
   void* rec =
       selector == filterSelectorAbout ? static_cast<void*>(&about) : static_cast<void*>(&record);
-  entry(selector, rec, &data, &result);
+  const std::thread::id callerBefore = callThread;
+  callThread = std::this_thread::get_id();
+  // A C++ exception must not unwind through the host: it ends the call as
+  // a failure of the plug-in (the plug-in's own firewall should have caught
+  // it).
+  std::string thrown;
+  try {
+    entry(selector, rec, &data, &result);
+  } catch (const std::exception& e) {
+    thrown = std::string("a C++ exception (") + e.what() + ")";
+  } catch (...) {
+    thrown = "a C++ exception";
+  }
+  callThread = callerBefore;
   gCurrent = before;
+  if (const int32_t foreign = foreignThreadCalls.exchange(0))
+    Problem(std::to_string(foreign) +
+            " host callbacks came from a thread other than the one of "
+            "selector " +
+            std::to_string(selector));
+  if (!thrown.empty()) {
+    Fault("the plug-in's PluginMain threw " + thrown + " at selector " + std::to_string(selector));
+    if (result == noErr || result == 0x7BAD) result = filterBadParameters;
+  }
   pluginCalls.push_back(PluginCall{selector, result});
   if (result == 0x7BAD) Problem("selector " + std::to_string(selector) + " left no result");
+  const size_t problemsBefore = problems.size();
   CheckBuffers(("after selector " + std::to_string(selector)).c_str());
+  // Bytes outside the buffers were changed: memory the plug-in did not own
+  // may be damaged too, and its output cannot be trusted.
+  if (problems.size() != problemsBefore && fault.empty()) {
+    fault = problems.back();
+    if (result == noErr) result = filterBadParameters;
+  }
   return result;
 }
 
@@ -261,6 +320,12 @@ void HostSession::Impl::CheckBuffers(const char* when) {
                             " buffer's rows were changed " + when);
     }
   }
+}
+
+void HostSession::Impl::SaveOriginal() {
+  if (originalSaved) return;
+  original.image.pixels = document.image.pixels;
+  originalSaved = true;
 }
 
 void HostSession::Impl::FreeBuffers() {
@@ -292,27 +357,27 @@ OSErr HostSession::Impl::Deliver(Delivery::When when) {
   const Image& img = document.image;
   const Rect16 whole{0, 0, int16_t(img.height), int16_t(img.width)};
   const int16_t planes = document.Planes();
-  std::string fault;
+  std::string refusal;
   OSErr err = noErr;
   auto checkPart = [&](const char* name, const Rect16& rect, int16_t lo, int16_t hi, int16_t pad,
                        Fixed rate, bool planesApply) {
-    if (!fault.empty() || err) return;
+    if (!refusal.empty() || err) return;
     if (Malformed(rect)) {
-      fault = std::string(name) + " rectangle " + RectText(rect) + " is malformed";
+      refusal = std::string(name) + " rectangle " + RectText(rect) + " is malformed";
       return;
     }
     if (Empty(rect)) return;
     if (planesApply && (lo < 0 || hi < lo || hi >= planes)) {
-      fault = std::string(name) + " planes " + std::to_string(lo) + ".." + std::to_string(hi) +
-              " outside 0.." + std::to_string(planes - 1);
+      refusal = std::string(name) + " planes " + std::to_string(lo) + ".." + std::to_string(hi) +
+                " outside 0.." + std::to_string(planes - 1);
       return;
     }
     if (rate != 0x10000) {
-      fault = std::string(name) + " sampling rate " + std::to_string(rate) + " is not 1.0";
+      refusal = std::string(name) + " sampling rate " + std::to_string(rate) + " is not 1.0";
       return;
     }
     if (pad < plugInWantsErrorOnBoundsException || pad > 255) {
-      fault = std::string(name) + " padding " + std::to_string(pad) + " is not valid";
+      refusal = std::string(name) + " padding " + std::to_string(pad) + " is not valid";
       return;
     }
     const int64_t bytes = int64_t(rect.bottom - rect.top) * int64_t(rect.right - rect.left) *
@@ -329,8 +394,8 @@ OSErr HostSession::Impl::Deliver(Delivery::When when) {
   checkPart("input", r.inRect, r.inLoPlane, r.inHiPlane, r.inputPadding, r.inputRate, true);
   checkPart("output", r.outRect, r.outLoPlane, r.outHiPlane, r.outputPadding, 0x10000, true);
   checkPart("mask", r.maskRect, 0, 0, r.maskPadding, r.maskRate, false);
-  if (!fault.empty()) {
-    Problem("request refused: " + fault);
+  if (!refusal.empty()) {
+    Problem("request refused: " + refusal);
     err = filterBadParameters;
   }
   if (err || options.withholdBuffers) {
@@ -383,7 +448,16 @@ void HostSession::Impl::WriteBack() {
   Image& img = document.image;
   const Rect16 whole{0, 0, int16_t(img.height), int16_t(img.width)};
   const Rect16 area = Intersect(Intersect(out.rect, whole), hostFilterRect);
+  const bool copyRows =
+      !document.selection && !out.Planar() && out.lo == 0 && out.columns == img.planes;
   for (int32_t y = area.top; y < area.bottom; ++y) {
+    if (copyRows) {
+      const uint8_t* src = out.data + size_t(y - out.rect.top) * size_t(out.rowBytes);
+      std::memcpy(&img.at(area.left, y, 0),
+                  src + size_t(area.left - out.rect.left) * size_t(out.columns),
+                  size_t(area.right - area.left) * size_t(out.columns));
+      continue;
+    }
     for (int32_t x = area.left; x < area.right; ++x) {
       const int32_t m = document.selection ? document.selection->at(x, y, 0) : 255;
       for (int32_t p = 0; p < out.columns; ++p) {
@@ -446,13 +520,18 @@ OSErr HostSession::ContinueLoop() {
     ++calls;
     result = s.Call(filterSelectorContinue);
     if (result != noErr) break;
+    s.in.Free();  // not needed for the write-back: one copy less at the peak
+    s.record.inData = nullptr;
+    // The original is needed for OriginalDocument(), and to undo the run
+    // when a later continue call fails.
+    if (s.options.keepOriginal || Wants(r)) s.SaveOriginal();
     s.WriteBack();
     if (!Wants(r)) break;
     result = s.Deliver(Delivery::When::Continue);
     if (result != noErr) break;
   }
   s.FreeBuffers();
-  if (result != noErr) s.document.image = s.original.image;
+  if (result != noErr && s.originalSaved) s.document.image = s.original.image;
   return result;
 }
 
@@ -468,11 +547,15 @@ RunReport HostSession::Run(const RunPlan& plan) {
     }
     return result == noErr;
   };
+  const auto done = [&] {
+    report.fault = impl_->fault;
+    return report;
+  };
   if ((plan.parameters || impl_->options.alwaysParameters) &&
       !step(filterSelectorParameters, Parameters()))
-    return report;
-  if (!step(filterSelectorPrepare, Prepare())) return report;
-  if (!step(filterSelectorStart, Start())) return report;
+    return done();
+  if (!step(filterSelectorPrepare, Prepare())) return done();
+  if (!step(filterSelectorStart, Start())) return done();
   const size_t before = impl_->pluginCalls.size();
   step(filterSelectorContinue, ContinueLoop());
   for (size_t i = before; i < impl_->pluginCalls.size(); ++i)
@@ -480,6 +563,7 @@ RunReport HostSession::Run(const RunPlan& plan) {
   // Hosts finish every run whose start step succeeded, so that the plug-in
   // can clean up even after a failed continue call.
   step(filterSelectorFinish, Finish());
+  report.fault = impl_->fault;
   return report;
 }
 
@@ -487,7 +571,9 @@ FilterRecord& HostSession::Record() { return impl_->record; }
 AboutRecord& HostSession::AboutRec() { return impl_->about; }
 const HostOptions& HostSession::Options() const { return impl_->options; }
 const Document& HostSession::CurrentDocument() const { return impl_->document; }
-const Document& HostSession::OriginalDocument() const { return impl_->original; }
+const Document& HostSession::OriginalDocument() const {
+  return impl_->originalSaved ? impl_->original : impl_->document;
+}
 intptr_t HostSession::HostWindow() const { return impl_->window; }
 
 std::optional<Descriptor> HostSession::CurrentDescriptor() const {

@@ -2,10 +2,12 @@
 // callbacks.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qzhost/session.h"
@@ -36,7 +38,17 @@ struct HostBuffer {
   static constexpr size_t kGuard = 64;
   static constexpr uint8_t kPattern = 0xA5;
 
-  std::vector<uint8_t> storage;
+  // The bytes, guards included. Not cleared when allocated: the guards and
+  // the rows' spare bytes get the pattern, the pixels are filled from the
+  // image at once (one pass over the memory, not two).
+  struct Storage {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t count = 0;
+    uint8_t* data() { return bytes.get(); }
+    const uint8_t* data() const { return bytes.get(); }
+    size_t size() const { return count; }
+    uint8_t operator[](size_t i) const { return bytes[i]; }
+  } storage;
   uint8_t* data = nullptr;  // the request's top-left pixel, first plane
   Rect16 rect{};
   int16_t lo = 0, hi = 0;
@@ -92,6 +104,8 @@ class HostSession::Impl {
 
   HostBuffer in, out, mask;
   bool startSucceeded = false;
+  bool originalSaved = false;  // original.image holds the pixels (see SaveOriginal)
+  std::string fault;           // the first fault of the plug-in that fails the run
 
   std::map<Handle, std::unique_ptr<PSHandleRec>> handles;
   std::set<Handle> disposed;  // handles given back, to tell a double dispose
@@ -109,6 +123,10 @@ class HostSession::Impl {
   int32_t abortCalls = 0;
 
   HostSession::Impl* previous = nullptr;  // the session current before this one
+  // Callbacks belong to the thread of the plug-in call: those that arrive
+  // from another are counted (and not served) and reported after the call.
+  std::thread::id callThread;
+  std::atomic<int32_t> foreignThreadCalls{0};
 
   void BuildRecord();
   OSErr Call(int16_t selector);
@@ -116,6 +134,11 @@ class HostSession::Impl {
   void WriteBack();
   void CheckBuffers(const char* when);
   void FreeBuffers();
+  void SaveOriginal();
+  void Fault(std::string text) {
+    if (fault.empty()) fault = text;
+    Problem(std::move(text));
+  }
   void Problem(std::string text) { problems.push_back(std::move(text)); }
   void Event(HostCall c, DescriptorKeyID key = 0, int64_t a = 0, int64_t b = 0,
              int32_t answer = 0) {

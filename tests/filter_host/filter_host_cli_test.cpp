@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "file_util.h"
 #include "fixture_png.h"
@@ -54,7 +57,7 @@ std::string ReadText(const fs::path& p) {
 void WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
   std::FILE* f = OpenFile(Utf8Of(p), "wb");
   ASSERT_TRUE(f) << Utf8Of(p);
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
 }
 
@@ -418,13 +421,198 @@ TEST_F(FilterHost, refusals_give_their_exit_status_and_reason_and_write_nothing)
   }
 }
 
+// Hostile and damaged PNGs, as image and as mask: each is refused with exit
+// 4 and a reason, never a crash, and nothing is written.
+TEST_F(FilterHost, damaged_and_hostile_pngs_are_refused_with_a_reason) {
+  WriteImage("in.png", Gradient(8, 8, 3));
+  const std::vector<uint8_t> good = FixturePng(8, 8, 8, 2, 8 * 3);
+  // The IDAT chunk of `good` starts after the signature and the 25-byte
+  // header chunk.
+  constexpr size_t kIdat = 8 + 25;
+  auto withIdat = [](std::vector<uint8_t> z) {
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> ihdr;
+    fixture_png::Be32(ihdr, 8);
+    fixture_png::Be32(ihdr, 8);
+    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+    fixture_png::Chunk(png, "IHDR", ihdr);
+    fixture_png::Chunk(png, "IDAT", z);
+    fixture_png::Chunk(png, "IEND", {});
+    return png;
+  };
+  std::vector<uint8_t> hugeLength = good;
+  for (int i = 0; i < 4; ++i) hugeLength[kIdat + size_t(i)] = 0xFF;
+  std::vector<uint8_t> badCrc = good;
+  badCrc[good.size() - 12 - 1] ^= 0x01;  // the last byte of the image data chunk's CRC
+  std::vector<uint8_t> badAdler = good;
+  {
+    // Flip a pixel and mend the chunk's CRC: only the Adler-32 can tell.
+    const size_t len = (size_t(badAdler[kIdat]) << 24) | (size_t(badAdler[kIdat + 1]) << 16) |
+                       (size_t(badAdler[kIdat + 2]) << 8) | badAdler[kIdat + 3];
+    badAdler[kIdat + 8 + 20] ^= 0x01;
+    const uint32_t crc = fixture_png::Crc(&badAdler[kIdat + 4], len + 4);
+    for (int i = 0; i < 4; ++i)
+      badAdler[kIdat + 8 + len + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
+  }
+  std::vector<uint8_t> twoHeaders = FixturePng(8, 8, 8, 2, 8 * 3);
+  {
+    std::vector<uint8_t> ihdr;
+    fixture_png::Be32(ihdr, 9000);
+    fixture_png::Be32(ihdr, 9000);
+    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+    std::vector<uint8_t> second;
+    fixture_png::Chunk(second, "IHDR", ihdr);
+    twoHeaders.insert(twoHeaders.begin() + kIdat, second.begin(), second.end());
+  }
+  std::vector<uint8_t> truncated(good.begin(), good.begin() + long(kIdat + 20));
+  // A bomb: 8 x 8 declared, megabytes of image data.
+  std::vector<uint8_t> bombRows(size_t(4) << 20, 0);
+  std::vector<uint8_t> bomb;
+  {
+    std::vector<uint8_t> z = {0x78, 0x01};
+    for (size_t done = 0; done < bombRows.size(); done += 65535) {
+      const uint16_t n = uint16_t(std::min<size_t>(65535, bombRows.size() - done));
+      z.push_back(done + n >= bombRows.size() ? 1 : 0);
+      z.insert(z.end(), {uint8_t(n), uint8_t(n >> 8), uint8_t(~n), uint8_t(~n >> 8)});
+      z.insert(z.end(), size_t(n), 0);
+    }
+    fixture_png::Be32(z, 1);
+    bomb = withIdat(z);
+  }
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::vector<std::string> says;
+  } files[] = {
+      {"ffff-idat.png", withIdat({0x78, 0x9c, 0xff, 0xff}), {"damaged PNG: "}},
+      {"huge-length.png", hugeLength, {"damaged PNG: "}},
+      {"bad-crc.png", badCrc, {"damaged PNG: ", "checksum"}},
+      {"bad-adler.png", badAdler, {"damaged PNG: "}},
+      {"two-headers.png", twoHeaders, {"damaged PNG: "}},
+      {"truncated.png", truncated, {"damaged PNG: "}},
+      {"empty.png", {}, {"not a PNG"}},
+  };
+  for (const auto& f : files) {
+    WriteBytes(dir_ / f.name, f.bytes);
+    for (bool asMask : {false, true}) {
+      const ProgramResult r = asMask ? RunFilter("in.png", "out.png", {"--mask", Path(f.name)})
+                                     : RunFilter(f.name, "out.png");
+      EXPECT_EQ(r.exitCode, 4) << f.name << (asMask ? " as mask" : "") << "\n" << r.err;
+      EXPECT_NE(r.err.find(f.name), std::string::npos) << r.err;
+      for (const std::string& say : f.says)
+        EXPECT_NE(r.err.find(say), std::string::npos) << f.name << ": " << r.err;
+      // The reason is more than the prefix.
+      EXPECT_GT(r.err.size(), r.err.find("damaged PNG: ") + 14) << r.err;
+      EXPECT_EQ(r.err.find("too large"), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists(dir_ / "out.png")) << f.name;
+    }
+  }
+  // Far more image data than the declared size: only the declared rows are
+  // inflated, memory stays that of the declared size.
+  WriteBytes(dir_ / "bomb.png", bomb);
+  const ProgramResult r = RunFilter("bomb.png", "out.png");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadImage("out.png").width, 8);
+}
+
+// The limits: one for the sides (the host library's, refused as an image
+// error before decoding), the pixel bytes counted with the real channels,
+// the resolution within what the filter's record carries.
+TEST_F(FilterHost, sizes_and_resolutions_outside_the_limits_are_image_errors) {
+  WriteBytes(dir_ / "wide.png", FixturePng(30001, 1, 8, 0, 1));
+  const ProgramResult wide = RunFilter("wide.png", "out.png");
+  EXPECT_EQ(wide.exitCode, 4) << wide.err;
+  EXPECT_NE(wide.err.find("wide.png"), std::string::npos) << wide.err;
+  EXPECT_NE(wide.err.find("30000"), std::string::npos) << wide.err;
+
+  Image dense = Gradient(10, 10, 1);
+  dense.resolution = 40000;  // a pHYs the record's 16.16 resolution cannot carry
+  WriteImage("dense.png", dense);
+  const ProgramResult refused = RunFilter("dense.png", "out.png");
+  EXPECT_EQ(refused.exitCode, 4) << refused.err;
+  EXPECT_NE(refused.err.find("--dpi"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(dir_ / "out.png"));
+  const ProgramResult given = RunFilter("dense.png", "out.png", {"--dpi", "600"});
+  EXPECT_EQ(given.exitCode, 0) << given.err;
+  EXPECT_EQ(ReadImage("out.png").resolution, 600.0);
+}
+
+// What the outputs name: never one of the other files, and never replaced
+// when it is not a regular file; a failed second output leaves the first.
+TEST_F(FilterHost, outputs_never_overwrite_the_inputs_or_each_other) {
+  WriteImage("in.png", Gradient(12, 10, 3));
+  WriteImage("mask.png", Gradient(12, 10, 1));
+  const std::string in = ReadText(dir_ / "in.png");
+  const struct {
+    std::vector<std::string> args;  // after "run PLUGIN"
+    const char* says;
+  } cases[] = {
+      {{"in.png", "out.png", "--save-preset", "in.png"}, "same file"},
+      {{"in.png", "out.png", "--save-preset", "out.png"}, "same file"},
+      {{"in.png", "out.png", "--mask", "mask.png", "--save-preset", "mask.png"}, "same file"},
+      {{"in.png", "mask.png", "--mask", "mask.png"}, "same file"},
+      {{"in.png", "out.png", "--save-preset", "."}, "folder"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"run", Plugin()};
+    for (const std::string& a : c.args) args.push_back(a.rfind("--", 0) == 0 ? a : Path(a));
+    const ProgramResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 4) << testing::PrintToString(c.args) << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(ReadText(dir_ / "in.png"), in);
+    EXPECT_EQ(Leftovers({"in.png", "mask.png"}), std::vector<std::string>{})
+        << testing::PrintToString(c.args);
+  }
+  // A preset that turns out unwritable (its name is a folder) leaves an
+  // existing output as it was.
+  WriteBytes(dir_ / "out.png", {'o', 'l', 'd'});
+  fs::create_directory(dir_ / "p.json");
+  const ProgramResult folder = RunFilter("in.png", "out.png", {"--save-preset", Path("p.json")});
+  EXPECT_EQ(folder.exitCode, 4) << folder.err;
+  EXPECT_EQ(ReadText(dir_ / "out.png"), "old");
+  // The output may be the input.
+  const ProgramResult inPlace = RunFilter("in.png", "in.png");
+  EXPECT_EQ(inPlace.exitCode, 0) << inPlace.err;
+  EXPECT_NE(ReadText(dir_ / "in.png"), in);
+}
+
+TEST_F(FilterHost, standard_output_that_cannot_be_written_is_an_error) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "no full device here";
+#else
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"--version"}, {"info", Plugin()}}) {
+    std::vector<std::string> shell = {"-c", "\"$0\" \"$@\" > /dev/full",
+                                      (fs::path(bin_) / kProgram).string()};
+    shell.insert(shell.end(), args.begin(), args.end());
+    const ProgramResult r = RunProgram("/bin/sh", shell, dir_.string());
+    EXPECT_EQ(r.exitCode, 4) << args[0] << ": " << r.err;
+    EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;
+  }
+#endif
+}
+
 TEST_F(FilterHost, a_plugin_that_cannot_be_loaded_has_its_own_exit_status) {
   WriteImage("in.png", Gradient(8, 8, 3));
   WriteBytes(dir_ / "not-a-plugin.8bf", {'M', 'Z', 0, 0});
-  for (const std::string& plugin : {Path("not-a-plugin.8bf"), Path("absent.8bf")}) {
+  const std::string real = ReadText(fs::path(bin_) / kPlugin);
+  WriteBytes(dir_ / "truncated.8bf",
+             std::vector<uint8_t>(real.begin(), real.begin() + long(real.size() / 2)));
+#if defined(_WIN32)
+  const std::string systemLibrary = "kernel32.dll";
+#else
+  const std::string systemLibrary = "libm.so.6";
+#endif
+  for (const std::string& plugin :
+       {Path("not-a-plugin.8bf"), Path("absent.8bf"), Path("truncated.8bf"), systemLibrary}) {
     const ProgramResult info = Run({"info", plugin});
     EXPECT_EQ(info.exitCode, 5) << info.err;
     EXPECT_NE(info.err.find(plugin), std::string::npos) << info.err;
+    // The file is named once, and no text is left with a place holder.
+    EXPECT_EQ(info.err.find(plugin, info.err.find(plugin) + plugin.size()), std::string::npos)
+        << info.err;
+    EXPECT_EQ(info.err.find("%1"), std::string::npos) << info.err;
     const ProgramResult run = Run({"run", plugin, Path("in.png"), Path("out.png")});
     EXPECT_EQ(run.exitCode, 5) << run.err;
     EXPECT_FALSE(fs::exists(dir_ / "out.png"));
@@ -502,6 +690,79 @@ TEST_F(FilterHost, a_host_profile_writes_what_the_complete_host_writes) {
 
 }  // namespace
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Targets that are not plain files: the link's target is written and the
+// link stays; a FIFO is written into, not replaced; a file keeps its
+// permissions; a file with other hard links is refused, not split off.
+TEST_F(FilterHost, outputs_are_written_through_links_and_into_fifos_keeping_permissions) {
+  WriteImage("in.png", Gradient(16, 12, 3));
+  ASSERT_EQ(RunFilter("in.png", "plain.png").exitCode, 0);
+  const std::string expected = ReadText(dir_ / "plain.png");
+
+  WriteBytes(dir_ / "target.png", {'o', 'l', 'd'});
+  fs::create_symlink("target.png", dir_ / "link.png");
+  const ProgramResult link = RunFilter("in.png", "link.png");
+  ASSERT_EQ(link.exitCode, 0) << link.err;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.png"));
+  EXPECT_EQ(ReadText(dir_ / "target.png"), expected);
+
+  WriteBytes(dir_ / "private.png", {'o', 'l', 'd'});
+  ASSERT_EQ(chmod(Path("private.png").c_str(), 0600), 0);
+  ASSERT_EQ(RunFilter("in.png", "private.png").exitCode, 0);
+  struct stat st {};
+  ASSERT_EQ(stat(Path("private.png").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(ReadText(dir_ / "private.png"), expected);
+
+  WriteBytes(dir_ / "linked.png", {'o', 'l', 'd'});
+  fs::create_hard_link(dir_ / "linked.png", dir_ / "other-name.png");
+  const ProgramResult hard = RunFilter("in.png", "linked.png");
+  EXPECT_EQ(hard.exitCode, 4) << hard.err;
+  EXPECT_NE(hard.err.find("hard links"), std::string::npos) << hard.err;
+  EXPECT_EQ(ReadText(dir_ / "other-name.png"), "old");
+
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  // Opened before the run without waiting for a writer, so that a program
+  // that replaces the FIFO instead of writing into it fails the test
+  // instead of leaving the reader blocked.
+  const int fd = open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  std::string fromFifo;
+  std::atomic<bool> finished{false};
+  std::thread reader([&] {
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n > 0) {
+        fromFifo.append(buf, size_t(n));
+      } else if (finished) {
+        break;  // the program has ended and everything it wrote was read
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+  });
+  const ProgramResult fifo = RunFilter("in.png", "fifo");
+  finished = true;
+  reader.join();
+  close(fd);
+  EXPECT_EQ(fifo.exitCode, 0) << fifo.err;
+  EXPECT_EQ(fromFifo, expected);
+  EXPECT_EQ(fs::status(dir_ / "fifo").type(), fs::file_type::fifo);
+  // Character devices take the same path as FIFOs. The machine's own
+  // devices are no test fixtures: a regression run as root would replace
+  // them.
+}
+
+}  // namespace
+#endif
+
 #if defined(_WIN32)
 // --dialog: the plug-in's own settings dialog, operated from this process
 // while filter-host waits in it.
@@ -538,6 +799,14 @@ HWND WaitForDialog(unsigned long pid) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return nullptr;
+}
+
+// A device is written into, never replaced by a file of its name.
+TEST_F(FilterHost, the_null_device_is_written_into) {
+  WriteImage("in.png", Gradient(8, 8, 3));
+  const ProgramResult r = Run({"run", Plugin(), Path("in.png"), "NUL"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Leftovers({"in.png"}), std::vector<std::string>{});
 }
 
 TEST_F(FilterHost, the_dialog_starts_from_the_settings_given_and_ok_runs_them) {

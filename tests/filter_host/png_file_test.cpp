@@ -48,11 +48,14 @@ TEST(PngFile, a_file_without_resolution_has_none) {
   EXPECT_FALSE(img.resolution);
 }
 
-TEST(PngFile, sides_the_host_interface_cannot_describe_are_refused) {
-  Image img;
-  std::string error;
-  EXPECT_FALSE(DecodePng(FixturePng(40000, 1, 8, 0, 1), img, error));
-  EXPECT_NE(error.find("32767"), std::string::npos) << error;
+TEST(PngFile, sides_beyond_the_host_librarys_limit_are_refused_before_decoding) {
+  EXPECT_EQ(kMaxImageSide, 30000);
+  for (uint32_t side : {30001u, 32767u, 40000u, 0x7FFFFFFFu}) {
+    Image img;
+    std::string error;
+    EXPECT_FALSE(DecodePng(FixturePng(side, 1, 8, 0, 1), img, error)) << side;
+    EXPECT_NE(error.find("30000"), std::string::npos) << side << ": " << error;
+  }
 }
 
 }  // namespace

@@ -96,4 +96,23 @@ TEST(Preset, deep_nesting_is_refused_without_exhausting_the_stack) {
   EXPECT_NE(error.find("too deep"), std::string::npos) << error;
 }
 
+// A name in UTF-8 (a translated terminology) survives saving and reading
+// back unchanged, however often; a byte that is not UTF-8 becomes its code
+// point once and then stays.
+TEST(Preset, names_keep_their_text_through_saving_and_reading) {
+  for (const std::string& name : {std::string("Linien \xC3\xBC\xE7\xB7\x9A"), std::string("a\xF1"
+                                                                                          "b")}) {
+    Preset p;
+    p.items.push_back({0x4C696E73, PresetType::Long, 5, name});
+    Preset once, twice;
+    std::string error;
+    ASSERT_TRUE(ParsePreset(FormatPreset(p), once, error)) << error;
+    ASSERT_TRUE(ParsePreset(FormatPreset(once), twice, error)) << error;
+    if (name[1] != '\xF1') {
+      EXPECT_EQ(once.items[0].name, name);
+    }
+    EXPECT_EQ(twice.items[0].name, once.items[0].name);
+  }
+}
+
 }  // namespace

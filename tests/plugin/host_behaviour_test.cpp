@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 
 #include "qzhost/session.h"
 
@@ -132,8 +133,35 @@ TEST_F(HostBehaviour, writing_past_the_output_buffer_is_a_problem) {
   HostOptions o;
   o.document = Numbered();
   HostSession s(FakeEntry, o);
-  s.Run();
+  const RunReport r = s.Run();
   EXPECT_THAT(s.Problems(), ElementsAre(HasSubstr("outside the output buffer")));
+  // The run fails and its output is not written back: memory next to the
+  // buffer was damaged, the output cannot be trusted.
+  EXPECT_THAT(r.fault, HasSubstr("outside the output buffer"));
+  EXPECT_EQ(r.result, filterBadParameters);
+  EXPECT_EQ(r.failedSelector, filterSelectorContinue);
+  EXPECT_EQ(s.CurrentDocument().image, Numbered().image);
+}
+
+TEST_F(HostBehaviour, an_exception_out_of_the_plugin_is_a_failed_step) {
+  for (int16_t throwing : {filterSelectorPrepare, filterSelectorStart, filterSelectorContinue}) {
+    gPlugin = [&](int16_t sel, FilterRecord* fr, int16_t*) {
+      if (sel == filterSelectorStart) Request(fr, Rect16{0, 0, 3, 4}, 0, 2, 0);
+      if (sel == filterSelectorContinue) {
+        std::memset(fr->outData, 0, 12);
+        fr->inRect = fr->outRect = fr->maskRect = Rect16{0, 0, 0, 0};
+      }
+      if (sel == throwing) throw std::runtime_error("boom");
+    };
+    HostOptions o;
+    o.document = Numbered();
+    HostSession s(FakeEntry, o);
+    const RunReport r = s.Run();
+    EXPECT_EQ(r.result, filterBadParameters) << throwing;
+    EXPECT_EQ(r.failedSelector, throwing);
+    EXPECT_THAT(r.fault, HasSubstr("boom"));
+    EXPECT_EQ(s.CurrentDocument().image, Numbered().image) << throwing;
+  }
 }
 
 TEST_F(HostBehaviour, malformed_requests_and_runaway_loops_are_refused) {

@@ -4,8 +4,9 @@
 
 namespace qztest {
 
-std::string PluginPath() {
-  std::string path = QZ_TEST_PLUGIN_PATH;
+namespace {
+
+std::string BuildPath(std::string path) {
 #ifdef _WIN32
   if (!path.empty() && path[0] == '/') {
     for (char& c : path)
@@ -15,6 +16,11 @@ std::string PluginPath() {
 #endif
   return path;
 }
+
+}  // namespace
+
+std::string PluginPath() { return BuildPath(QZ_TEST_PLUGIN_PATH); }
+std::string NoEntryModulePath() { return BuildPath(QZ_TEST_NO_ENTRY_MODULE_PATH); }
 
 void PluginTest::SetUp() {
   watchdog_ = std::make_unique<qzhost::Watchdog>(

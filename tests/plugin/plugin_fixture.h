@@ -17,6 +17,8 @@ namespace qztest {
 // The module's path as this platform's loader wants it. Under Wine the
 // build's Linux path is reached through drive Z:.
 std::string PluginPath();
+// A loadable module that exports no PluginMain.
+std::string NoEntryModulePath();
 
 class PluginTest : public ::testing::Test {
  protected:

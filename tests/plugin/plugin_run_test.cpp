@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "plugin_fixture.h"
@@ -345,6 +348,60 @@ TEST_F(PluginRun, every_host_profile_renders_what_the_complete_host_renders) {
   }
 }
 
+// Sets an environment variable for the life of the object (the module's
+// C runtime reads the same environment as this program's).
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value) : name_(name) { Set(value); }
+  ~ScopedEnvironment() { Set(""); }
+
+ private:
+  void Set(const char* value) {
+#ifdef _WIN32
+    _putenv_s(name_, value);
+#else
+    if (*value)
+      setenv(name_, value, 1);
+    else
+      unsetenv(name_);
+#endif
+  }
+  const char* name_;
+};
+
+// A pass large enough to be shared out among threads gives the image, the
+// result and the host calls (progress per row in order, abort checks, all on
+// the thread of the plug-in call) of one thread, stopped or not.
+TEST_F(PluginRun, a_pass_on_every_core_gives_the_image_and_host_calls_of_one_thread) {
+  Document doc = Document::RgbLayer(1500, 900, true);
+  for (size_t i = 0; i < doc.image.pixels.size(); ++i) doc.image.pixels[i] = uint8_t(i * 131 >> 3);
+  doc.imageHRes = 300 << 16;
+  for (int32_t abortAt : {0, 450}) {
+    std::vector<HostEvent> events[2];
+    Image image[2];
+    OSErr result[2];
+    for (int run = 0; run < 2; ++run) {
+      const ScopedEnvironment threads("QZ_RENDER_THREADS", run == 0 ? "" : "1");
+      HostOptions o = Scripted(doc, Descriptor().Integer(kAngl, 1200).Integer(kRate, 30));
+      o.abortAtCall = abortAt;
+      auto s = Session(o);
+      result[run] = s->Run().result;
+      image[run] = s->CurrentDocument().image;
+      for (const HostEvent& e : s->Events())
+        if (e.call == HostCall::Progress || e.call == HostCall::Abort) events[run].push_back(e);
+      EXPECT_THAT(s->Problems(), IsEmpty());
+    }
+    EXPECT_EQ(result[0], abortAt ? userCanceledErr : noErr);
+    EXPECT_EQ(result[0], result[1]);
+    ASSERT_EQ(events[0].size(), events[1].size()) << abortAt;
+    for (size_t i = 0; i < events[0].size(); ++i) {
+      EXPECT_EQ(events[0][i].call, events[1][i].call) << i;
+      EXPECT_EQ(events[0][i].a, events[1][i].a) << i;
+    }
+    EXPECT_TRUE(image[0] == image[1]) << abortAt;
+  }
+}
+
 #ifdef _WIN32
 TEST_F(PluginRun, the_about_box_is_owned_by_the_host_window) {
   HostOptions o;
@@ -399,13 +456,70 @@ TEST(PluginLoad, a_missing_module_is_an_error_result) {
 }
 
 TEST(PluginLoad, a_module_without_the_entry_point_is_an_error_result) {
-#ifdef _WIN32
-  const LoadResult r = PluginModule::Load("kernel32.dll");
-#else
-  const LoadResult r = PluginModule::Load("libm.so.6");
-#endif
+  const LoadResult r = PluginModule::Load(NoEntryModulePath());
   EXPECT_FALSE(r);
   EXPECT_EQ(r.error, LoadError::NoEntryPoint);
+}
+
+// A name is always a file: a bare name is the file in the current folder,
+// never a library of the system's search path, whose code would run.
+TEST(PluginLoad, a_bare_name_is_the_file_in_the_current_folder) {
+  namespace fs = std::filesystem;
+#ifdef _WIN32
+  const char* systemLibrary = "kernel32.dll";
+#else
+  const char* systemLibrary = "libm.so.6";
+#endif
+  const fs::path plugin(PluginPath());
+  const fs::path before = fs::current_path();
+  fs::current_path(plugin.parent_path());
+  const LoadResult system = PluginModule::Load(systemLibrary);
+  const LoadResult here = PluginModule::Load(plugin.filename().string());
+  fs::current_path(before);
+  EXPECT_FALSE(system) << "loaded the system's " << systemLibrary;
+  EXPECT_EQ(system.error, LoadError::CannotOpen);
+  EXPECT_TRUE(here) << here.message;
+}
+
+// Cut anywhere, the module is refused with a reason before the system's
+// loader maps it (natively a mapped segment past the end of the file would
+// fault inside the loader).
+TEST(PluginLoad, a_truncated_or_foreign_module_is_refused_before_loading) {
+  namespace fs = std::filesystem;
+  const fs::path plugin(PluginPath());
+  const uintmax_t size = fs::file_size(plugin);
+  const fs::path dir = plugin.parent_path() / "truncated-modules";
+  fs::create_directories(dir);
+  std::vector<char> bytes(static_cast<size_t>(size));
+  {
+    std::FILE* f = std::fopen(plugin.string().c_str(), "rb");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+  }
+  const struct {
+    size_t keep;
+    const char* says;
+  } cases[] = {
+      {0, "empty"},
+      {3, "not a"},
+      {200, "truncated"},
+      {size_t(size) / 2, "truncated"},
+      {size_t(size) - 1, "truncated"},
+  };
+  for (const auto& c : cases) {
+    const fs::path cut = dir / ("cut-" + std::to_string(c.keep) + ".module");
+    std::FILE* f = std::fopen(cut.string().c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(bytes.data(), 1, c.keep, f);
+    std::fclose(f);
+    const LoadResult r = PluginModule::Load(cut.string());
+    EXPECT_FALSE(r) << c.keep;
+    EXPECT_EQ(r.error, LoadError::CannotOpen) << c.keep;
+    EXPECT_NE(r.message.find(c.says), std::string::npos) << c.keep << ": " << r.message;
+    EXPECT_EQ(r.message.find(cut.string()), std::string::npos)
+        << "the caller names the file: " << r.message;
+  }
 }
 
 }  // namespace

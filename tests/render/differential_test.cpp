@@ -3,6 +3,9 @@
 // Windows builds must produce the same images.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "render_case.h"
 
 namespace {
@@ -116,31 +119,98 @@ TEST(Differential, transparency_counted_in_planes_renders_as_the_usual_layout) {
   }
 }
 
+// Thread counts the banded passes are checked at: the smallest splits and
+// every core of the machine.
+std::vector<int32_t> ThreadCounts() {
+  const int32_t cores = int32_t(std::thread::hardware_concurrency());
+  std::vector<int32_t> counts = {2, 3};
+  if (cores > 3) counts.push_back(cores);
+  return counts;
+}
+
+// Rows shared out among threads give the bytes, the result and the host's
+// calls (progress per row in order, one abort check per row, all on the
+// calling thread) of one thread, for aborts at any row too.
+TEST(Differential, every_thread_count_gives_the_bytes_and_calls_of_one_thread) {
+  for (uint32_t seed = 1; seed <= 200; ++seed) {
+    RenderCase c = RandomCase(seed * 2654435761u);
+    if (seed % 4 == 0) c.abortAt = int32_t(seed / 4 % uint32_t(c.layout.height + 1));
+    if (seed % 5 == 0) {
+      c.layout.width += 150;
+      c.layout.height += 40;
+      c.layout.inRowBytes = c.layout.width * c.layout.columnBytes + int32_t(seed % 3);
+      c.layout.outRowBytes = c.layout.inRowBytes + int32_t(seed % 7 == 0 ? 5 : 0);
+    }
+    const RenderResult want = RunCase(c, Renderer::Product);
+    for (int32_t threads : ThreadCounts()) {
+      c.threads = threads;
+      for (Renderer r : {Renderer::Product, Renderer::ProductWithoutTable}) {
+        const RenderResult got = RunCase(c, r);
+        ASSERT_EQ(got.result, want.result) << seed << " threads " << threads;
+        ASSERT_EQ(got.progress, want.progress) << seed << " threads " << threads;
+        ASSERT_EQ(got.abortCalls, want.abortCalls) << seed << " threads " << threads;
+        ASSERT_EQ(got.bar, want.bar) << seed << " threads " << threads;
+        ASSERT_EQ(got.foreignCalls, 0) << seed << " threads " << threads;
+        ASSERT_TRUE(got.out == want.out)
+            << "seed " << seed << " threads " << threads << ": " << Describe(c)
+            << "; first difference at byte " << FirstDifference(got.out, want.out);
+      }
+    }
+  }
+}
+
+// A thread that cannot be started leaves its rows to the others (or all of
+// them to the calling thread).
+TEST(Differential, threads_that_fail_to_start_leave_the_rows_to_the_others) {
+  RenderCase c = RandomCase(77);
+  c.layout.width = 300;
+  c.layout.height = 90;
+  c.layout.inRowBytes = 0;
+  c.layout.outRowBytes = 0;
+  c.preview = false;
+  const RenderResult want = RunCase(c, Renderer::Product);
+  for (int32_t failing : {1, 2, 4}) {
+    c.threads = 6;
+    c.failingThreadStart = failing;
+    const RenderResult got = RunCase(c, Renderer::Product);
+    EXPECT_EQ(got.result, want.result) << failing;
+    EXPECT_EQ(got.progress, want.progress) << failing;
+    EXPECT_TRUE(got.out == want.out) << failing;
+  }
+}
+
 // Scenarios whose output bytes are pinned by hash: every build must give
 // exactly these images (the Windows build runs this test under Wine).
+// The same bytes at every thread count, too.
 TEST(CrossBuild, pinned_scenarios_give_the_same_bytes_in_every_build) {
-  uint64_t hash = 14695981039346656037ull;
-  for (uint32_t seed = 1; seed <= 400; ++seed) {
-    RenderCase c = RandomCase(seed * 104729);
-    c.layout.width += 40;
-    c.layout.height += 10;
-    c.layout.inRowBytes = c.layout.width * c.layout.columnBytes;
-    c.layout.outRowBytes = c.layout.inRowBytes;
-    const RenderResult r = RunCase(c, Renderer::Product);
-    hash = Fnv1a(r.out.data(), r.out.size(), hash);
+  std::vector<int32_t> counts = ThreadCounts();
+  counts.insert(counts.begin(), 1);
+  for (int32_t threads : counts) {
+    uint64_t hash = 14695981039346656037ull;
+    for (uint32_t seed = 1; seed <= 400; ++seed) {
+      RenderCase c = RandomCase(seed * 104729);
+      c.layout.width += 40;
+      c.layout.height += 10;
+      c.layout.inRowBytes = c.layout.width * c.layout.columnBytes;
+      c.layout.outRowBytes = c.layout.inRowBytes;
+      c.threads = threads;
+      const RenderResult r = RunCase(c, Renderer::Product);
+      hash = Fnv1a(r.out.data(), r.out.size(), hash);
+    }
+    for (uint32_t angle = 0; angle <= 1800; angle += 7) {  // every angle class at full size
+      RenderCase c;
+      c.layout.width = 64;
+      c.layout.height = 16;
+      c.settings = MakeSettings(333, 41, angle, 17, 1, 0);
+      c.fore[0] = 250;
+      c.fore[1] = 3;
+      c.fore[2] = 90;
+      c.threads = threads;
+      const RenderResult r = RunCase(c, Renderer::Product);
+      hash = Fnv1a(r.out.data(), r.out.size(), hash);
+    }
+    EXPECT_EQ(hash, 0x615981734103e488ull) << "threads " << threads;
   }
-  for (uint32_t angle = 0; angle <= 1800; angle += 7) {  // every angle class at full size
-    RenderCase c;
-    c.layout.width = 64;
-    c.layout.height = 16;
-    c.settings = MakeSettings(333, 41, angle, 17, 1, 0);
-    c.fore[0] = 250;
-    c.fore[1] = 3;
-    c.fore[2] = 90;
-    const RenderResult r = RunCase(c, Renderer::Product);
-    hash = Fnv1a(r.out.data(), r.out.size(), hash);
-  }
-  EXPECT_EQ(hash, 0x615981734103e488ull);
 }
 
 }  // namespace

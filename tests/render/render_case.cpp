@@ -14,11 +14,16 @@ RenderResult RunCase(const RenderCase& c, Renderer renderer) {
   PreviewProgress* pgb = c.preview ? &bar : nullptr;
   RenderResult r;
   switch (renderer) {
-    case Renderer::Product:
-      r.result = DrawLines(pgb);
+    case Renderer::Product: {
+      RenderOptions options;
+      options.threads = c.threads;
+      options.failingThreadStart = c.failingThreadStart;
+      r.result = c.threads == 0 ? DrawLines(pgb) : DrawLinesWith(pgb, options);
       break;
+    }
     case Renderer::ProductWithoutTable: {
       RenderOptions options;
+      options.threads = c.threads;
       options.maxTableEntries = 0;
       options.fuseRows = false;
       r.result = DrawLinesWith(pgb, options);
@@ -32,6 +37,9 @@ RenderResult RunCase(const RenderCase& c, Renderer renderer) {
   r.out = host.out;
   r.progress = host.progress;
   r.abortCalls = host.abortCalls;
+  r.foreignCalls = host.foreignCalls + bar.foreignCalls;
+  r.bar = bar.calls;
+
   return r;
 }
 

@@ -3,7 +3,9 @@
 // the fuzz target and the benchmark.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "render/draw_lines.h"
@@ -17,13 +19,17 @@ struct RenderCase {
   bool preview = false;
   uint32_t seed = 1;     // input bytes
   int32_t abortAt = -1;  // the abort check answers true at this call (-1: never)
+  int32_t threads = 1;   // the product's thread count (0: chosen by size)
+  int32_t failingThreadStart = 0;
 };
 
 struct RenderResult {
   int32_t result = 0;
   std::vector<uint8_t> out;
   std::vector<std::pair<int32_t, int32_t>> progress;
+  std::vector<std::pair<char, int32_t>> bar;  // a preview's progress bar
   int32_t abortCalls = 0;
+  int32_t foreignCalls = 0;  // host or progress-bar calls off the calling thread
 };
 
 // ProductWithoutTable also paints every row over its copy (no fused rows).
@@ -34,9 +40,22 @@ RenderResult RunCase(const RenderCase& c, Renderer renderer);
 // A preview progress bar that logs its calls: ('M', value) or ('V', value).
 class LoggingProgress : public PreviewProgress {
  public:
-  void SetMaximum(int32_t maximum) override { calls.emplace_back('M', maximum); }
-  void SetValue(int32_t value) override { calls.emplace_back('V', value); }
+  void SetMaximum(int32_t maximum) override {
+    Check();
+    calls.emplace_back('M', maximum);
+  }
+  void SetValue(int32_t value) override {
+    Check();
+    calls.emplace_back('V', value);
+  }
   std::vector<std::pair<char, int32_t>> calls;
+  std::atomic<int32_t> foreignCalls{0};
+
+ private:
+  void Check() {
+    if (std::this_thread::get_id() != thread_) ++foreignCalls;
+  }
+  std::thread::id thread_ = std::this_thread::get_id();
 };
 
 // A random scenario within what hosts and the dialog produce: every angle

@@ -59,12 +59,19 @@ void ToneHost::FillInputPattern(uint32_t seed) {
   }
 }
 
+void ToneHost::CheckThread() {
+  if (std::this_thread::get_id() != thread_) ++foreignCalls;
+}
+
 void ToneHost::Progress(int32_t done, int32_t total) {
-  if (current_) current_->progress.emplace_back(done, total);
+  if (!current_) return;
+  current_->CheckThread();
+  current_->progress.emplace_back(done, total);
 }
 
 Boolean ToneHost::Abort() {
   if (!current_) return 0;
+  current_->CheckThread();
   const int32_t call = current_->abortCalls++;
   return call == current_->abortAt_ ? 1 : 0;
 }

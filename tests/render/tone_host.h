@@ -3,7 +3,9 @@
 // they are asked. The record is installed as the current host record.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -48,12 +50,16 @@ class ToneHost {
   std::vector<uint8_t> out;
   std::vector<std::pair<int32_t, int32_t>> progress;  // (done, total) per call
   int32_t abortCalls = 0;
+  // Callbacks that came from a thread other than the one that made the host.
+  std::atomic<int32_t> foreignCalls{0};
 
  private:
+  void CheckThread();
   static void Progress(int32_t done, int32_t total);
   static Boolean Abort();
   static ToneHost* current_;
   int32_t abortAt_ = -1;
+  std::thread::id thread_ = std::this_thread::get_id();
   FilterRecord* previous_ = nullptr;
 };
 

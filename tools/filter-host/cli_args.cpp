@@ -169,9 +169,9 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
       run.dialog = true;
       continue;
     }
-    static const char* const kWithValue[] = {"--param", "--preset",      "--save-preset",
-                                             "--mask",  "--dpi",         "--foreground",
-                                             "--rect",  "--host-profile"};
+    static const char* const kWithValue[] = {"--param", "--preset",       "--save-preset",
+                                             "--mask",  "--dpi",          "--foreground",
+                                             "--rect",  "--host-profile", "--compression"};
     bool known = false;
     for (const char* k : kWithValue) known = known || name == k;
     if (!known) {
@@ -214,6 +214,14 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
         return false;
       }
       run.dpi = dpi;
+    } else if (name == "--compression") {
+      if (!once(run.compression.has_value())) return false;
+      int32_t level = 0;
+      if (!ParseInt32(value, level) || level < 0 || level > 9) {
+        error = "--compression needs a level from 0 (none) to 9 (smallest), got '" + value + "'";
+        return false;
+      }
+      run.compression = level;
     } else if (name == "--foreground") {
       if (!once(run.foreground.has_value())) return false;
       ForegroundArgument fg;
@@ -266,6 +274,8 @@ options of run:
   --foreground COLOUR    '#rrggbb', or a grey level 0-255 (default black)
   --rect X,Y,W,H         filter only this rectangle
   --mask FILE            a selection: an 8-bit grey PNG of the image's size
+  --compression N        zlib level of the output, 0 (none, fastest) to 9
+                         (smallest, slowest); default 1
   --dialog               show the plug-in's dialog (Windows build)
   --host-profile NAME    run as a host that fills its record that way:
                          complete (default), unset-steps, no-layers, planar,

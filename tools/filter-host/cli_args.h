@@ -35,6 +35,7 @@ struct RunArguments {
   std::optional<ForegroundArgument> foreground;
   std::optional<RectArgument> rect;
   std::optional<std::string> hostProfile;  // a host profile's name, checked by the run
+  std::optional<int32_t> compression;      // zlib level of the output PNG
   bool dialog = false;
 };
 

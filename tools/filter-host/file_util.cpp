@@ -32,3 +32,8 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, size_t li
   }
   return true;
 }
+
+bool OutputFile::Stage(const std::string& path, const std::vector<uint8_t>& bytes,
+                       std::string& error) {
+  return Open(path, error) && Write(bytes.data(), bytes.size(), error) && Close(error);
+}

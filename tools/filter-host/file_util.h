@@ -24,24 +24,47 @@ std::FILE* OpenFile(const std::string& path, const char* mode);
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, size_t limit,
                    std::string& error);
 
-// An output file written first to a temporary file in the same folder (so
-// the final rename stays on one file system) and renamed over its final name
-// by Commit. A StagedFile that is destroyed without a successful Commit
-// removes its temporary file: a failed or interrupted run leaves neither a
-// partial output nor litter.
-class StagedFile {
- public:
-  StagedFile() = default;
-  StagedFile(const StagedFile&) = delete;
-  StagedFile& operator=(const StagedFile&) = delete;
-  ~StagedFile();
+// Whether `a` and `b` name the same file: the same file through links when
+// both exist, else the same absolute name once links are followed.
+bool SameFile(const std::string& a, const std::string& b);
 
-  bool Stage(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
+// An output that appears under its name only once it is complete.
+//
+// Open checks what is at `path` and refuses what cannot be written safely:
+// a folder, a file with other hard links (replacing it would break them), a
+// socket or block device. A link is followed: its target is written, the
+// link stays. A regular file (or no file) is written to a temporary file in
+// the target's folder and renamed over it by Commit, atomically, with the
+// old file's permissions (and owner where allowed). A character device or a
+// FIFO is never replaced: its bytes are kept until Commit writes them into
+// it. An OutputFile destroyed without a successful Commit removes its
+// temporary file: a failed or interrupted run leaves neither a partial
+// output nor litter.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  // Only checks the target, writing nothing (for refusing early).
+  static bool CheckTarget(const std::string& path, std::string& error);
+
+  bool Open(const std::string& path, std::string& error);
+  bool Write(const uint8_t* bytes, size_t size, std::string& error);
+  // Flushes the data to disk; the file is complete.
+  bool Close(std::string& error);
   bool Commit(std::string& error);
 
+  // Open, Write and Close at once.
+  bool Stage(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
+
  private:
-  std::string path_;
-  std::string temp_;
+  std::string target_;  // the file finally written (links followed)
+  std::string temp_;    // the temporary file, while it exists
+  intptr_t handle_ = -1;
+  bool intoDevice_ = false;
+  std::vector<uint8_t> deviceBytes_;
 };
 
 // Whether standard error is a terminal (then progress is drawn on it).

@@ -5,64 +5,213 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "file_util.h"
 
 namespace {
 
+std::string Dir(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
 std::string TempNameFor(const std::string& path) {
   static std::atomic<unsigned> counter{0};
   const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  return dir + "." + base + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+  return Dir(path) + "." + base + ".tmp-" + std::to_string(getpid()) + "-" +
+         std::to_string(counter++);
 }
 
-}  // namespace
-
-StagedFile::~StagedFile() {
-  if (!temp_.empty()) unlink(temp_.c_str());
-}
-
-bool StagedFile::Stage(const std::string& path, const std::vector<uint8_t>& bytes,
-                       std::string& error) {
-  path_ = path;
-  const std::string temp = TempNameFor(path);
-  // 0666 and the user's umask, as for any file a program creates: the
-  // output should not end up more private than an ordinary file.
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  temp_ = temp;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? std::strerror(errno) : "nothing could be written";
-      close(fd);
+// The file a name finally means: symbolic links followed, also a link whose
+// target does not exist yet (writing it creates the target). `st` holds the
+// target's status when it exists.
+bool ResolveTarget(const std::string& path, std::string& target, struct stat& st, bool& exists,
+                   std::string& error) {
+  target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    if (lstat(target.c_str(), &st) != 0) {
+      if (errno != ENOENT) {
+        error = std::strerror(errno);
+        return false;
+      }
+      exists = false;
+      return true;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      exists = true;
+      return true;
+    }
+    char buf[4096];
+    const ssize_t n = readlink(target.c_str(), buf, sizeof buf);
+    if (n < 0 || size_t(n) >= sizeof buf) {
+      error = n < 0 ? std::strerror(errno) : "the link's target is too long";
       return false;
     }
-    done += size_t(n);
+    const std::string link(buf, size_t(n));
+    target = link[0] == '/' ? link : Dir(target) + link;
   }
-  // The data must be on disk before the rename makes it the output.
-  if (fsync(fd) != 0 || close(fd) != 0) {
-    error = std::strerror(errno);
+  error = std::strerror(ELOOP);
+  return false;
+}
+
+bool CheckKind(const struct stat& st, std::string& error) {
+  if (S_ISDIR(st.st_mode)) {
+    error = "it is a folder";
+    return false;
+  }
+  if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
+    error = "the file has " + std::to_string(st.st_nlink) +
+            " hard links, which replacing it would break";
+    return false;
+  }
+  if (S_ISSOCK(st.st_mode) || S_ISBLK(st.st_mode)) {
+    error = S_ISSOCK(st.st_mode) ? "it is a socket" : "it is a block device";
     return false;
   }
   return true;
 }
 
-bool StagedFile::Commit(std::string& error) {
-  if (temp_.empty()) {
+bool WriteAll(int fd, const uint8_t* bytes, size_t size, std::string& error) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? std::strerror(errno) : "nothing could be written";
+      return false;
+    }
+    done += size_t(n);
+  }
+  return true;
+}
+
+// An absolute name for a file that may not exist: its folder's real path
+// and its own name.
+std::string AbsoluteName(const std::string& path) {
+  const std::string dir = Dir(path);
+  const std::string base = path.substr(dir.size());
+  char* real = realpath(dir.empty() ? "." : dir.c_str(), nullptr);
+  if (!real) return path;
+  std::string s = std::string(real) + "/" + base;
+  std::free(real);
+  return s;
+}
+
+}  // namespace
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  const bool ea = stat(a.c_str(), &sa) == 0;
+  const bool eb = stat(b.c_str(), &sb) == 0;
+  if (ea && eb) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (ea != eb) return false;
+  std::string ta, tb, error;
+  bool xa = false, xb = false;
+  if (!ResolveTarget(a, ta, sa, xa, error) || !ResolveTarget(b, tb, sb, xb, error)) return false;
+  return AbsoluteName(ta) == AbsoluteName(tb);
+}
+
+OutputFile::~OutputFile() {
+  if (handle_ >= 0) close(int(handle_));
+  if (!temp_.empty()) unlink(temp_.c_str());
+}
+
+bool OutputFile::CheckTarget(const std::string& path, std::string& error) {
+  std::string target;
+  struct stat st {};
+  bool exists = false;
+  if (!ResolveTarget(path, target, st, exists, error)) return false;
+  return !exists || CheckKind(st, error);
+}
+
+bool OutputFile::Open(const std::string& path, std::string& error) {
+  struct stat st {};
+  bool exists = false;
+  if (!ResolveTarget(path, target_, st, exists, error)) return false;
+  if (exists && !CheckKind(st, error)) return false;
+  if (exists && !S_ISREG(st.st_mode)) {
+    intoDevice_ = true;
+    return true;
+  }
+  const std::string temp = TempNameFor(target_);
+  // 0666 and the user's umask for a new file, as for any file a program
+  // creates; an existing file's own permissions otherwise.
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  handle_ = fd;
+  temp_ = temp;
+  if (exists) {
+    // The owner can be kept only by a privileged user; a file of one's own
+    // keeps it anyway.
+    if (fchown(fd, st.st_uid, st.st_gid) != 0 && st.st_uid == geteuid()) {
+      (void)!fchown(fd, st.st_uid, getegid());
+    }
+    if (fchmod(fd, st.st_mode & 07777) != 0) {
+      error = std::strerror(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool OutputFile::Write(const uint8_t* bytes, size_t size, std::string& error) {
+  if (intoDevice_) {
+    deviceBytes_.insert(deviceBytes_.end(), bytes, bytes + size);
+    return true;
+  }
+  if (handle_ < 0) {
+    error = "the file is not open";
+    return false;
+  }
+  return WriteAll(int(handle_), bytes, size, error);
+}
+
+bool OutputFile::Close(std::string& error) {
+  if (intoDevice_) return true;
+  if (handle_ < 0) {
+    error = "the file is not open";
+    return false;
+  }
+  // The data must be on disk before the rename makes it the output.
+  const int fd = int(handle_);
+  handle_ = -1;
+  const bool synced = fsync(fd) == 0;
+  const int syncErrno = errno;
+  if (close(fd) != 0 || !synced) {
+    error = std::strerror(synced ? errno : syncErrno);
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::Commit(std::string& error) {
+  if (intoDevice_) {
+    const int fd = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      error = std::strerror(errno);
+      return false;
+    }
+    const bool ok = WriteAll(fd, deviceBytes_.data(), deviceBytes_.size(), error);
+    if (close(fd) != 0 && ok) {
+      error = std::strerror(errno);
+      return false;
+    }
+    return ok;
+  }
+  if (temp_.empty() || handle_ >= 0) {
     error = "nothing was staged";
     return false;
   }
-  if (rename(temp_.c_str(), path_.c_str()) != 0) {
+  if (rename(temp_.c_str(), target_.c_str()) != 0) {
     error = std::strerror(errno);
     return false;
   }

@@ -65,32 +65,154 @@ std::FILE* OpenFile(const std::string& path, const char* mode) {
   return _wfopen(Wide(path).c_str(), Wide(mode).c_str());
 }
 
-StagedFile::~StagedFile() {
+namespace {
+
+struct FileInfo {
+  bool exists = false;
+  bool folder = false;
+  bool disk = true;  // a file on a disk, not a device or pipe
+  DWORD links = 1;
+  DWORD volume = 0, indexHigh = 0, indexLow = 0;
+};
+
+// What is at `path`, links followed (opening a file follows them).
+FileInfo Inspect(const std::string& path) {
+  FileInfo info;
+  HANDLE h =
+      CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return info;
+  info.exists = true;
+  info.disk = GetFileType(h) == FILE_TYPE_DISK;
+  BY_HANDLE_FILE_INFORMATION fi{};
+  if (info.disk && GetFileInformationByHandle(h, &fi)) {
+    info.folder = (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    info.links = fi.nNumberOfLinks;
+    info.volume = fi.dwVolumeSerialNumber;
+    info.indexHigh = fi.nFileIndexHigh;
+    info.indexLow = fi.nFileIndexLow;
+  }
+  CloseHandle(h);
+  return info;
+}
+
+// The final name of an existing file (links followed), else `path`.
+std::string FinalName(const std::string& path) {
+  HANDLE h =
+      CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return path;
+  wchar_t buf[32768];
+  const DWORD n = GetFinalPathNameByHandleW(h, buf, 32768, FILE_NAME_NORMALIZED);
+  CloseHandle(h);
+  if (n == 0 || n >= 32768) return path;
+  std::wstring w(buf, n);
+  if (w.rfind(L"\\\\?\\UNC\\", 0) == 0)
+    w = L"\\\\" + w.substr(8);
+  else if (w.rfind(L"\\\\?\\", 0) == 0)
+    w = w.substr(4);
+  return Utf8(w.c_str());
+}
+
+std::wstring FullName(const std::string& path) {
+  const std::wstring w = Wide(path);
+  wchar_t buf[32768];
+  const DWORD n = GetFullPathNameW(w.c_str(), 32768, buf, nullptr);
+  if (n == 0 || n >= 32768) return w;
+  std::wstring full(buf, n);
+  CharLowerBuffW(full.data(), DWORD(full.size()));
+  return full;
+}
+
+bool CheckInfo(const FileInfo& info, std::string& error) {
+  if (info.folder) {
+    error = "it is a folder";
+    return false;
+  }
+  if (info.disk && info.links > 1) {
+    error = "the file has " + std::to_string(info.links) +
+            " hard links, which replacing it would break";
+    return false;
+  }
+  return true;
+}
+
+bool WriteAll(HANDLE h, const uint8_t* bytes, size_t size, std::string& error) {
+  size_t done = 0;
+  while (done < size) {
+    const DWORD chunk = DWORD(size - done > 0x40000000 ? 0x40000000 : size - done);
+    DWORD n = 0;
+    if (!WriteFile(h, bytes + done, chunk, &n, nullptr) || n == 0) {
+      error = LastErrorText();
+      return false;
+    }
+    done += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SameFile(const std::string& a, const std::string& b) {
+  const FileInfo ia = Inspect(a), ib = Inspect(b);
+  if (ia.exists && ib.exists) {
+    if (!ia.disk || !ib.disk) return FullName(a) == FullName(b);
+    return ia.volume == ib.volume && ia.indexHigh == ib.indexHigh && ia.indexLow == ib.indexLow;
+  }
+  if (ia.exists != ib.exists) return false;
+  return FullName(a) == FullName(b);
+}
+
+OutputFile::~OutputFile() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
   if (!temp_.empty()) DeleteFileW(Wide(temp_).c_str());
 }
 
-bool StagedFile::Stage(const std::string& path, const std::vector<uint8_t>& bytes,
-                       std::string& error) {
-  path_ = path;
-  const std::string temp = TempNameFor(path);
+bool OutputFile::CheckTarget(const std::string& path, std::string& error) {
+  return CheckInfo(Inspect(path), error);
+}
+
+bool OutputFile::Open(const std::string& path, std::string& error) {
+  const FileInfo info = Inspect(path);
+  if (!CheckInfo(info, error)) return false;
+  if (info.exists && !info.disk) {
+    target_ = path;
+    intoDevice_ = true;
+    return true;
+  }
+  target_ = info.exists ? FinalName(path) : path;
+  const std::string temp = TempNameFor(target_);
   HANDLE h = CreateFileW(Wide(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     error = LastErrorText();
     return false;
   }
+  handle_ = reinterpret_cast<intptr_t>(h);
   temp_ = temp;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const DWORD chunk = DWORD(bytes.size() - done > 0x40000000 ? 0x40000000 : bytes.size() - done);
-    DWORD n = 0;
-    if (!WriteFile(h, bytes.data() + done, chunk, &n, nullptr) || n == 0) {
-      error = LastErrorText();
-      CloseHandle(h);
-      return false;
-    }
-    done += n;
+  return true;
+}
+
+bool OutputFile::Write(const uint8_t* bytes, size_t size, std::string& error) {
+  if (intoDevice_) {
+    deviceBytes_.insert(deviceBytes_.end(), bytes, bytes + size);
+    return true;
   }
+  if (handle_ == -1) {
+    error = "the file is not open";
+    return false;
+  }
+  return WriteAll(reinterpret_cast<HANDLE>(handle_), bytes, size, error);
+}
+
+bool OutputFile::Close(std::string& error) {
+  if (intoDevice_) return true;
+  if (handle_ == -1) {
+    error = "the file is not open";
+    return false;
+  }
+  HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  handle_ = -1;
   const bool flushed = FlushFileBuffers(h) != 0;
   if (!CloseHandle(h) || !flushed) {
     error = LastErrorText();
@@ -99,13 +221,30 @@ bool StagedFile::Stage(const std::string& path, const std::vector<uint8_t>& byte
   return true;
 }
 
-bool StagedFile::Commit(std::string& error) {
-  if (temp_.empty()) {
+bool OutputFile::Commit(std::string& error) {
+  if (intoDevice_) {
+    HANDLE h = CreateFileW(Wide(target_).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      error = LastErrorText();
+      return false;
+    }
+    const bool ok = WriteAll(h, deviceBytes_.data(), deviceBytes_.size(), error);
+    CloseHandle(h);
+    return ok;
+  }
+  if (temp_.empty() || handle_ != -1) {
     error = "nothing was staged";
     return false;
   }
-  if (!MoveFileExW(Wide(temp_).c_str(), Wide(path_).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  const std::wstring target = Wide(target_), temp = Wide(temp_);
+  // An existing file is replaced keeping its attributes and security
+  // settings; a new one is simply renamed into place.
+  const bool replaced = GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES &&
+                        ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
+                                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+  if (!replaced && !MoveFileExW(temp.c_str(), target.c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = LastErrorText();
     return false;
   }

@@ -1,114 +1,105 @@
 #include "image_file.h"
 
+#include <spng.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstring>
-
-#include <stb_image.h>
-#include <stb_image_write.h>
+#include <memory>
 
 #include "file_util.h"
 
 namespace {
 
-constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-// Larger files are refused before decoding; the pixels of the largest image
-// the host accepts fit several times in this much compressed data.
-constexpr size_t kMaxFileBytes = size_t(512) * 1024 * 1024;
-// What the front end and the host will hold at once is a few copies of the
-// pixels; keep one copy well inside a 32-bit address space.
-constexpr uint64_t kMaxPixelBytes = uint64_t(256) * 1024 * 1024;
+struct ContextFree {
+  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+using Context = std::unique_ptr<spng_ctx, ContextFree>;
 
-uint32_t BigEndian32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
-void PutBigEndian32(std::vector<uint8_t>& v, uint32_t x) {
-  v.push_back(uint8_t(x >> 24));
-  v.push_back(uint8_t(x >> 16));
-  v.push_back(uint8_t(x >> 8));
-  v.push_back(uint8_t(x));
-}
-
-uint32_t Crc32(const uint8_t* p, size_t n) {
-  uint32_t c = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; ++i) {
-    c ^= p[i];
-    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-  }
-  return ~c;
-}
-
-struct PngHeader {
-  uint32_t width = 0, height = 0;
-  uint8_t bitDepth = 0, colorType = 0;
-  bool colourKey = false;  // a tRNS chunk: one colour stands for transparent
-  std::optional<double> resolution;
+struct FileClose {
+  void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// Walks the chunks before the image data: the header's layout decides what
-// is refused, and the physical-size chunk gives the document resolution.
-// stb decodes the pixels; this reads only the few header fields stb does not
-// report.
-bool ReadHeader(const std::vector<uint8_t>& b, PngHeader& h, std::string& error) {
-  if (b.size() < 8 || std::memcmp(b.data(), kSignature, 8) != 0) {
-    error = "not a PNG file";
-    return false;
-  }
-  size_t pos = 8;
-  bool haveHeader = false;
-  while (b.size() - pos >= 12) {
-    const uint32_t length = BigEndian32(&b[pos]);
-    const uint8_t* type = &b[pos + 4];
-    if (length > b.size() - pos - 12) break;  // damaged: let the decoder say so
-    const uint8_t* data = &b[pos + 8];
-    if (std::memcmp(type, "IHDR", 4) == 0 && length >= 13) {
-      h.width = BigEndian32(data);
-      h.height = BigEndian32(data + 4);
-      h.bitDepth = data[8];
-      h.colorType = data[9];
-      haveHeader = true;
-    } else if (std::memcmp(type, "pHYs", 4) == 0 && length >= 9 && data[8] == 1) {
-      // Pixels per metre, a whole number, so a resolution in pixels per
-      // inch comes back up to 0.0127 off (300 is stored as 11811 per metre,
-      // 299.9994). Rounded to tenths, every resolution given in tenths
-      // reads back exactly as it was written.
-      const uint32_t perMetre = BigEndian32(data);
-      if (perMetre > 0) h.resolution = std::round(perMetre * 0.0254 * 10.0) / 10.0;
-    } else if (std::memcmp(type, "tRNS", 4) == 0) {
-      h.colourKey = true;
-    } else if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0) {
+// Ancillary chunks are kept in memory by the codec: a text or profile chunk
+// larger than this is a damaged or hostile file, not a page.
+constexpr size_t kMaxChunkBytes = size_t(16) << 20;
+constexpr size_t kMaxChunkCache = size_t(64) << 20;
+
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+std::string Reason(int err) {
+  switch (err) {
+    case SPNG_ESIGNATURE:
+      return "not a PNG file";
+    case SPNG_EIO:
+    case SPNG_EOF:
+      return "damaged PNG: the file ends early";
+    default:
       break;
-    }
-    pos += 12 + size_t(length);
   }
-  if (!haveHeader) {
-    error = "damaged PNG: no image header";
-    return false;
-  }
-  return true;
+  const char* text = spng_strerror(err);
+  return std::string("damaged PNG: ") + (text && *text ? text : "error " + std::to_string(err));
 }
 
-}  // namespace
+std::string SizeText(uint64_t w, uint64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
 
-bool DecodePng(const std::vector<uint8_t>& bytes, Image& out, std::string& error) {
+const char* LayoutName(int channels) {
+  switch (channels) {
+    case 1:
+      return "grey";
+    case 2:
+      return "grey with alpha";
+    case 3:
+      return "RGB";
+    default:
+      return "RGBA";
+  }
+}
+
+// Reads the header and the chunks before the image data, refuses what the
+// filter cannot take, then decodes straight into `out.pixels`: the file's
+// declared size is checked before anything of that size is allocated, and
+// the codec stops inflating once the declared rows are complete.
+bool Decode(spng_ctx* ctx, Image& out, std::string& error) {
   out = Image{};
-  PngHeader h;
-  if (!ReadHeader(bytes, h, error)) return false;
-  const int len = bytes.size() > size_t(INT32_MAX) ? INT32_MAX : int(bytes.size());
-  if (h.bitDepth == 16 || stbi_is_16_bit_from_memory(bytes.data(), len)) {
+  // Checksums: every chunk's CRC and the image data's Adler-32 (the
+  // defaults, set here so that they stay so).
+  spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_ERROR);
+  spng_set_image_limits(ctx, uint32_t(kMaxImageSide), uint32_t(kMaxImageSide));
+  spng_set_chunk_limits(ctx, kMaxChunkBytes, kMaxChunkCache);
+
+  spng_ihdr ihdr{};
+  if (int err = spng_get_ihdr(ctx, &ihdr)) {
+    if (err == SPNG_EWIDTH || err == SPNG_EHEIGHT || err == SPNG_EUSER_WIDTH ||
+        err == SPNG_EUSER_HEIGHT) {
+      error = "the image's size is out of range; each side must be 1 to " +
+              std::to_string(kMaxImageSide) + " pixels";
+    } else {
+      error = Reason(err);
+    }
+    return false;
+  }
+  if (ihdr.bit_depth == 16) {
     error = "16-bit PNG: only 8 bits per sample are supported (convert it to 8-bit first)";
     return false;
   }
   const char* layout = nullptr;
-  switch (h.colorType) {
-    case 0:
-      layout = h.bitDepth == 8 ? nullptr : "grey with fewer than 8 bits per pixel";
+  int channels = 0;
+  switch (ihdr.color_type) {
+    case SPNG_COLOR_TYPE_GRAYSCALE:
+      channels = 1;
+      if (ihdr.bit_depth != 8) layout = "grey with fewer than 8 bits per pixel";
       break;
-    case 2:
-    case 4:
-    case 6:
+    case SPNG_COLOR_TYPE_TRUECOLOR:
+      channels = 3;
       break;
-    case 3:
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+      channels = 2;
+      break;
+    case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA:
+      channels = 4;
+      break;
+    case SPNG_COLOR_TYPE_INDEXED:
       layout = "indexed colour (palette)";
       break;
     default:
@@ -120,67 +111,182 @@ bool DecodePng(const std::vector<uint8_t>& bytes, Image& out, std::string& error
             "; only 8-bit grey, grey with alpha, RGB and RGBA are supported";
     return false;
   }
-  if (h.width == 0 || h.height == 0 || h.width > uint32_t(kMaxImageSide) ||
-      h.height > uint32_t(kMaxImageSide)) {
-    error = "the image is " + std::to_string(h.width) + "x" + std::to_string(h.height) +
-            " pixels; each side must be 1 to " + std::to_string(kMaxImageSide);
+  // A single key colour (tRNS) for grey or RGB: read with an alpha channel.
+  spng_trns trns{};
+  const bool colourKey = (channels == 1 || channels == 3) && spng_get_trns(ctx, &trns) == 0;
+  int fmt = SPNG_FMT_PNG;
+  int flags = 0;
+  if (colourKey) {
+    fmt = channels == 1 ? SPNG_FMT_GA8 : SPNG_FMT_RGBA8;
+    flags = SPNG_DECODE_TRNS;
+    ++channels;
+  }
+  const uint64_t bytes = uint64_t(ihdr.width) * ihdr.height * uint64_t(channels);
+  if (bytes > kMaxPixelBytes) {
+    error = "the image is " + SizeText(ihdr.width, ihdr.height) + " " + LayoutName(channels) +
+            ", " + std::to_string(bytes) + " bytes of pixels; this build takes at most " +
+            std::to_string(kMaxPixelBytes) + " (" + std::to_string(kMaxPixelBytes >> 20) + " MiB)";
     return false;
   }
-  if (uint64_t(h.width) * h.height * 4 > kMaxPixelBytes) {
-    error = "the image is too large (" + std::to_string(h.width) + "x" + std::to_string(h.height) +
-            " pixels)";
+
+  spng_phys phys{};
+  if (spng_get_phys(ctx, &phys) == 0 && phys.unit_specifier == 1 && phys.ppu_x > 0) {
+    // Pixels per metre, a whole number, so a resolution in pixels per inch
+    // comes back up to 0.0127 off (300 is stored as 11811 per metre,
+    // 299.9994). Rounded to tenths, every resolution given in tenths reads
+    // back exactly as it was written.
+    out.resolution = std::round(double(phys.ppu_x) * 0.0254 * 10.0) / 10.0;
+  }
+
+  size_t size = 0;
+  if (int err = spng_decoded_image_size(ctx, fmt, &size)) {
+    error = Reason(err);
     return false;
   }
-  // The channel count is asked for explicitly: for a colour-keyed image stb
-  // adds an alpha channel to the pixels but reports the file's count.
-  static const int kChannels[7] = {1, 0, 3, 0, 2, 0, 4};
-  const int n = kChannels[h.colorType] + (h.colourKey && h.colorType <= 2 ? 1 : 0);
-  int w = 0, ht = 0, fileChannels = 0;
-  stbi_uc* pixels = stbi_load_from_memory(bytes.data(), len, &w, &ht, &fileChannels, n);
-  if (!pixels) {
-    error = std::string("damaged PNG: ") + stbi_failure_reason();
+  if (size != bytes) {
+    error = "damaged PNG: unexpected decoded size";
     return false;
   }
-  out.width = w;
-  out.height = ht;
-  out.channels = n;
-  out.pixels.assign(pixels, pixels + size_t(w) * size_t(ht) * size_t(n));
-  out.resolution = h.resolution;
-  stbi_image_free(pixels);
+  int err = 0;
+  if (ihdr.interlace_method == SPNG_INTERLACE_NONE) {
+    // Row by row, so that the memory in use grows with the rows the file
+    // really holds: a small file that declares a large image fails before
+    // it has cost the declared size.
+    out.pixels.reserve(size);
+    const size_t rowBytes = size / ihdr.height;
+    err = spng_decode_image(ctx, nullptr, 0, fmt, flags | SPNG_DECODE_PROGRESSIVE);
+    while (!err) {
+      out.pixels.resize(out.pixels.size() + rowBytes);
+      err = spng_decode_row(ctx, out.pixels.data() + out.pixels.size() - rowBytes, rowBytes);
+    }
+    if (err == SPNG_EOI) err = out.pixels.size() == size ? 0 : SPNG_EIDAT_TOO_SHORT;
+  } else {
+    // Interlaced passes fill every row many times.
+    out.pixels.resize(size);
+    err = spng_decode_image(ctx, out.pixels.data(), size, fmt, flags);
+  }
+  // The rest of the file up to its end chunk: the image data chunk's own
+  // checksum is checked only once it has been read to its end.
+  if (!err) err = spng_decode_chunks(ctx);
+  if (err) {
+    out = Image{};
+    error = Reason(err);
+    return false;
+  }
+  out.width = int32_t(ihdr.width);
+  out.height = int32_t(ihdr.height);
+  out.channels = channels;
   return true;
 }
 
-bool ReadPngFile(const std::string& path, Image& out, std::string& error) {
-  std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, bytes, kMaxFileBytes, error)) return false;
-  return DecodePng(bytes, out, error);
+}  // namespace
+
+bool DecodePng(const std::vector<uint8_t>& bytes, Image& out, std::string& error) {
+  out = Image{};
+  if (bytes.size() < 8 || std::memcmp(bytes.data(), kSignature, 8) != 0) {
+    error = "not a PNG file";
+    return false;
+  }
+  Context ctx(spng_ctx_new(0));
+  if (!ctx) throw std::bad_alloc();
+  spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
+  return Decode(ctx.get(), out, error);
 }
 
-std::vector<uint8_t> EncodePng(const Image& image) {
-  std::vector<uint8_t> png;
-  stbi_write_png_to_func(
-      [](void* context, void* data, int size) {
-        auto* v = static_cast<std::vector<uint8_t>*>(context);
-        const auto* p = static_cast<const uint8_t*>(data);
-        v->insert(v->end(), p, p + size);
-      },
-      &png, image.width, image.height, image.channels, image.pixels.data(),
-      image.width * image.channels);
-  // stb writes the signature and the 25-byte header chunk first; the
-  // physical-size chunk belongs right after them, before the image data.
-  constexpr size_t kAfterHeader = 8 + 25;
-  if (image.resolution && *image.resolution > 0 && png.size() > kAfterHeader) {
-    const double perMetre = std::round(*image.resolution / 0.0254);
-    const uint32_t ppm = perMetre >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(perMetre);
-    std::vector<uint8_t> chunk;
-    PutBigEndian32(chunk, 9);
-    const size_t typeAt = chunk.size();
-    chunk.insert(chunk.end(), {'p', 'H', 'Y', 's'});
-    PutBigEndian32(chunk, ppm);
-    PutBigEndian32(chunk, ppm);
-    chunk.push_back(1);  // unit: metre
-    PutBigEndian32(chunk, Crc32(chunk.data() + typeAt, chunk.size() - typeAt));
-    png.insert(png.begin() + kAfterHeader, chunk.begin(), chunk.end());
+bool ReadPngFile(const std::string& path, Image& out, std::string& error) {
+  out = Image{};
+  std::unique_ptr<std::FILE, FileClose> file(OpenFile(path, "rb"));
+  if (!file) {
+    error = std::strerror(errno);
+    return false;
   }
+  uint8_t signature[8] = {};
+  if (std::fread(signature, 1, 8, file.get()) != 8 || std::memcmp(signature, kSignature, 8) != 0) {
+    error = std::ferror(file.get()) ? "cannot read the file" : "not a PNG file";
+    return false;
+  }
+  std::rewind(file.get());
+  Context ctx(spng_ctx_new(0));
+  if (!ctx) throw std::bad_alloc();
+  spng_set_png_file(ctx.get(), file.get());
+  if (!Decode(ctx.get(), out, error)) {
+    if (std::ferror(file.get())) error = "cannot read the file";
+    return false;
+  }
+  return true;
+}
+
+bool EncodePng(const PixelsView& image, int compression,
+               const std::function<bool(const uint8_t*, size_t)>& sink, std::string& error) {
+  static const uint8_t kColourType[5] = {0, SPNG_COLOR_TYPE_GRAYSCALE,
+                                         SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, SPNG_COLOR_TYPE_TRUECOLOR,
+                                         SPNG_COLOR_TYPE_TRUECOLOR_ALPHA};
+  if (image.channels < 1 || image.channels > 4 || image.width <= 0 || image.height <= 0) {
+    error = "nothing to encode";
+    return false;
+  }
+  Context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+  if (!ctx) throw std::bad_alloc();
+  struct Stream {
+    const std::function<bool(const uint8_t*, size_t)>* sink;
+    bool stopped = false;
+  } stream{&sink};
+  spng_set_png_stream(
+      ctx.get(),
+      [](spng_ctx*, void* user, void* data, size_t length) -> int {
+        auto* s = static_cast<Stream*>(user);
+        if (!(*s->sink)(static_cast<const uint8_t*>(data), length)) {
+          s->stopped = true;
+          return SPNG_IO_ERROR;
+        }
+        return 0;
+      },
+      &stream);
+  spng_ihdr ihdr{};
+  ihdr.width = uint32_t(image.width);
+  ihdr.height = uint32_t(image.height);
+  ihdr.bit_depth = 8;
+  ihdr.color_type = kColourType[image.channels];
+  spng_set_ihdr(ctx.get(), &ihdr);
+  if (image.resolution && *image.resolution > 0) {
+    const double perMetre = std::round(*image.resolution / 0.0254);
+    spng_phys phys{};
+    phys.ppu_x = phys.ppu_y = perMetre >= 2147483647.0 ? 2147483647u : uint32_t(perMetre);
+    phys.unit_specifier = 1;
+    spng_set_phys(ctx.get(), &phys);
+  }
+  // The "up" filter on every row: nearly the compression of choosing per
+  // row, at a fraction of the time.
+  spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL,
+                  compression < 0   ? 0
+                  : compression > 9 ? 9
+                                    : compression);
+  spng_set_option(ctx.get(), SPNG_FILTER_CHOICE,
+                  compression == 0 ? SPNG_FILTER_CHOICE_NONE : SPNG_FILTER_CHOICE_UP);
+  const size_t size = size_t(image.width) * size_t(image.height) * size_t(image.channels);
+  if (int err =
+          spng_encode_image(ctx.get(), image.pixels, size, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE)) {
+    const char* text = spng_strerror(err);
+    error = stream.stopped
+                ? "the output could not be written"
+                : std::string("cannot encode the PNG: ") + (text ? text : "unknown error");
+    return false;
+  }
+  return true;
+}
+
+std::vector<uint8_t> EncodePng(const Image& image, int compression) {
+  std::vector<uint8_t> png;
+  std::string error;
+  const PixelsView view{image.width, image.height, image.channels, image.pixels.data(),
+                        image.resolution};
+  if (!EncodePng(
+          view, compression,
+          [&](const uint8_t* p, size_t n) {
+            png.insert(png.end(), p, p + n);
+            return true;
+          },
+          error))
+    png.clear();
   return png;
 }

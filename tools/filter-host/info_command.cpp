@@ -19,5 +19,7 @@ int InfoCommand(const std::string& pluginPath) {
   const std::string text = FormatPluginInfo(pluginPath, plugin.pipl, plugin.aete) +
                            "filter-host version: " QZ_VERSION "\n";
   std::fwrite(text.data(), 1, text.size(), stdout);
-  return std::fflush(stdout) == 0 ? kExitSuccess : kExitImageError;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kExitSuccess;
+  std::fputs("filter-host: cannot write to standard output\n", stderr);
+  return kExitImageError;
 }

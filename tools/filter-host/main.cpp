@@ -13,6 +13,14 @@
 
 namespace {
 
+// Output that did not reach standard output (a full disk, a closed pipe) is
+// a failed command, not a success.
+int FinishOutput() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kExitSuccess;
+  std::fputs("filter-host: cannot write to standard output\n", stderr);
+  return kExitImageError;
+}
+
 int Main(const std::vector<std::string>& args) {
   CommandLine cl;
   std::string error;
@@ -23,10 +31,10 @@ int Main(const std::vector<std::string>& args) {
   switch (cl.kind) {
     case CommandLine::Kind::Help:
       std::fputs(UsageText().c_str(), stdout);
-      return kExitSuccess;
+      return FinishOutput();
     case CommandLine::Kind::Version:
       std::puts("filter-host " QZ_VERSION);
-      return kExitSuccess;
+      return FinishOutput();
     case CommandLine::Kind::Info:
       return InfoCommand(cl.plugin);
     case CommandLine::Kind::Run:

@@ -305,15 +305,44 @@ bool IntegerFromText(const std::string& t, int32_t& value) {
   return true;
 }
 
+// The length of the well-formed UTF-8 sequence at s[i], or 0.
+size_t Utf8SequenceAt(const std::string& s, size_t i) {
+  const auto b = [&](size_t k) { return i + k < s.size() ? uint8_t(s[i + k]) : uint8_t(0); };
+  const uint8_t c = b(0);
+  const auto cont = [&](size_t k) { return (b(k) & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    const bool ok = cont(1) && cont(2) && !(c == 0xE0 && b(1) < 0xA0) &&
+                    !(c == 0xED && b(1) >= 0xA0);  // no overlong forms, no surrogates
+    return ok ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    const bool ok = cont(1) && cont(2) && cont(3) && !(c == 0xF0 && b(1) < 0x90) &&
+                    !(c == 0xF4 && b(1) >= 0x90);
+    return ok ? 4 : 0;
+  }
+  return 0;
+}
+
 void AppendQuoted(std::string& out, const std::string& s) {
   out += '"';
-  for (unsigned char c : s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = uint8_t(s[i]);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += char(c);
-    } else if (c < 0x20 || c >= 0x7F) {
-      // Terminology text is not necessarily UTF-8: keep every byte, as the
-      // code point of the same number.
+    } else if (c >= 0x80) {
+      // UTF-8 text as it is, so that it reads back the same; any other byte
+      // (terminology text need not be UTF-8) as the code point of its number.
+      if (const size_t n = Utf8SequenceAt(s, i)) {
+        out.append(s, i, n);
+        i += n - 1;
+      } else {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04X", c);
+        out += buf;
+      }
+    } else if (c < 0x20 || c == 0x7F) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\u%04X", c);
       out += buf;

@@ -5,7 +5,10 @@
 // left behind: the command line's form (main.cpp), the plug-in and its
 // declarations, the parameters against its terminology, the input files,
 // then the run, then the outputs, staged to temporary files and renamed only
-// when all of them were written.
+// when all of them were written. The pixels are held once by the session
+// (with the plug-in's two buffers while it runs) and encoded straight from
+// it into the output file.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -164,6 +167,39 @@ bool ReadImage(const std::string& what, const std::string& path, Image& image,
   return false;
 }
 
+// Before anything runs: the files named must not overwrite each other (the
+// output may be the input: the input is read whole before the output is
+// written), and the outputs must be places that can be written safely.
+bool CheckFiles(const RunArguments& a, std::string& message) {
+  struct Named {
+    const char* what;
+    const std::string* path;
+  };
+  std::vector<Named> files = {{"the input", &a.input}, {"the output", &a.output}};
+  if (a.mask) files.push_back({"--mask", &*a.mask});
+  if (a.savePreset) files.push_back({"--save-preset", &*a.savePreset});
+  for (size_t i = 0; i < files.size(); ++i) {
+    for (size_t j = i + 1; j < files.size(); ++j) {
+      if (i == 0 && j == 1) continue;  // the output replaces the input: allowed
+      if (SameFile(*files[i].path, *files[j].path)) {
+        message = std::string(files[i].what) + " '" + *files[i].path + "' and " + files[j].what +
+                  " '" + *files[j].path + "' are the same file; nothing was run";
+        return false;
+      }
+    }
+  }
+  std::string error;
+  if (!OutputFile::CheckTarget(a.output, error)) {
+    message = "cannot write '" + a.output + "': " + error + "; nothing was run";
+    return false;
+  }
+  if (a.savePreset && !OutputFile::CheckTarget(*a.savePreset, error)) {
+    message = "cannot write preset '" + *a.savePreset + "': " + error + "; nothing was run";
+    return false;
+  }
+  return true;
+}
+
 std::string ResultText(OSErr result) {
   switch (result) {
     case filterBadParameters:
@@ -229,8 +265,10 @@ int RunCommand(const RunArguments& a) {
   InstallInterruptHandler();
   const auto cancelled = [] { return Fail(kExitCancelled, "cancelled; nothing was written"); };
 
-  LoadedPlugin plugin;
   std::string message;
+  if (!CheckFiles(a, message)) return Fail(kExitImageError, message);
+
+  LoadedPlugin plugin;
   if (!LoadPlugin(a.plugin, plugin, message)) return Fail(kExitPluginNotLoadable, message);
 
   std::vector<PresetItem> settings;
@@ -254,11 +292,22 @@ int RunCommand(const RunArguments& a) {
                                        std::to_string(input.height));
   }
 
+  if (!a.dpi && input.resolution &&
+      (*input.resolution < kMinResolution || *input.resolution > kMaxResolution)) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f", *input.resolution);
+    return Fail(kExitImageError, "image '" + a.input + "' declares a resolution of " + text +
+                                     " pixels per inch (pHYs), outside the 1 to 32767 the "
+                                     "filter can be given; give one with --dpi");
+  }
+
   qzhost::HostOptions options;
   qzhost::Document& doc = options.document;
   const bool grey = input.colorChannels() == 1;
-  doc.image = qzhost::Image(input.width, input.height, input.channels);
-  doc.image.pixels = input.pixels;
+  doc.image.width = input.width;
+  doc.image.height = input.height;
+  doc.image.planes = input.channels;
+  doc.image.pixels = std::move(input.pixels);  // one copy of the pixels, the session's
   doc.imageMode = grey ? plugInModeGrayScale : plugInModeRGBColor;
   // An image with alpha is passed as a layer with a transparency plane, as
   // an editor passes a layer; one without as a flat image.
@@ -298,9 +347,16 @@ int RunCommand(const RunArguments& a) {
     doc.foreColor = {fg.rgb[0], fg.rgb[1], fg.rgb[2], 0};
   }
   if (mask) {
-    doc.selection = qzhost::Image(mask->width, mask->height, 1);
-    doc.selection->pixels = mask->pixels;
+    doc.selection.emplace();
+    doc.selection->width = mask->width;
+    doc.selection->height = mask->height;
+    doc.selection->planes = 1;
+    doc.selection->pixels = std::move(mask->pixels);
   }
+  // The whole image in one request is within the plug-in's space: the
+  // limits of the image files are the memory limits of this program.
+  options.maxSpace = int32_t(std::min<uint64_t>(kMaxPixelBytes, INT32_MAX));
+  options.keepOriginal = false;  // a failed run writes nothing anyway
 
   if (!settings.empty()) {
     qzhost::Descriptor d;
@@ -330,7 +386,7 @@ int RunCommand(const RunArguments& a) {
   qzhost::ApplyHostProfile(*profile, options);
 
   if (InterruptRequested()) return cancelled();
-  qzhost::HostSession session(*plugin.module, options);
+  qzhost::HostSession session(*plugin.module, std::move(options));
   // Where no window can be opened at all (no desktop; under Wine, no X
   // server for the session), the plug-in's dialog cannot open either, and
   // the plug-in would end as if the user had cancelled it.
@@ -343,6 +399,8 @@ int RunCommand(const RunArguments& a) {
   const qzhost::RunReport report = session.Run(plan);
   progress.End(report.result == noErr && !InterruptRequested());
 
+  if (!report.fault.empty())
+    return Fail(kExitFilterError, "the plug-in failed: " + report.fault + "; nothing was written");
   for (const std::string& p : session.Problems())
     std::fprintf(stderr, "filter-host: warning: %s\n", p.c_str());
   if (report.result == userCanceledErr || InterruptRequested()) return cancelled();
@@ -357,16 +415,6 @@ int RunCommand(const RunArguments& a) {
       text += ": " + std::string(reinterpret_cast<const char*>(&(*es)[1]), (*es)[0]);
     return Fail(kExitFilterError, text + "; nothing was written");
   }
-
-  Image output;
-  const qzhost::Image& result = session.CurrentDocument().image;
-  output.width = result.width;
-  output.height = result.height;
-  output.channels = result.planes;
-  output.pixels = result.pixels;
-  output.resolution = dpi;
-  const std::vector<uint8_t> png = EncodePng(output);
-  if (png.empty()) return Fail(kExitImageError, "cannot encode the result as PNG");
 
   std::vector<uint8_t> presetBytes;
   if (a.savePreset) {
@@ -396,10 +444,18 @@ int RunCommand(const RunArguments& a) {
     presetBytes.assign(text.begin(), text.end());
   }
 
-  StagedFile image, presetFile;
+  // Every output complete before the first replaces anything.
+  OutputFile image, presetFile;
   std::string error;
-  if (!image.Stage(a.output, png, error))
-    return Fail(kExitImageError, "cannot write '" + a.output + "': " + error);
+  const qzhost::Image& result = session.CurrentDocument().image;
+  const PixelsView view{result.width, result.height, result.planes, result.pixels.data(), dpi};
+  const bool written =
+      image.Open(a.output, error) &&
+      EncodePng(
+          view, a.compression.value_or(kDefaultCompression),
+          [&](const uint8_t* p, size_t n) { return image.Write(p, n, error); }, error) &&
+      image.Close(error);
+  if (!written) return Fail(kExitImageError, "cannot write '" + a.output + "': " + error);
   if (a.savePreset && !presetFile.Stage(*a.savePreset, presetBytes, error))
     return Fail(kExitImageError, "cannot write preset '" + *a.savePreset + "': " + error);
   if (InterruptRequested()) return cancelled();  // the staged files go with their owners

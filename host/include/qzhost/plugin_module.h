@@ -22,7 +22,7 @@ namespace qzhost {
 
 enum class LoadError {
   None,
-  CannotOpen,    // the file is missing or is not a loadable module
+  CannotOpen,    // the file is missing, damaged or is not a loadable module
   NoEntryPoint,  // loaded, but exports no "PluginMain"
 };
 
@@ -33,7 +33,7 @@ class PluginModule;
 struct LoadResult {
   std::unique_ptr<PluginModule> module;
   LoadError error = LoadError::None;
-  std::string message;  // empty on success
+  std::string message;  // the reason, without the file's name; empty on success
 
   explicit operator bool() const { return module != nullptr; }
 };
@@ -43,7 +43,11 @@ struct LoadResult {
 class PluginModule {
  public:
   // `path` is UTF-8; on Windows it is a Windows path (under Wine, "Z:\..."
-  // reaches the Linux file system).
+  // reaches the Linux file system). It is always a file's name: a name
+  // without a folder means the file in the current folder, never a library
+  // of the system's search path. The file's headers are checked before the
+  // system loader maps it, so that a truncated or damaged module is an error
+  // result and none of its code runs.
   static LoadResult Load(const std::string& path);
 
   ~PluginModule();

@@ -25,7 +25,8 @@
 // HostOptions::rowSpareBytes spare bytes, so that a plug-in that assumes
 // tight rows is caught. Spare bytes and guard areas around each buffer are
 // filled with a pattern and checked after every plug-in call; a plug-in that
-// writes before or after its buffer shows up in Problems(). Writes into the
+// writes before or after its buffer shows up in Problems() and fails its
+// step (RunReport::fault), as does a C++ exception thrown out of PluginMain. Writes into the
 // spare bytes at the end of rows (inside rowBytes * rows) are legal for
 // hosts that allocate whole rows, as this one does, and are only listed by
 // SpareByteWrites(). Parts of a request
@@ -147,6 +148,12 @@ struct HostOptions {
   // The host cannot supply image buffers: requests are accepted but every
   // data pointer stays null.
   bool withholdBuffers = false;
+  // Keep the image as it was for OriginalDocument(). false (a front end that
+  // only needs the result): the session saves the original pixels only when
+  // a later continue call could still fail and undo the run; after a run
+  // OriginalDocument() may then show the filtered image. One copy of the
+  // pixels less, in memory and in time.
+  bool keepOriginal = true;
 };
 
 // A host callback, as recorded.
@@ -232,6 +239,11 @@ struct RunReport {
   OSErr result = noErr;         // the first non-zero result, or 0
   int16_t failedSelector = -1;  // the selector that gave it; -1: none
   int32_t continueCalls = 0;
+  // A fault of the plug-in that fails the run whatever its result said: a
+  // C++ exception out of PluginMain, bytes changed outside the buffers the
+  // host handed out. The step's result is then at least filterBadParameters
+  // and the run's image changes are discarded. Empty when there was none.
+  std::string fault;
 };
 
 class HostSession {
@@ -270,7 +282,8 @@ class HostSession {
 
   // The image as the filter left it (changes written back so far).
   const Document& CurrentDocument() const;
-  // The image at the beginning.
+  // The image at the beginning. The session keeps a second copy of the
+  // pixels only once the plug-in's output is written back.
   const Document& OriginalDocument() const;
 
   // The host main window (HWND) on Windows; 0 natively.
