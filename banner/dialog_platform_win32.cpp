@@ -3,6 +3,7 @@
 #include "banner/banner_address.h"
 #include "banner/dialog_platform.h"
 #include "banner/web_view_win32.h"
+#include "ui/module_win32.h"
 // windows.h first for the OLE declarations
 #include <ole2.h>
 
@@ -10,13 +11,7 @@ namespace VTLines::banner_platform {
 
 namespace {
 
-std::wstring Widen(const std::string& s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
-  std::wstring w(size_t(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
-  return w;
-}
+using ui::win32::Wide;
 
 HWND H(intptr_t h) { return reinterpret_cast<HWND>(h); }
 
@@ -57,7 +52,7 @@ std::unique_ptr<WebView> CreateView(intptr_t form, BannerRect bounds) {
 }
 
 void ShowInformation(intptr_t owner, const std::string& text, const std::string& caption) {
-  MessageBoxW(H(owner), Widen(text).c_str(), Widen(caption).c_str(), MB_OK | MB_ICONINFORMATION);
+  MessageBoxW(H(owner), Wide(text).c_str(), Wide(caption).c_str(), MB_OK | MB_ICONINFORMATION);
 }
 
 std::vector<BannerRect> ScreenBounds() {

@@ -22,25 +22,15 @@
 #include <string>
 #include <utility>
 
+#include "ui/module_win32.h"
+
 namespace VTLines {
 
 namespace {
 
-std::wstring Widen(const std::string& s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
-  std::wstring w(size_t(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
-  return w;
-}
-
-std::string Narrow(const wchar_t* w, size_t len) {
-  if (!w || len == 0) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w, int(len), nullptr, 0, nullptr, nullptr);
-  std::string s(size_t(n > 0 ? n : 0), '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w, int(len), s.data(), n, nullptr, nullptr);
-  return s;
-}
+using ui::win32::Narrow;
+using ui::win32::ThisModule;
+using ui::win32::Wide;
 
 template <class T>
 void SafeRelease(T*& p) {
@@ -282,14 +272,6 @@ LRESULT CALLBACK HostProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   }
 }
 
-HINSTANCE ThisModule() {
-  HMODULE m = nullptr;
-  GetModuleHandleExW(
-      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-      reinterpret_cast<LPCWSTR>(&HostProc), &m);
-  return m;
-}
-
 bool RegisterHostClass(HINSTANCE inst) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
@@ -434,7 +416,7 @@ class SystemWebView final : public WebView {
  private:
   void NavigateTo(long flags) {
     if (!browser_ || url_.empty()) return;
-    const std::wstring wide = Widen(url_);
+    const std::wstring wide = Wide(url_);
     BSTR url = SysAllocString(wide.c_str());
     if (!url) return;
     VARIANT vflags, empty;

@@ -66,8 +66,6 @@ class RowRenderer {
   // must not overlap): the image with the tone painted over it.
   void RenderFused(const uint8_t* in, uint8_t* out, int32_t y, RowScratch& scratch) const;
 
-  bool UsesTable() const { return table_; }
-
   // Over pixels of three colour bytes and their own transparency byte, what
   // a blend level and an old transparency a fix: n, the reciprocal of n,
   // (255 - level) * a and foreColor * level per colour.

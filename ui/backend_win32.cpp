@@ -16,10 +16,13 @@
 
 #include "ui/backend.h"
 #include "ui/font_win32.h"
+#include "ui/module_win32.h"
 
 namespace ui {
 namespace {
 
+using win32::Narrow;
+using win32::ThisModule;
 using win32::Wide;
 
 constexpr wchar_t kControlProp[] = L"qz.control";
@@ -29,15 +32,6 @@ constexpr INT_PTR kEndCancel = 2;
 // Sent to the windows of a per-monitor-aware thread when the density of
 // their screen changes (Windows 8.1 and later).
 constexpr UINT kWmDpiChanged = 0x02E0;
-
-std::string Narrow(const std::wstring& w) {
-  if (w.empty()) return {};
-  const int n =
-      WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(size_t(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
 
 std::string WindowText(HWND h) {
   const int n = GetWindowTextLengthW(h);
@@ -57,8 +51,6 @@ void InitControls() {
   InitCommonControlsEx(&icc);
   done = true;
 }
-
-HINSTANCE ThisModule();
 
 struct DialogState {
   Form* form = nullptr;
@@ -403,16 +395,6 @@ INT_PTR CALLBACK DialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     Abandon(dlg);
     return TRUE;
   }
-}
-
-int DummyForAddress;
-
-HINSTANCE ThisModule() {
-  HMODULE m = nullptr;
-  GetModuleHandleExW(
-      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-      reinterpret_cast<LPCWSTR>(&DummyForAddress), &m);
-  return m;
 }
 
 std::map<HDC, HGDIOBJ> gSurfaces;

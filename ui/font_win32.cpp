@@ -2,6 +2,8 @@
 // its size for the screen's pixel density (see font_win32.h).
 #include "ui/font_win32.h"
 
+#include "ui/module_win32.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -116,15 +118,6 @@ HFONT MessageFont(int dpi) {
 }
 
 }  // namespace
-
-std::wstring Wide(const std::string& s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring w(size_t(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
-  return w;
-}
 
 int DialogDpi(HWND owner) {
   if (owner && IsWindow(owner))

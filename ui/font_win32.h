@@ -51,8 +51,6 @@ FontScale Measure(HFONT font, int dpi);
 // Whether `font` has a glyph for every character of `text`.
 bool HasGlyphs(HFONT font, const std::wstring& text);
 
-std::wstring Wide(const std::string& s);
-
 // Tells the dialog manager (Windows 10 1703 and later) to leave the
 // dialog's size, fonts and controls alone on a change of density.
 void KeepDialogFromScaling(HWND dialog);
