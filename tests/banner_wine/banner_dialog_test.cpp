@@ -30,6 +30,7 @@
 #include "qzhost/session.h"
 #include "qzhost/watchdog.h"
 #include "qzhost/window_watch.h"
+#include "tests/support/wine_paths.h"
 
 namespace {
 
@@ -37,18 +38,10 @@ using namespace std::chrono_literals;
 using qzhost::FoundWindow;
 using qzhost::WindowWatcher;
 
-const wchar_t kCaption[] = L"Kemaro - 線トーン：PR Edition";
+const wchar_t* const kCaption = qztest::kDialogCaption;
 const char kPage[] = "<html><body style=margin:0>ad [PR]</body></html>";
 
-std::string ModulePath() {
-  std::string path = QZ_BANNER_TEST_MODULE_PATH;
-  if (!path.empty() && path[0] == '/') {
-    for (char& c : path)
-      if (c == '/') c = '\\';
-    path = "Z:" + path;
-  }
-  return path;
-}
+std::string ModulePath() { return qztest::WindowsPath(QZ_BANNER_TEST_MODULE_PATH); }
 
 std::string FaceColourHex() {
   const COLORREF c = GetSysColor(COLOR_BTNFACE);

@@ -19,6 +19,7 @@
 #include "qzhost/session.h"
 #include "qzhost/watchdog.h"
 #include "qzhost/window_watch.h"
+#include "tests/support/wine_paths.h"
 
 namespace {
 
@@ -26,17 +27,9 @@ namespace ids = VTLines::ids;
 using namespace qzhost;
 using namespace std::chrono_literals;
 
-const wchar_t kTitle[] = L"Kemaro - 線トーン：PR Edition";
+const wchar_t* const kTitle = qztest::kDialogCaption;
 
-std::string PluginPath() {
-  std::string path = QZ_TEST_PLUGIN_PATH;
-  if (!path.empty() && path[0] == '/') {
-    for (char& c : path)
-      if (c == '/') c = '\\';
-    path = "Z:" + path;
-  }
-  return path;
-}
+std::string PluginPath() { return qztest::WindowsPath(QZ_TEST_PLUGIN_PATH); }
 
 std::string Setting(const char* name, const char* fallback) {
   const char* v = std::getenv(name);

@@ -12,17 +12,11 @@
 #include "qzhost/plugin_module.h"
 #include "qzhost/session.h"
 #include "qzhost/window_watch.h"
+#include "tests/support/wine_paths.h"
 
 namespace {
 
-std::string WindowsPath(std::string path) {
-  if (!path.empty() && path[0] == '/') {
-    for (char& c : path)
-      if (c == '/') c = '\\';
-    path = "Z:" + path;
-  }
-  return path;
-}
+using qztest::WindowsPath;
 
 }  // namespace
 
@@ -38,7 +32,7 @@ int main(int argc, char** argv) {
   o.document.foreColor = {40, 60, 160, 0};
   qzhost::HostSession session(*loaded.module, std::move(o));
   qzhost::WindowWatcher watcher(
-      L"Kemaro - 線トーン：PR Edition",
+      qztest::kDialogCaption,
       [&](const qzhost::FoundWindow& w) {
         HWND dlg = reinterpret_cast<HWND>(w.hwnd);
         Sleep(1000);  // let every control paint

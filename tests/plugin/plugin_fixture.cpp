@@ -1,26 +1,18 @@
 #include "plugin_fixture.h"
 
 #include "plugin_path.h"
+#include "tests/support/wine_paths.h"
 
 namespace qztest {
 
 namespace {
 
-std::string BuildPath(std::string path) {
-#ifdef _WIN32
-  if (!path.empty() && path[0] == '/') {
-    for (char& c : path)
-      if (c == '/') c = '\\';
-    path = "Z:" + path;
-  }
-#endif
-  return path;
-}
+using qztest::WindowsPath;
 
 }  // namespace
 
-std::string PluginPath() { return BuildPath(QZ_TEST_PLUGIN_PATH); }
-std::string NoEntryModulePath() { return BuildPath(QZ_TEST_NO_ENTRY_MODULE_PATH); }
+std::string PluginPath() { return WindowsPath(QZ_TEST_PLUGIN_PATH); }
+std::string NoEntryModulePath() { return WindowsPath(QZ_TEST_NO_ENTRY_MODULE_PATH); }
 
 void PluginTest::SetUp() {
   watchdog_ = std::make_unique<qzhost::Watchdog>(

@@ -15,6 +15,7 @@
 
 #ifdef _WIN32
 #include "qzhost/window_watch.h"
+#include "tests/support/wine_paths.h"
 #endif
 
 using namespace qzhost;
@@ -152,8 +153,7 @@ TEST_F(PluginRun, a_selector_outside_the_table_is_bad_parameters_and_changes_not
 // as that request set them.
 #ifdef _WIN32
 struct DialogCloser {
-  WindowWatcher watcher{L"Kemaro - 線トーン：PR Edition", WindowWatcher::Close,
-                        std::chrono::seconds(30)};
+  WindowWatcher watcher{qztest::kDialogCaption, WindowWatcher::Close, std::chrono::seconds(30)};
   // The dialog was on screen, owned by the host's main window.
   void ExpectShownBy(const HostSession& s) {
     watcher.Wait();
