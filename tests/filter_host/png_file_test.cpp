@@ -169,8 +169,9 @@ TEST(PngFile, metadata_and_both_resolutions_round_trip) {
 }
 
 TEST(PngFile, the_output_format_follows_the_extension_in_any_case) {
-  for (const char* name : {"a.png", "A.PNG", "dir.tif/page.Png", "C:\\x\\y.pNg"})
+  for (const char* name : {"a.png", "A.PNG", "dir.tif/page.Png", "C:\\x\\y.pNg", "/dev/null",
+                           "fifo", "dir.jpg/page", "C:\\x.jpg\\y"})
     EXPECT_EQ(FormatForName(name), ImageFormat::Png) << name;
-  for (const char* name : {"a.jpg", "a", "png", "dir.png/page", "C:\\x.png\\y", "a.png.bak", "-"})
+  for (const char* name : {"a.jpg", "a.png.bak", "a.", "dir/.tif"})
     EXPECT_FALSE(FormatForName(name)) << name;
 }

@@ -299,7 +299,9 @@ bool Decode(spng_ctx* ctx, Image& out, std::string& error) {
 std::optional<ImageFormat> FormatForName(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  // No extension (a device, a FIFO): PNG, as ever.
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return ImageFormat::Png;
   std::string ext = path.substr(dot + 1);
   for (char& c : ext)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');

@@ -69,7 +69,8 @@ constexpr uint64_t kMaxPixelBytes =
 constexpr double kMinResolution = 1;
 constexpr double kMaxResolution = 32767;
 
-// The image file formats, chosen by the name's extension (any case).
+// The image file formats, chosen by the name's extension (any case); a name
+// without one (a device, a FIFO) is PNG.
 enum class ImageFormat { Png };
 std::optional<ImageFormat> FormatForName(const std::string& path);
 // The extensions FormatForName knows, for messages.
