@@ -97,24 +97,24 @@ int ReadMetadata(spng_ctx* ctx, ImageMetadata& m) {
 }
 
 // Hands the metadata to the encoder, which keeps pointers into `m` until it
-// has written the file.
-int WriteMetadata(spng_ctx* ctx, const ImageMetadata& m, std::vector<spng_text>& texts) {
+// has written the file. What the decoder accepted the encoder may still
+// refuse (it checks keywords and names more strictly): such a chunk is left
+// out rather than failing the run.
+void WriteMetadata(spng_ctx* ctx, const ImageMetadata& m, std::vector<spng_text>& texts) {
   if (!m.iccProfile.empty()) {
     spng_iccp iccp{};
     std::snprintf(iccp.profile_name, sizeof iccp.profile_name, "%s",
                   m.iccName.empty() ? "ICC profile" : m.iccName.c_str());
     iccp.profile_len = m.iccProfile.size();
     iccp.profile = reinterpret_cast<char*>(const_cast<uint8_t*>(m.iccProfile.data()));
-    if (int err = spng_set_iccp(ctx, &iccp)) return err;
+    spng_set_iccp(ctx, &iccp);
   }
-  if (m.srgbIntent)
-    if (int err = spng_set_srgb(ctx, *m.srgbIntent)) return err;
-  if (m.gamma)
-    if (int err = spng_set_gama_int(ctx, *m.gamma)) return err;
+  if (m.srgbIntent) spng_set_srgb(ctx, *m.srgbIntent);
+  if (m.gamma) spng_set_gama_int(ctx, *m.gamma);
   if (m.chromaticities) {
     const auto& c = *m.chromaticities;
     spng_chrm_int chrm{c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]};
-    if (int err = spng_set_chrm_int(ctx, &chrm)) return err;
+    spng_set_chrm_int(ctx, &chrm);
   }
   for (const TextEntry& e : m.texts) {
     if (e.text.empty()) continue;  // the format holds no empty text chunk
@@ -128,11 +128,10 @@ int WriteMetadata(spng_ctx* ctx, const ImageMetadata& m, std::vector<spng_text>&
     t.compression_flag = e.compressed ? 1 : 0;
     t.language_tag = const_cast<char*>(e.language.c_str());
     t.translated_keyword = const_cast<char*>(e.translatedKeyword.c_str());
-    texts.push_back(t);
+    // Each on its own first: the encoder takes the list whole or not at all.
+    if (spng_set_text(ctx, &t, 1) == 0) texts.push_back(t);
   }
-  if (!texts.empty())
-    if (int err = spng_set_text(ctx, texts.data(), uint32_t(texts.size()))) return err;
-  return 0;
+  if (!texts.empty()) spng_set_text(ctx, texts.data(), uint32_t(texts.size()));
 }
 
 // Reads the header and the chunks before the image data, refuses what the
@@ -391,12 +390,7 @@ bool EncodePng(const PixelsView& image, int compression,
     spng_set_phys(ctx.get(), &phys);
   }
   std::vector<spng_text> texts;
-  if (image.metadata)
-    if (int err = WriteMetadata(ctx.get(), *image.metadata, texts)) {
-      const char* text = spng_strerror(err);
-      error = std::string("cannot encode the PNG's metadata: ") + (text ? text : "unknown error");
-      return false;
-    }
+  if (image.metadata) WriteMetadata(ctx.get(), *image.metadata, texts);
   // The "up" filter on every row: nearly the compression of choosing per
   // row, at a fraction of the time.
   spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL,
