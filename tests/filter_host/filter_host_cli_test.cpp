@@ -507,6 +507,20 @@ TEST_F(FilterHost, low_bit_and_palette_pngs_run_as_their_expansion_and_keep_meta
   // at 300 dpi, lines 6 pixels apart.
   ExpectSamePixels(out, Direct(tagged, Defaults(),
                                [](qzhost::Document& d) { d.imageHRes = d.imageVRes = 300 << 16; }));
+#if !defined(_WIN32)
+  // Cross-checked with ImageMagick where it is installed: the physical-size
+  // chunk's two axes in pixels per metre, and a text chunk.
+  const ProgramResult im = RunProgram("/bin/sh",
+                                      {"-c",
+                                       "command -v identify >/dev/null || exit 77; "
+                                       "identify -format '%[png:pHYs]|%[Title]' \"$0\"",
+                                       Path("out.png")},
+                                      dir_.string());
+  if (im.exitCode != 77) {
+    EXPECT_EQ(im.exitCode, 0) << im.err;
+    EXPECT_EQ(im.out, "x_res=11811, y_res=5906, units=1|Page 1");
+  }
+#endif
   // --dpi gives both axes.
   ASSERT_EQ(RunFilter("tagged.png", "out.png", {"--dpi", "200"}).exitCode, 0);
   EXPECT_EQ(ReadImage("out.png").resolutionY, 200);
