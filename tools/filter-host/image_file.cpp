@@ -223,9 +223,14 @@ bool Decode(spng_ctx* ctx, Image& out, std::string& error) {
   }
   const int outChannels = narrowToGrey ? 1 : channels;
   const uint64_t bytes = uint64_t(ihdr.width) * ihdr.height * uint64_t(outChannels);
-  if (bytes > kMaxPixelBytes) {
+  // An interlaced image is decoded whole before a grey palette is narrowed:
+  // the limit holds for the bytes decoded.
+  const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+  const uint64_t decoded = uint64_t(ihdr.width) * ihdr.height * uint64_t(channels);
+  if ((interlaced ? decoded : bytes) > kMaxPixelBytes) {
     error = "the image is " + SizeText(ihdr.width, ihdr.height) + " " + LayoutName(outChannels) +
-            ", " + std::to_string(bytes) + " bytes of pixels; this build takes at most " +
+            ", " + std::to_string(interlaced ? decoded : bytes) +
+            " bytes of pixels to decode; this build takes at most " +
             std::to_string(kMaxPixelBytes) + " (" + std::to_string(kMaxPixelBytes >> 20) + " MiB)";
     return false;
   }
@@ -245,12 +250,12 @@ bool Decode(spng_ctx* ctx, Image& out, std::string& error) {
     error = Reason(err);
     return false;
   }
-  if (size != uint64_t(ihdr.width) * ihdr.height * uint64_t(channels)) {
+  if (size != decoded) {
     error = "damaged PNG: unexpected decoded size";
     return false;
   }
   int err = 0;
-  if (ihdr.interlace_method == SPNG_INTERLACE_NONE) {
+  if (!interlaced) {
     // Row by row, so that the memory in use grows with the rows the file
     // really holds: a small file that declares a large image fails before
     // it has cost the declared size.
