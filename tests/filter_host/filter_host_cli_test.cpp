@@ -368,8 +368,10 @@ TEST_F(FilterHost, refusals_give_their_exit_status_and_reason_and_write_nothing)
               2,    3,   4,   0,   0,    0,    9,    'I',  'D', 'A', 'T', 1,  2,   3});
   WriteBytes(dir_ / "text.png", {'h', 'e', 'l', 'l', 'o'});
   WriteBytes(dir_ / "deep.png", FixturePng(4, 4, 16, 2, 4 * 6));
-  WriteBytes(dir_ / "palette.png", FixturePng(4, 4, 8, 3, 4));
-  WriteBytes(dir_ / "bitmap.png", FixturePng(8, 4, 1, 0, 1));
+  WriteBytes(
+      dir_ / "palette-colour.png",
+      FixturePng(20, 20, 8, 3, std::vector<std::vector<uint8_t>>(20, std::vector<uint8_t>(20)),
+                 {{"PLTE", {255, 0, 0, 0, 0, 255}}}));
   WriteBytes(dir_ / "bad.json", {'{', '"', 'd', 'e', 's', 'c'});
   WriteBytes(dir_ / "other.json",
              std::vector<uint8_t>(
@@ -379,9 +381,9 @@ TEST_F(FilterHost, refusals_give_their_exit_status_and_reason_and_write_nothing)
                  std::string_view(
                      "{\"descriptor\": [{\"key\": \"Movy\", \"type\": \"long\", \"value\": 1}]}")
                      .end()));
-  const std::initializer_list<std::string> inputs = {"in.png",     "small-mask.png", "corrupt.png",
-                                                     "text.png",   "deep.png",       "palette.png",
-                                                     "bitmap.png", "bad.json",       "other.json"};
+  const std::initializer_list<std::string> inputs = {
+      "in.png",   "small-mask.png",     "corrupt.png", "text.png",
+      "deep.png", "palette-colour.png", "bad.json",    "other.json"};
   const struct {
     std::vector<std::string> args;  // after "run PLUGIN"
     int code;
@@ -400,8 +402,11 @@ TEST_F(FilterHost, refusals_give_their_exit_status_and_reason_and_write_nothing)
       {{"corrupt.png", "out.png"}, 4, {"corrupt.png", "damaged PNG"}},
       {{"text.png", "out.png"}, 4, {"text.png", "not a PNG"}},
       {{"deep.png", "out.png"}, 4, {"deep.png", "16-bit"}},
-      {{"palette.png", "out.png"}, 4, {"palette.png", "unsupported PNG layout", "palette"}},
-      {{"bitmap.png", "out.png"}, 4, {"bitmap.png", "unsupported PNG layout"}},
+      {{"in.png", "out.jpg"}, 2, {"out.jpg", "unknown image format", ".png"}},
+      {{"in.png", "out.PNG.bak"}, 2, {"unknown image format"}},
+      {{"in.png", "out.png", "--mask", "palette-colour.png"},
+       4,
+       {"palette-colour.png", "grey PNG without alpha"}},
       {{"in.png", "out.png", "--mask", "small-mask.png"}, 4, {"small-mask.png", "10x10"}},
       {{"in.png", "no-such-folder/out.png"}, 4, {"no-such-folder", "cannot write"}},
   };
@@ -419,6 +424,106 @@ TEST_F(FilterHost, refusals_give_their_exit_status_and_reason_and_write_nothing)
           << testing::PrintToString(c.args) << ": '" << s << "' not in: " << r.err;
     EXPECT_EQ(Leftovers(inputs), std::vector<std::string>{}) << testing::PrintToString(c.args);
   }
+}
+
+// Line art and masks as drawing programs save them (1, 2 or 4-bit grey,
+// palettes) run as their 8-bit expansion would; the colour and text chunks
+// and both resolutions of the input reach the output.
+TEST_F(FilterHost, low_bit_and_palette_pngs_run_as_their_expansion_and_keep_metadata) {
+  // 40 x 8 pixels: vertical stripes of 8 pixels.
+  const uint32_t w = 40, h = 8;
+  std::vector<std::vector<uint8_t>> bits(h, std::vector<uint8_t>(w / 8, 0xFF)),
+      indices(h, std::vector<uint8_t>(w));
+  for (auto& row : bits)
+    for (size_t i = 0; i < row.size(); i += 2) row[i] = 0;
+  for (auto& row : indices)
+    for (uint32_t x = 0; x < w; ++x) row[x] = uint8_t(x / 8 % 3);
+  const auto expanded = [&](int channels, const std::vector<uint8_t>& palette) {
+    Image img;
+    img.width = int32_t(w);
+    img.height = int32_t(h);
+    img.channels = channels;
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x)
+        for (int c = 0; c < channels; ++c)
+          img.pixels.push_back(palette.empty() ? (x / 8 % 2 ? 255 : 0)
+                                               : palette[size_t(x / 8 % 3) * 3 + size_t(c)]);
+    return img;
+  };
+  const std::vector<uint8_t> greys = {0, 0, 0, 128, 128, 128, 255, 255, 255};
+  const std::vector<uint8_t> colours = {200, 30, 30, 30, 200, 30, 30, 30, 200};
+  WriteBytes(dir_ / "bitmap.png", FixturePng(w, h, 1, 0, bits));
+  WriteBytes(dir_ / "grey-palette.png", FixturePng(w, h, 8, 3, indices, {{"PLTE", greys}}));
+  WriteBytes(dir_ / "colour-palette.png", FixturePng(w, h, 8, 3, indices, {{"PLTE", colours}}));
+  WriteImage("rgb.png", Gradient(int32_t(w), int32_t(h), 3));
+  const struct {
+    const char* input;
+    const char* mask;
+    Image image;  // what the input expands to
+    std::optional<Image> selection;
+  } cases[] = {
+      {"bitmap.png", nullptr, expanded(1, {}), {}},
+      {"grey-palette.png", nullptr, expanded(1, greys), {}},
+      {"colour-palette.png", nullptr, expanded(3, colours), {}},
+      {"rgb.png", "bitmap.png", Gradient(int32_t(w), int32_t(h), 3), expanded(1, {})},
+      {"rgb.png", "grey-palette.png", Gradient(int32_t(w), int32_t(h), 3), expanded(1, greys)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + (c.mask ? std::string(" masked by ") + c.mask : ""));
+    std::vector<std::string> options;
+    if (c.mask) options = {"--mask", Path(c.mask)};
+    const ProgramResult r = RunFilter(c.input, "out.png", options);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ExpectSamePixels(ReadImage("out.png"), Direct(c.image, Defaults(), [&](qzhost::Document& d) {
+                       if (c.selection) {
+                         d.selection = qzhost::Image(c.selection->width, c.selection->height, 1);
+                         d.selection->pixels = c.selection->pixels;
+                       }
+                     }));
+  }
+
+  Image tagged = Gradient(30, 20, 3);
+  tagged.resolution = 300;
+  tagged.resolutionY = 150;
+  tagged.metadata.iccName = "Press";
+  tagged.metadata.iccProfile.assign(900, 0x5A);
+  tagged.metadata.gamma = 45455;
+  tagged.metadata.chromaticities = {{31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000}};
+  tagged.metadata.texts = {{TextEntry::Plain, "Title", "Page 1", false, "", ""},
+                           {TextEntry::International, "Author", "A. N. Artist", false, "en", ""}};
+  WriteImage("tagged.png", tagged);
+  ASSERT_EQ(RunFilter("tagged.png", "out.png").exitCode, 0);
+  const Image out = ReadImage("out.png");
+  EXPECT_EQ(out.resolution, 300);
+  EXPECT_EQ(out.resolutionY, 150);
+  EXPECT_EQ(out.metadata.iccName, "Press");
+  EXPECT_EQ(out.metadata.iccProfile, tagged.metadata.iccProfile);
+  EXPECT_EQ(out.metadata.gamma, 45455u);
+  EXPECT_EQ(out.metadata.chromaticities, tagged.metadata.chromaticities);
+  ASSERT_EQ(out.metadata.texts.size(), 2u);
+  EXPECT_EQ(out.metadata.texts[1].text, "A. N. Artist");
+  EXPECT_EQ(out.metadata.texts[1].language, "en");
+  // The plug-in was given the horizontal resolution: the defaults' 50 lpi
+  // at 300 dpi, lines 6 pixels apart.
+  ExpectSamePixels(out, Direct(tagged, Defaults(),
+                               [](qzhost::Document& d) { d.imageHRes = d.imageVRes = 300 << 16; }));
+#if !defined(_WIN32)
+  // Cross-checked with ImageMagick where it is installed: the physical-size
+  // chunk's two axes in pixels per metre, and a text chunk.
+  const ProgramResult im = RunProgram("/bin/sh",
+                                      {"-c",
+                                       "command -v identify >/dev/null || exit 77; "
+                                       "identify -format '%[png:pHYs]|%[Title]' \"$0\"",
+                                       Path("out.png")},
+                                      dir_.string());
+  if (im.exitCode != 77) {
+    EXPECT_EQ(im.exitCode, 0) << im.err;
+    EXPECT_EQ(im.out, "x_res=11811, y_res=5906, units=1|Page 1");
+  }
+#endif
+  // --dpi gives both axes.
+  ASSERT_EQ(RunFilter("tagged.png", "out.png", {"--dpi", "200"}).exitCode, 0);
+  EXPECT_EQ(ReadImage("out.png").resolutionY, 200);
 }
 
 // Hostile and damaged PNGs, as image and as mask: each is refused with exit

@@ -56,6 +56,84 @@ const char* LayoutName(int channels) {
   }
 }
 
+std::string Bounded(const char* text, size_t max) {
+  return text ? std::string(text, strnlen(text, max)) : std::string();
+}
+
+// The colour and text chunks, copied out of the codec's context (which owns
+// them). Chunks that are not there are no error.
+int ReadMetadata(spng_ctx* ctx, ImageMetadata& m) {
+  spng_iccp iccp{};
+  if (spng_get_iccp(ctx, &iccp) == 0 && iccp.profile && iccp.profile_len) {
+    m.iccName = Bounded(iccp.profile_name, sizeof iccp.profile_name);
+    m.iccProfile.assign(iccp.profile, iccp.profile + iccp.profile_len);
+  }
+  uint8_t intent = 0;
+  if (spng_get_srgb(ctx, &intent) == 0) m.srgbIntent = intent;
+  uint32_t gamma = 0;
+  if (spng_get_gama_int(ctx, &gamma) == 0) m.gamma = gamma;
+  spng_chrm_int c{};
+  if (spng_get_chrm_int(ctx, &c) == 0)
+    m.chromaticities = {c.white_point_x, c.white_point_y, c.red_x,  c.red_y,
+                        c.green_x,       c.green_y,       c.blue_x, c.blue_y};
+  uint32_t count = 0;
+  if (spng_get_text(ctx, nullptr, &count) == 0 && count) {
+    std::vector<spng_text> texts(count);
+    if (int err = spng_get_text(ctx, texts.data(), &count)) return err;
+    for (const spng_text& t : texts) {
+      TextEntry e;
+      e.kind = t.type == SPNG_ZTXT   ? TextEntry::Compressed
+               : t.type == SPNG_ITXT ? TextEntry::International
+                                     : TextEntry::Plain;
+      e.keyword = Bounded(t.keyword, sizeof t.keyword);
+      if (t.text) e.text.assign(t.text, t.length);
+      e.compressed = t.type == SPNG_ITXT && t.compression_flag != 0;
+      e.language = (t.language_tag ? t.language_tag : "");
+      e.translatedKeyword = (t.translated_keyword ? t.translated_keyword : "");
+      m.texts.push_back(std::move(e));
+    }
+  }
+  return 0;
+}
+
+// Hands the metadata to the encoder, which keeps pointers into `m` until it
+// has written the file. What the decoder accepted the encoder may still
+// refuse (it checks keywords and names more strictly): such a chunk is left
+// out rather than failing the run.
+void WriteMetadata(spng_ctx* ctx, const ImageMetadata& m, std::vector<spng_text>& texts) {
+  if (!m.iccProfile.empty()) {
+    spng_iccp iccp{};
+    std::snprintf(iccp.profile_name, sizeof iccp.profile_name, "%s",
+                  m.iccName.empty() ? "ICC profile" : m.iccName.c_str());
+    iccp.profile_len = m.iccProfile.size();
+    iccp.profile = reinterpret_cast<char*>(const_cast<uint8_t*>(m.iccProfile.data()));
+    spng_set_iccp(ctx, &iccp);
+  }
+  if (m.srgbIntent) spng_set_srgb(ctx, *m.srgbIntent);
+  if (m.gamma) spng_set_gama_int(ctx, *m.gamma);
+  if (m.chromaticities) {
+    const auto& c = *m.chromaticities;
+    spng_chrm_int chrm{c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]};
+    spng_set_chrm_int(ctx, &chrm);
+  }
+  for (const TextEntry& e : m.texts) {
+    if (e.text.empty()) continue;  // the format holds no empty text chunk
+    spng_text t{};
+    std::snprintf(t.keyword, sizeof t.keyword, "%s", e.keyword.c_str());
+    t.type = e.kind == TextEntry::Compressed      ? SPNG_ZTXT
+             : e.kind == TextEntry::International ? SPNG_ITXT
+                                                  : SPNG_TEXT;
+    t.length = e.text.size();
+    t.text = const_cast<char*>(e.text.c_str());
+    t.compression_flag = e.compressed ? 1 : 0;
+    t.language_tag = const_cast<char*>(e.language.c_str());
+    t.translated_keyword = const_cast<char*>(e.translatedKeyword.c_str());
+    // Each on its own first: the encoder takes the list whole or not at all.
+    if (spng_set_text(ctx, &t, 1) == 0) texts.push_back(t);
+  }
+  if (!texts.empty()) spng_set_text(ctx, texts.data(), uint32_t(texts.size()));
+}
+
 // Reads the header and the chunks before the image data, refuses what the
 // filter cannot take, then decodes straight into `out.pixels`: the file's
 // declared size is checked before anything of that size is allocated, and
@@ -85,10 +163,18 @@ bool Decode(spng_ctx* ctx, Image& out, std::string& error) {
   }
   const char* layout = nullptr;
   int channels = 0;
+  int fmt = SPNG_FMT_PNG;
+  int flags = 0;
+  // A palette of greys only is read as grey (the masks drawing programs
+  // save), other palettes as RGB: every row is decoded as RGB and, for
+  // greys, narrowed to one byte per pixel.
+  bool narrowToGrey = false;
+  spng_trns trns{};
+  const bool hasTrns = spng_get_trns(ctx, &trns) == 0;
   switch (ihdr.color_type) {
     case SPNG_COLOR_TYPE_GRAYSCALE:
       channels = 1;
-      if (ihdr.bit_depth != 8) layout = "grey with fewer than 8 bits per pixel";
+      if (ihdr.bit_depth != 8) fmt = SPNG_FMT_G8;
       break;
     case SPNG_COLOR_TYPE_TRUECOLOR:
       channels = 3;
@@ -99,32 +185,52 @@ bool Decode(spng_ctx* ctx, Image& out, std::string& error) {
     case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA:
       channels = 4;
       break;
-    case SPNG_COLOR_TYPE_INDEXED:
-      layout = "indexed colour (palette)";
+    case SPNG_COLOR_TYPE_INDEXED: {
+      spng_plte plte{};
+      if (int err = spng_get_plte(ctx, &plte)) {
+        error = Reason(err);
+        return false;
+      }
+      if (hasTrns) {
+        channels = 4;
+        fmt = SPNG_FMT_RGBA8;
+        flags = SPNG_DECODE_TRNS;
+      } else {
+        channels = 3;
+        fmt = SPNG_FMT_RGB8;
+        narrowToGrey = true;
+        for (uint32_t i = 0; i < plte.n_entries; ++i) {
+          const spng_plte_entry& e = plte.entries[i];
+          if (e.red != e.green || e.green != e.blue) narrowToGrey = false;
+        }
+      }
       break;
+    }
     default:
       layout = "an unknown colour type";
       break;
   }
   if (layout) {
     error = std::string("unsupported PNG layout: ") + layout +
-            "; only 8-bit grey, grey with alpha, RGB and RGBA are supported";
+            "; only grey, grey with alpha, RGB, RGBA and palette images are supported";
     return false;
   }
   // A single key colour (tRNS) for grey or RGB: read with an alpha channel.
-  spng_trns trns{};
-  const bool colourKey = (channels == 1 || channels == 3) && spng_get_trns(ctx, &trns) == 0;
-  int fmt = SPNG_FMT_PNG;
-  int flags = 0;
-  if (colourKey) {
+  if (hasTrns && (channels == 1 || channels == 3) && ihdr.color_type != SPNG_COLOR_TYPE_INDEXED) {
     fmt = channels == 1 ? SPNG_FMT_GA8 : SPNG_FMT_RGBA8;
     flags = SPNG_DECODE_TRNS;
     ++channels;
   }
-  const uint64_t bytes = uint64_t(ihdr.width) * ihdr.height * uint64_t(channels);
-  if (bytes > kMaxPixelBytes) {
-    error = "the image is " + SizeText(ihdr.width, ihdr.height) + " " + LayoutName(channels) +
-            ", " + std::to_string(bytes) + " bytes of pixels; this build takes at most " +
+  const int outChannels = narrowToGrey ? 1 : channels;
+  const uint64_t bytes = uint64_t(ihdr.width) * ihdr.height * uint64_t(outChannels);
+  // An interlaced image is decoded whole before a grey palette is narrowed:
+  // the limit holds for the bytes decoded.
+  const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+  const uint64_t decoded = uint64_t(ihdr.width) * ihdr.height * uint64_t(channels);
+  if ((interlaced ? decoded : bytes) > kMaxPixelBytes) {
+    error = "the image is " + SizeText(ihdr.width, ihdr.height) + " " + LayoutName(outChannels) +
+            ", " + std::to_string(interlaced ? decoded : bytes) +
+            " bytes of pixels to decode; this build takes at most " +
             std::to_string(kMaxPixelBytes) + " (" + std::to_string(kMaxPixelBytes >> 20) + " MiB)";
     return false;
   }
@@ -136,6 +242,7 @@ bool Decode(spng_ctx* ctx, Image& out, std::string& error) {
     // 299.9994). Rounded to tenths, every resolution given in tenths reads
     // back exactly as it was written.
     out.resolution = std::round(double(phys.ppu_x) * 0.0254 * 10.0) / 10.0;
+    if (phys.ppu_y > 0) out.resolutionY = std::round(double(phys.ppu_y) * 0.0254 * 10.0) / 10.0;
   }
 
   size_t size = 0;
@@ -143,36 +250,48 @@ bool Decode(spng_ctx* ctx, Image& out, std::string& error) {
     error = Reason(err);
     return false;
   }
-  if (size != bytes) {
+  if (size != decoded) {
     error = "damaged PNG: unexpected decoded size";
     return false;
   }
   int err = 0;
-  if (ihdr.interlace_method == SPNG_INTERLACE_NONE) {
+  if (!interlaced) {
     // Row by row, so that the memory in use grows with the rows the file
     // really holds: a small file that declares a large image fails before
     // it has cost the declared size.
-    out.pixels.reserve(size);
+    out.pixels.reserve(size_t(bytes));
     const size_t rowBytes = size / ihdr.height;
+    const size_t outRowBytes = size_t(bytes) / ihdr.height;
+    std::vector<uint8_t> row(narrowToGrey ? rowBytes : 0);
     err = spng_decode_image(ctx, nullptr, 0, fmt, flags | SPNG_DECODE_PROGRESSIVE);
     while (!err) {
-      out.pixels.resize(out.pixels.size() + rowBytes);
-      err = spng_decode_row(ctx, out.pixels.data() + out.pixels.size() - rowBytes, rowBytes);
+      out.pixels.resize(out.pixels.size() + outRowBytes);
+      uint8_t* dest = out.pixels.data() + out.pixels.size() - outRowBytes;
+      err = spng_decode_row(ctx, narrowToGrey ? row.data() : dest, rowBytes);
+      if (narrowToGrey && (!err || err == SPNG_EOI))
+        for (size_t x = 0; x < outRowBytes; ++x) dest[x] = row[x * 3];
     }
-    if (err == SPNG_EOI) err = out.pixels.size() == size ? 0 : SPNG_EIDAT_TOO_SHORT;
+    if (err == SPNG_EOI) err = out.pixels.size() == size_t(bytes) ? 0 : SPNG_EIDAT_TOO_SHORT;
   } else {
     // Interlaced passes fill every row many times.
     out.pixels.resize(size);
     err = spng_decode_image(ctx, out.pixels.data(), size, fmt, flags);
+    if (!err && narrowToGrey) {
+      for (size_t i = 0; i < size_t(bytes); ++i) out.pixels[i] = out.pixels[i * 3];
+      out.pixels.resize(size_t(bytes));
+      out.pixels.shrink_to_fit();
+    }
   }
   // The rest of the file up to its end chunk: the image data chunk's own
   // checksum is checked only once it has been read to its end.
   if (!err) err = spng_decode_chunks(ctx);
+  if (!err) err = ReadMetadata(ctx, out.metadata);
   if (err) {
     out = Image{};
     error = Reason(err);
     return false;
   }
+  channels = outChannels;
   out.width = int32_t(ihdr.width);
   out.height = int32_t(ihdr.height);
   out.channels = channels;
@@ -180,6 +299,21 @@ bool Decode(spng_ctx* ctx, Image& out, std::string& error) {
 }
 
 }  // namespace
+
+std::optional<ImageFormat> FormatForName(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  const size_t dot = path.rfind('.');
+  // No extension (a device, a FIFO): PNG, as ever.
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return ImageFormat::Png;
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  if (ext == "png") return ImageFormat::Png;
+  return {};
+}
+
+const char* KnownImageExtensions() { return ".png"; }
 
 bool DecodePng(const std::vector<uint8_t>& bytes, Image& out, std::string& error) {
   out = Image{};
@@ -249,12 +383,19 @@ bool EncodePng(const PixelsView& image, int compression,
   ihdr.color_type = kColourType[image.channels];
   spng_set_ihdr(ctx.get(), &ihdr);
   if (image.resolution && *image.resolution > 0) {
-    const double perMetre = std::round(*image.resolution / 0.0254);
+    const auto perMetre = [](double dpi) {
+      const double v = std::round(dpi / 0.0254);
+      return v >= 2147483647.0 ? 2147483647u : v < 1 ? 1u : uint32_t(v);
+    };
     spng_phys phys{};
-    phys.ppu_x = phys.ppu_y = perMetre >= 2147483647.0 ? 2147483647u : uint32_t(perMetre);
+    phys.ppu_x = perMetre(*image.resolution);
+    phys.ppu_y =
+        image.resolutionY && *image.resolutionY > 0 ? perMetre(*image.resolutionY) : phys.ppu_x;
     phys.unit_specifier = 1;
     spng_set_phys(ctx.get(), &phys);
   }
+  std::vector<spng_text> texts;
+  if (image.metadata) WriteMetadata(ctx.get(), *image.metadata, texts);
   // The "up" filter on every row: nearly the compression of choosing per
   // row, at a fraction of the time.
   spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL,
@@ -278,8 +419,8 @@ bool EncodePng(const PixelsView& image, int compression,
 std::vector<uint8_t> EncodePng(const Image& image, int compression) {
   std::vector<uint8_t> png;
   std::string error;
-  const PixelsView view{image.width, image.height, image.channels, image.pixels.data(),
-                        image.resolution};
+  const PixelsView view{image.width,      image.height,      image.channels, image.pixels.data(),
+                        image.resolution, image.resolutionY, &image.metadata};
   if (!EncodePng(
           view, compression,
           [&](const uint8_t* p, size_t n) {

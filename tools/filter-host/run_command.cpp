@@ -259,6 +259,11 @@ int RunCommand(const RunArguments& a) {
                 "--host-profile " + std::string(profile->name) +
                     ": such a host plays no settings back; use it with --dialog");
 
+  if (!FormatForName(a.output))
+    return Fail(kExitBadArguments, "output '" + a.output +
+                                       "': unknown image format; the name must end in " +
+                                       KnownImageExtensions());
+
   // From here on Ctrl-C is a request to stop: before the run it stops the
   // run from starting, during the run the plug-in sees it through abortProc,
   // after it nothing is renamed into place.
@@ -283,8 +288,7 @@ int RunCommand(const RunArguments& a) {
     mask.emplace();
     if (!ReadImage("mask", *a.mask, *mask, message)) return Fail(kExitImageError, message);
     if (mask->channels != 1)
-      return Fail(kExitImageError,
-                  "mask '" + *a.mask + "' must be an 8-bit grey PNG without alpha");
+      return Fail(kExitImageError, "mask '" + *a.mask + "' must be a grey PNG without alpha");
     if (mask->width != input.width || mask->height != input.height)
       return Fail(kExitImageError, "mask '" + *a.mask + "' is " + std::to_string(mask->width) +
                                        "x" + std::to_string(mask->height) + ", the image is " +
@@ -448,7 +452,10 @@ int RunCommand(const RunArguments& a) {
   OutputFile image, presetFile;
   std::string error;
   const qzhost::Image& result = session.CurrentDocument().image;
-  const PixelsView view{result.width, result.height, result.planes, result.pixels.data(), dpi};
+  // --dpi gives both axes; otherwise the file's vertical resolution is kept.
+  const std::optional<double> dpiY = a.dpi ? dpi : input.resolutionY.value_or(dpi);
+  const PixelsView view{result.width, result.height, result.planes,  result.pixels.data(),
+                        dpi,          dpiY,          &input.metadata};
   const bool written =
       image.Open(a.output, error) &&
       EncodePng(
