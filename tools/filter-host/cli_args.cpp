@@ -1,7 +1,9 @@
 #include "cli_args.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -72,6 +74,124 @@ bool ParseRect(const std::string& t, RectArgument& r) {
   }
   r = {v[0], v[1], v[2], v[3]};
   return r.width > 0 && r.height > 0;
+}
+
+// The options of run, each declared once: the parser below and UsageText
+// both read this table. `apply` stores a value already split from its
+// option; it returns false with a one-line reason in `error`.
+struct RunOption {
+  const char* name;       // as typed, "--dpi"
+  const char* valueName;  // the value's name in the help, or null for a flag
+  const char* help;       // help lines, '\n' between them
+  bool (*apply)(const std::string& value, RunArguments& run, std::string& error);
+};
+
+// Stores a value that may be given only once.
+template <typename T>
+bool Once(const char* name, std::optional<T>& field, T value, std::string& error) {
+  if (field.has_value()) {
+    error = std::string(name) + " is given more than once";
+    return false;
+  }
+  field = std::move(value);
+  return true;
+}
+
+// Checks and converts a once-only value: refuses a repeat before the value.
+template <typename T>
+bool OnceParsed(const char* name, std::optional<T>& field, const std::string& value,
+                bool (*parse)(const std::string&, T&), const std::string& needs,
+                std::string& error) {
+  if (field.has_value()) {
+    error = std::string(name) + " is given more than once";
+    return false;
+  }
+  T parsed{};
+  if (!parse(value, parsed)) {
+    error = std::string(name) + " needs " + needs + ", got '" + value + "'";
+    return false;
+  }
+  field = parsed;
+  return true;
+}
+
+bool ParseDpi(const std::string& t, double& dpi) {
+  // The record carries the resolution as 16.16 fixed point.
+  return ParseDecimal(t, dpi) && dpi >= 1 && dpi <= 32767;
+}
+
+bool ParseCompression(const std::string& t, int32_t& level) {
+  return ParseInt32(t, level) && level >= 0 && level <= 9;
+}
+
+const RunOption kRunOptions[] = {
+    {"--param", "NAME=VALUE",
+     "a scripting parameter, by its name or four-character\n"
+     "key (--param Lines=425, --param Rate=30,\n"
+     "--param Antialiasing=false); repeatable",
+     [](const std::string& v, RunArguments& run, std::string& error) {
+       const size_t eq = v.find('=');
+       if (eq == std::string::npos || eq == 0) {
+         error = "--param needs NAME=VALUE, got '" + v + "'";
+         return false;
+       }
+       run.params.push_back({v.substr(0, eq), v.substr(eq + 1)});
+       return true;
+     }},
+    {"--preset", "FILE", "replay the settings saved by --save-preset",
+     [](const std::string& v, RunArguments& run, std::string& error) {
+       return Once("--preset", run.preset, v, error);
+     }},
+    {"--save-preset", "FILE", "save the settings the plug-in recorded, as JSON",
+     [](const std::string& v, RunArguments& run, std::string& error) {
+       return Once("--save-preset", run.savePreset, v, error);
+     }},
+    {"--dpi", "N",
+     "document resolution in pixels per inch (default:\n"
+     "the PNG's own, else 72)",
+     [](const std::string& v, RunArguments& run, std::string& error) {
+       return OnceParsed("--dpi", run.dpi, v, ParseDpi,
+                         "a resolution from 1 to 32767 pixels per inch", error);
+     }},
+    {"--foreground", "COLOUR", "'#rrggbb', or a grey level 0-255 (default black)",
+     [](const std::string& v, RunArguments& run, std::string& error) {
+       return OnceParsed("--foreground", run.foreground, v, ParseForeground,
+                         "'#rrggbb' or a grey level 0 to 255", error);
+     }},
+    {"--rect", "X,Y,W,H", "filter only this rectangle",
+     [](const std::string& v, RunArguments& run, std::string& error) {
+       return OnceParsed("--rect", run.rect, v, ParseRect,
+                         "x,y,width,height (whole numbers, width and height at least 1)", error);
+     }},
+    {"--mask", "FILE", "a selection: an 8-bit grey PNG of the image's size",
+     [](const std::string& v, RunArguments& run, std::string& error) {
+       return Once("--mask", run.mask, v, error);
+     }},
+    {"--compression", "N",
+     "zlib level of the output, 0 (none, fastest) to 9\n"
+     "(smallest, slowest); default 1",
+     [](const std::string& v, RunArguments& run, std::string& error) {
+       return OnceParsed("--compression", run.compression, v, ParseCompression,
+                         "a level from 0 (none) to 9 (smallest)", error);
+     }},
+    {"--dialog", nullptr, "show the plug-in's dialog (Windows build)",
+     [](const std::string&, RunArguments& run, std::string&) {
+       run.dialog = true;
+       return true;
+     }},
+    {"--host-profile", "NAME",
+     "run as a host that fills its record that way:\n"
+     "complete (default), unset-steps, no-layers, planar,\n"
+     "no-resolution (docs/hosts.md)",
+     [](const std::string& v, RunArguments& run, std::string& error) {
+       return Once("--host-profile", run.hostProfile, v, error);
+     }},
+};
+
+const RunOption* FindRunOption(const std::string& name) {
+  for (const RunOption& o : kRunOptions)
+    if (name == o.name) return &o;
+  return nullptr;
 }
 
 }  // namespace
@@ -161,89 +281,24 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
       value = a.substr(eq + 1);
       inlineValue = true;
     }
-    if (name == "--dialog") {
-      if (inlineValue) {
-        error = "--dialog takes no value";
-        return false;
-      }
-      run.dialog = true;
-      continue;
-    }
-    static const char* const kWithValue[] = {"--param", "--preset",       "--save-preset",
-                                             "--mask",  "--dpi",          "--foreground",
-                                             "--rect",  "--host-profile", "--compression"};
-    bool known = false;
-    for (const char* k : kWithValue) known = known || name == k;
-    if (!known) {
+    const RunOption* option = FindRunOption(name);
+    if (!option) {
       error = "unknown option '" + name + "'";
       return false;
     }
-    if (!inlineValue) {
+    if (!option->valueName) {
+      if (inlineValue) {
+        error = name + " takes no value";
+        return false;
+      }
+    } else if (!inlineValue) {
       if (i + 1 >= args.size()) {
         error = name + " needs a value";
         return false;
       }
       value = args[++i];
     }
-    auto once = [&](bool alreadySet) {
-      if (alreadySet) error = name + " is given more than once";
-      return !alreadySet;
-    };
-    if (name == "--param") {
-      const size_t eq = value.find('=');
-      if (eq == std::string::npos || eq == 0) {
-        error = "--param needs NAME=VALUE, got '" + value + "'";
-        return false;
-      }
-      run.params.push_back({value.substr(0, eq), value.substr(eq + 1)});
-    } else if (name == "--preset") {
-      if (!once(run.preset.has_value())) return false;
-      run.preset = value;
-    } else if (name == "--save-preset") {
-      if (!once(run.savePreset.has_value())) return false;
-      run.savePreset = value;
-    } else if (name == "--mask") {
-      if (!once(run.mask.has_value())) return false;
-      run.mask = value;
-    } else if (name == "--dpi") {
-      if (!once(run.dpi.has_value())) return false;
-      double dpi = 0;
-      // The record carries the resolution as 16.16 fixed point.
-      if (!ParseDecimal(value, dpi) || dpi < 1 || dpi > 32767) {
-        error = "--dpi needs a resolution from 1 to 32767 pixels per inch, got '" + value + "'";
-        return false;
-      }
-      run.dpi = dpi;
-    } else if (name == "--compression") {
-      if (!once(run.compression.has_value())) return false;
-      int32_t level = 0;
-      if (!ParseInt32(value, level) || level < 0 || level > 9) {
-        error = "--compression needs a level from 0 (none) to 9 (smallest), got '" + value + "'";
-        return false;
-      }
-      run.compression = level;
-    } else if (name == "--foreground") {
-      if (!once(run.foreground.has_value())) return false;
-      ForegroundArgument fg;
-      if (!ParseForeground(value, fg)) {
-        error = "--foreground needs '#rrggbb' or a grey level 0 to 255, got '" + value + "'";
-        return false;
-      }
-      run.foreground = fg;
-    } else if (name == "--rect") {
-      if (!once(run.rect.has_value())) return false;
-      RectArgument r;
-      if (!ParseRect(value, r)) {
-        error =
-            "--rect needs x,y,width,height (whole numbers, width and height at least 1), got '" +
-            value + "'";
-        return false;
-      }
-      run.rect = r;
-    } else if (name == "--host-profile") {
-      if (!once(run.hostProfile.has_value())) return false;
-      run.hostProfile = value;
-    }
+    if (!option->apply(value, run, error)) return false;
   }
   if (positional.size() != 3) {
     error = "usage: filter-host run PLUGIN INPUT OUTPUT [options]";
@@ -256,7 +311,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
 }
 
 std::string UsageText() {
-  return R"(usage:
+  std::string text = R"(usage:
   filter-host info PLUGIN
   filter-host run PLUGIN INPUT.png OUTPUT.png [options]
 
@@ -264,23 +319,22 @@ Applies a filter plug-in to a PNG image (8-bit grey, grey with alpha, RGB or
 RGBA) through the plug-in's own entry point, as an image editor does.
 
 options of run:
-  --param NAME=VALUE     a scripting parameter, by its name or four-character
-                         key (--param Lines=425, --param Rate=30,
-                         --param Antialiasing=false); repeatable
-  --preset FILE          replay the settings saved by --save-preset
-  --save-preset FILE     save the settings the plug-in recorded, as JSON
-  --dpi N                document resolution in pixels per inch (default:
-                         the PNG's own, else 72)
-  --foreground COLOUR    '#rrggbb', or a grey level 0-255 (default black)
-  --rect X,Y,W,H         filter only this rectangle
-  --mask FILE            a selection: an 8-bit grey PNG of the image's size
-  --compression N        zlib level of the output, 0 (none, fastest) to 9
-                         (smallest, slowest); default 1
-  --dialog               show the plug-in's dialog (Windows build)
-  --host-profile NAME    run as a host that fills its record that way:
-                         complete (default), unset-steps, no-layers, planar,
-                         no-resolution (docs/hosts.md)
-
+)";
+  // Each option's name and value in a column of 23, its help beside it.
+  constexpr size_t kColumn = 23;
+  for (const RunOption& o : kRunOptions) {
+    std::string head = std::string(o.name) + (o.valueName ? std::string(" ") + o.valueName : "");
+    head.resize(std::max(kColumn, head.size() + 1), ' ');
+    text += "  " + head;
+    for (const char* line = o.help; *line;) {
+      const char* end = std::strchr(line, '\n');
+      if (!end) end = line + std::strlen(line);
+      if (line != o.help) text += std::string(2 + kColumn, ' ');
+      text += std::string(line, end) + "\n";
+      line = *end ? end + 1 : end;
+    }
+  }
+  return text + R"(
 exit status: 0 success, 1 the filter reported an error, 2 bad arguments,
 3 cancelled, 4 an image or preset file cannot be read or written,
 5 the plug-in cannot be loaded.
