@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include "commands.h"
@@ -238,50 +239,22 @@ const char* SelectorName(int16_t selector) {
   }
 }
 
-}  // namespace
+int Cancelled() { return Fail(kExitCancelled, "cancelled; nothing was written"); }
 
-int RunCommand(const RunArguments& a) {
-#if !defined(_WIN32)
-  if (a.dialog)
-    return Fail(kExitBadArguments,
-                "--dialog needs the Windows build: the native plug-in has no window system");
-#endif
-
-  const qzhost::HostProfile* profile = qzhost::FindHostProfile(a.hostProfile.value_or("complete"));
-  if (!profile)
-    return Fail(kExitBadArguments, "--host-profile " + *a.hostProfile +
-                                       ": no such profile; there are " +
-                                       qzhost::HostProfileNames());
-  // A host without scripting procedures can only pass settings through the
-  // plug-in's dialog.
-  if (!profile->scriptingProcs && !a.dialog)
-    return Fail(kExitBadArguments,
-                "--host-profile " + std::string(profile->name) +
-                    ": such a host plays no settings back; use it with --dialog");
-
-  if (!FormatForName(a.output))
-    return Fail(kExitBadArguments, "output '" + a.output +
-                                       "': unknown image format; the name must end in " +
-                                       KnownImageExtensions());
-
-  // From here on Ctrl-C is a request to stop: before the run it stops the
-  // run from starting, during the run the plug-in sees it through abortProc,
-  // after it nothing is renamed into place.
-  InstallInterruptHandler();
-  const auto cancelled = [] { return Fail(kExitCancelled, "cancelled; nothing was written"); };
-
+// Step 1, the document: the settings to play back (the preset's, the
+// --param values, else the defaults), the image and mask read and checked,
+// the resolution, rectangle and foreground colour, all filled into
+// `options`. The image's pixels move into `options`; `input` keeps the rest
+// of it (resolution, metadata) for the outputs, and `dpi` the resolution the
+// filter is given. Returns kExitSuccess, or the exit code after reporting.
+int BuildDocument(const RunArguments& a, const LoadedPlugin& plugin, qzhost::HostOptions& options,
+                  Image& input, double& dpi) {
   std::string message;
-  if (!CheckFiles(a, message)) return Fail(kExitImageError, message);
-
-  LoadedPlugin plugin;
-  if (!LoadPlugin(a.plugin, plugin, message)) return Fail(kExitPluginNotLoadable, message);
-
   std::vector<PresetItem> settings;
   int code = 0;
   if (!CollectSettings(a, plugin, settings, code, message)) return Fail(code, message);
   if (settings.empty() && !a.dialog) DefaultSettings(plugin, settings);
 
-  Image input;
   if (!ReadImage("image", a.input, input, message)) return Fail(kExitImageError, message);
   std::optional<Image> mask;
   if (a.mask) {
@@ -305,7 +278,6 @@ int RunCommand(const RunArguments& a) {
                                      "filter can be given; give one with --dpi");
   }
 
-  qzhost::HostOptions options;
   qzhost::Document& doc = options.document;
   const bool grey = input.colorChannels() == 1;
   doc.image.width = input.width;
@@ -327,7 +299,7 @@ int RunCommand(const RunArguments& a) {
     doc.inTransparencyMask = 0;
     doc.inNonLayerPlanes = int16_t(input.colorChannels());
   }
-  const double dpi = a.dpi ? *a.dpi : input.resolution ? *input.resolution : 72.0;
+  dpi = a.dpi ? *a.dpi : input.resolution ? *input.resolution : 72.0;
   doc.imageHRes = doc.imageVRes = Fixed(dpi * 65536.0 + 0.5);
   if (a.rect) {
     const RectArgument& r = *a.rect;
@@ -372,6 +344,16 @@ int RunCommand(const RunArguments& a) {
     }
     options.scripting.descriptor = d;
   }
+  return kExitSuccess;
+}
+
+// Step 2, the run: the host session over `options` as `profile` fills it,
+// the filter run with a progress bar and Ctrl-C as its abort, its failure,
+// cancellation or error reported. Only after a successful run is `write`
+// given the session, while it still holds the result; its code is returned.
+int RunFilter(const RunArguments& a, const LoadedPlugin& plugin, const qzhost::HostProfile& profile,
+              qzhost::HostOptions options,
+              const std::function<int(const qzhost::HostSession&)>& write) {
   options.scripting.playInfo = a.dialog ? plugInDialogDisplay : plugInDialogSilent;
 
   ProgressBar progress(StderrIsTerminal());
@@ -387,9 +369,9 @@ int RunCommand(const RunArguments& a) {
   // run does not show it.
   options.showHostWindow = false;
 
-  qzhost::ApplyHostProfile(*profile, options);
+  qzhost::ApplyHostProfile(profile, options);
 
-  if (InterruptRequested()) return cancelled();
+  if (InterruptRequested()) return Cancelled();
   qzhost::HostSession session(*plugin.module, std::move(options));
   // Where no window can be opened at all (no desktop; under Wine, no X
   // server for the session), the plug-in's dialog cannot open either, and
@@ -407,7 +389,7 @@ int RunCommand(const RunArguments& a) {
     return Fail(kExitFilterError, "the plug-in failed: " + report.fault + "; nothing was written");
   for (const std::string& p : session.Problems())
     std::fprintf(stderr, "filter-host: warning: %s\n", p.c_str());
-  if (report.result == userCanceledErr || InterruptRequested()) return cancelled();
+  if (report.result == userCanceledErr || InterruptRequested()) return Cancelled();
   if (report.result != noErr) {
     std::string text = "the filter reported an error at its " +
                        std::string(SelectorName(report.failedSelector)) + " step: result " +
@@ -420,6 +402,15 @@ int RunCommand(const RunArguments& a) {
     return Fail(kExitFilterError, text + "; nothing was written");
   }
 
+  return write(session);
+}
+
+// Step 3, the outputs: the result image and, with --save-preset, the
+// settings the plug-in recorded, each staged complete before the first is
+// renamed into place, so that a failure or Ctrl-C leaves nothing half-done.
+// Returns kExitSuccess, or the exit code after reporting.
+int WriteOutputs(const RunArguments& a, const LoadedPlugin& plugin,
+                 const qzhost::HostSession& session, const Image& input, double dpi) {
   std::vector<uint8_t> presetBytes;
   if (a.savePreset) {
     const std::optional<qzhost::Descriptor> recorded = session.CurrentDescriptor();
@@ -465,10 +456,56 @@ int RunCommand(const RunArguments& a) {
   if (!written) return Fail(kExitImageError, "cannot write '" + a.output + "': " + error);
   if (a.savePreset && !presetFile.Stage(*a.savePreset, presetBytes, error))
     return Fail(kExitImageError, "cannot write preset '" + *a.savePreset + "': " + error);
-  if (InterruptRequested()) return cancelled();  // the staged files go with their owners
+  if (InterruptRequested()) return Cancelled();  // the staged files go with their owners
   if (!image.Commit(error))
     return Fail(kExitImageError, "cannot write '" + a.output + "': " + error);
   if (a.savePreset && !presetFile.Commit(error))
     return Fail(kExitImageError, "cannot write preset '" + *a.savePreset + "': " + error);
   return kExitSuccess;
+}
+
+}  // namespace
+
+int RunCommand(const RunArguments& a) {
+#if !defined(_WIN32)
+  if (a.dialog)
+    return Fail(kExitBadArguments,
+                "--dialog needs the Windows build: the native plug-in has no window system");
+#endif
+
+  const qzhost::HostProfile* profile = qzhost::FindHostProfile(a.hostProfile.value_or("complete"));
+  if (!profile)
+    return Fail(kExitBadArguments, "--host-profile " + *a.hostProfile +
+                                       ": no such profile; there are " +
+                                       qzhost::HostProfileNames());
+  // A host without scripting procedures can only pass settings through the
+  // plug-in's dialog.
+  if (!profile->scriptingProcs && !a.dialog)
+    return Fail(kExitBadArguments,
+                "--host-profile " + std::string(profile->name) +
+                    ": such a host plays no settings back; use it with --dialog");
+
+  if (!FormatForName(a.output))
+    return Fail(kExitBadArguments, "output '" + a.output +
+                                       "': unknown image format; the name must end in " +
+                                       KnownImageExtensions());
+
+  // From here on Ctrl-C is a request to stop: before the run it stops the
+  // run from starting, during the run the plug-in sees it through abortProc,
+  // after it nothing is renamed into place.
+  InstallInterruptHandler();
+  std::string message;
+  if (!CheckFiles(a, message)) return Fail(kExitImageError, message);
+
+  LoadedPlugin plugin;
+  if (!LoadPlugin(a.plugin, plugin, message)) return Fail(kExitPluginNotLoadable, message);
+
+  qzhost::HostOptions options;
+  Image input;
+  double dpi = 0;
+  if (const int code = BuildDocument(a, plugin, options, input, dpi); code != kExitSuccess)
+    return code;
+  return RunFilter(a, plugin, *profile, std::move(options), [&](const qzhost::HostSession& s) {
+    return WriteOutputs(a, plugin, s, input, dpi);
+  });
 }
