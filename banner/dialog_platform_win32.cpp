@@ -3,7 +3,7 @@
 #include "banner/banner_address.h"
 #include "banner/dialog_platform.h"
 #include "banner/web_view_win32.h"
-#include "ui/module_win32.h"
+#include "text/utf.h"
 // windows.h first for the OLE declarations
 #include <ole2.h>
 
@@ -11,7 +11,7 @@ namespace VTLines::banner_platform {
 
 namespace {
 
-using ui::win32::Wide;
+using qztext::Wide;
 
 HWND H(intptr_t h) { return reinterpret_cast<HWND>(h); }
 

@@ -22,15 +22,16 @@
 #include <string>
 #include <utility>
 
+#include "text/utf.h"
 #include "ui/module_win32.h"
 
 namespace VTLines {
 
 namespace {
 
-using ui::win32::Narrow;
+using qztext::Narrow;
+using qztext::Wide;
 using ui::win32::ThisModule;
-using ui::win32::Wide;
 
 template <class T>
 void SafeRelease(T*& p) {
@@ -302,7 +303,8 @@ std::string DocumentSource(IWebBrowser2* browser) {
             SUCCEEDED(stream->Stat(&st, STATFLAG_NONAME)) ? size_t(st.cbSize.QuadPart) : 0;
         if (const auto* p = static_cast<const unsigned char*>(GlobalLock(mem))) {
           if (size >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
-            text = Narrow(reinterpret_cast<const wchar_t*>(p + 2), (size - 2) / 2);
+            text =
+                Narrow(std::wstring_view(reinterpret_cast<const wchar_t*>(p + 2), (size - 2) / 2));
           } else if (size >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) {
             text.assign(reinterpret_cast<const char*>(p + 3), size - 3);
           } else {
@@ -322,7 +324,7 @@ std::string DocumentSource(IWebBrowser2* browser) {
       if (SUCCEEDED(doc3->get_documentElement(&root)) && root) {
         BSTR html = nullptr;
         if (SUCCEEDED(root->get_outerHTML(&html)) && html) {
-          text = Narrow(html, SysStringLen(html));
+          text = Narrow(std::wstring_view(html, SysStringLen(html)));
           SysFreeString(html);
         }
         root->Release();
