@@ -4,7 +4,7 @@
 
 namespace VTLines {
 
-std::string BannerAddress(const std::string& baseUrl, BannerColour face) {
+std::string BannerAddress(const std::string& baseUrl, ui::Color face) {
   if (baseUrl.empty()) return {};
   std::string address = baseUrl;
   if (address.back() == '/') address.pop_back();

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "banner/banner_ports.h"
+#include "ui/geometry.h"
 
 namespace VTLines {
 
@@ -14,8 +14,9 @@ const char* BannerBaseUrl();
 
 // The page address: `baseUrl` followed by the ad page's path and a query
 // naming the dialog's face colour (six upper-case hex digits, red, green,
-// blue) and this plug-in. Empty when `baseUrl` is empty. One trailing slash
-// of the base is dropped, so that the path is not doubled.
-std::string BannerAddress(const std::string& baseUrl, BannerColour face);
+// blue; its alpha is left out) and this plug-in. Empty when `baseUrl` is
+// empty. One trailing slash of the base is dropped, so that the path is not
+// doubled.
+std::string BannerAddress(const std::string& baseUrl, ui::Color face);
 
 }  // namespace VTLines

@@ -37,17 +37,20 @@ void BannerPanel::StartAdvertise() {
   site.AttachClosing([this] { Advertise_Closing(); });
   browser->SetNavigatedHandler([this] { browser_Navigated(); });
 
-  auto tick = [this](IntervalTimer& sender) { timer_Tick(&sender); };
-  timer = site.CreateTimer(kReloadIntervalMs, tick);
-  timer2 = site.CreateTimer(kCheckIntervalMs, tick);
-  if (timer) timer->Start();
-  if (timer2) timer2->Start();
+  auto tick = [this](ui::Timer& sender) { timer_Tick(&sender); };
+  timer = site.CreateTimer(kReloadIntervalMs);
+  timer2 = site.CreateTimer(kCheckIntervalMs);
+  for (ui::Timer* t : {timer.get(), timer2.get()}) {
+    if (!t) continue;
+    t->SetTickHandler(tick);
+    t->Start();
+  }
 
   address = BannerAddress(baseUrl, site.FaceColour());
   browser->Navigate(address);
 }
 
-void BannerPanel::timer_Tick(const IntervalTimer* sender) {
+void BannerPanel::timer_Tick(const ui::Timer* sender) {
   if (!browser) return;  // disposed: ticks that still arrive do nothing
   if (sender && sender == timer.get()) {
     browser->ReloadCompletely();
@@ -74,15 +77,15 @@ void BannerPanel::CheckAd() {
 }
 
 void BannerPanel::KeepBannerOnDesktop() {
-  const std::vector<BannerRect> screens = site.ScreenBounds();
+  const std::vector<ui::Rect> screens = site.ScreenBounds();
   if (screens.empty()) return;  // no desktop known: leave the dialog where it is
-  const BannerRect desktop = DesktopRect(screens);
-  const BannerRect banner = site.BannerBounds();
+  const ui::Rect desktop = DesktopRect(screens);
+  const ui::Rect banner = site.BannerBounds();
   // The banner's offset in the dialog, taken as a point of the banner's own
   // client area: twice the offset from the dialog's client origin.
-  const BannerPoint reference = site.BannerClientToScreen(BannerPoint{banner.x, banner.y});
-  const BannerRect dialog = site.DialogBounds();
-  const BannerPoint moved = KeepOnDesktop(desktop, reference, banner, dialog);
+  const ui::Point reference = site.BannerClientToScreen(ui::Point{banner.x, banner.y});
+  const ui::Rect dialog = site.DialogBounds();
+  const ui::Point moved = KeepOnDesktop(desktop, reference, banner, dialog);
   if (moved.x != dialog.x || moved.y != dialog.y) site.MoveDialog(moved);
 }
 

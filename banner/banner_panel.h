@@ -37,7 +37,7 @@ class BannerPanel {
   // Sets the banner up and sends the first request. Called once.
   void StartAdvertise();
   // Tick of both timers: `timer` reloads, `timer2` checks.
-  void timer_Tick(const IntervalTimer* sender);
+  void timer_Tick(const ui::Timer* sender);
   // The marker check, or else the desktop step.
   void CheckAd();
   // The dialog starts closing: dispose of the view. Never stops the close.
@@ -58,8 +58,8 @@ class BannerPanel {
   std::string baseUrl;
   std::string address;
   std::unique_ptr<WebView> browser;
-  std::unique_ptr<IntervalTimer> timer;   // reload, 20 s
-  std::unique_ptr<IntervalTimer> timer2;  // check, 6 s
+  std::unique_ptr<ui::Timer> timer;   // reload, 20 s
+  std::unique_ptr<ui::Timer> timer2;  // check, 6 s
   bool isMsgShowing = false;
 };
 

@@ -1,39 +1,21 @@
 // What the advertising banner needs from the dialog and the window system.
 //
-// The banner logic is portable; these small interfaces are its only view of
-// the world. The dialog implements BannerSite over its widget layer, the
-// Windows build supplies a WebView over the system's WebBrowser control, and
-// the tests supply scriptable fakes.
+// The banner logic is portable; these small interfaces, with the widget
+// layer's geometry and timers, are its only view of the world. The dialog
+// implements BannerSite over its widget layer, the Windows build supplies a
+// WebView over the system's WebBrowser control, and the tests supply
+// scriptable fakes.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ui/geometry.h"
+#include "ui/timer.h"
+
 namespace VTLines {
-
-struct BannerPoint {
-  int x = 0;
-  int y = 0;
-  friend bool operator==(const BannerPoint&, const BannerPoint&) = default;
-};
-
-// A rectangle by its top-left corner and size, in pixels.
-struct BannerRect {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  friend bool operator==(const BannerRect&, const BannerRect&) = default;
-};
-
-struct BannerColour {
-  uint8_t r = 0;
-  uint8_t g = 0;
-  uint8_t b = 0;
-};
 
 // An embedded web page. Destroying the object disposes of the view: its
 // window goes and no event arrives afterwards.
@@ -56,15 +38,6 @@ class WebView {
   virtual void SetNavigatedHandler(std::function<void()> handler) = 0;
 };
 
-// A periodic timer of the user-interface thread: its ticks arrive through
-// the message loop, one at a time, also inside nested modal loops.
-class IntervalTimer {
- public:
-  virtual ~IntervalTimer() = default;
-  virtual void Start() = 0;
-  virtual void Stop() = 0;
-};
-
 // The settings dialog as the banner sees it. Positions are in pixels.
 class BannerSite {
  public:
@@ -73,10 +46,9 @@ class BannerSite {
   // The view in the dialog's banner area, or null when none can be made
   // here (then the dialog simply has no banner).
   virtual std::unique_ptr<WebView> CreateWebView() = 0;
-  // A timer of `intervalMs` calling `tick` with itself as the sender. It
-  // does not run until started.
-  virtual std::unique_ptr<IntervalTimer> CreateTimer(
-      int intervalMs, std::function<void(IntervalTimer& sender)> tick) = 0;
+  // A timer of `intervalMs` of the dialog's thread. It does not run until
+  // started.
+  virtual std::unique_ptr<ui::Timer> CreateTimer(int intervalMs) = 0;
   // Calls `handler` when the dialog starts to close, whichever way it closes.
   // The close always goes on.
   virtual void AttachClosing(std::function<void()> handler) = 0;
@@ -87,23 +59,23 @@ class BannerSite {
   virtual void ShowInformation(const std::string& text, const std::string& caption) = 0;
 
   // The full bounds of every display screen, task bars included.
-  virtual std::vector<BannerRect> ScreenBounds() const = 0;
+  virtual std::vector<ui::Rect> ScreenBounds() const = 0;
   // The banner's rectangle in the dialog's client coordinates.
-  virtual BannerRect BannerBounds() const = 0;
+  virtual ui::Rect BannerBounds() const = 0;
   // Maps a point in the banner's own client coordinates to the screen.
-  virtual BannerPoint BannerClientToScreen(BannerPoint p) const = 0;
+  virtual ui::Point BannerClientToScreen(ui::Point p) const = 0;
 
   virtual bool DialogVisible() const = 0;
   // The dialog's own enabled state. A modal window above the dialog (a
   // message box, the host's colour picker) does not count as disabling it.
   virtual bool DialogEnabled() const = 0;
   // The dialog window's outer rectangle on screen.
-  virtual BannerRect DialogBounds() const = 0;
+  virtual ui::Rect DialogBounds() const = 0;
   // Moves the dialog window's outer top-left corner to `topLeft`.
-  virtual void MoveDialog(BannerPoint topLeft) = 0;
+  virtual void MoveDialog(ui::Point topLeft) = 0;
 
   // The system colour of the faces of dialog controls.
-  virtual BannerColour FaceColour() const = 0;
+  virtual ui::Color FaceColour() const = 0;
 };
 
 }  // namespace VTLines

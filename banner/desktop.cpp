@@ -10,10 +10,10 @@ constexpr int kSlackX = 100;
 constexpr int kSlackY = 10;
 }  // namespace
 
-BannerRect DesktopRect(const std::vector<BannerRect>& screens) {
+ui::Rect DesktopRect(const std::vector<ui::Rect>& screens) {
   // 64-bit edges: a screen at the far end of the int range must not wrap.
   long long left = 0, top = 0, right = 0, bottom = 0;
-  for (const BannerRect& s : screens) {
+  for (const ui::Rect& s : screens) {
     left = std::min<long long>(left, s.x);
     top = std::min<long long>(top, s.y);
     right = std::max<long long>(right, static_cast<long long>(s.x) + s.width);
@@ -22,11 +22,11 @@ BannerRect DesktopRect(const std::vector<BannerRect>& screens) {
   auto clampInt = [](long long v) {
     return static_cast<int>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
   };
-  return BannerRect{clampInt(left), clampInt(top), clampInt(right - left), clampInt(bottom - top)};
+  return ui::Rect{clampInt(left), clampInt(top), clampInt(right - left), clampInt(bottom - top)};
 }
 
-BannerPoint KeepOnDesktop(const BannerRect& desktop, BannerPoint reference,
-                          const BannerRect& banner, const BannerRect& dialog) {
+ui::Point KeepOnDesktop(const ui::Rect& desktop, ui::Point reference, const ui::Rect& banner,
+                        const ui::Rect& dialog) {
   const long long left = desktop.x, top = desktop.y;
   const long long right = left + desktop.width, bottom = top + desktop.height;
   const long long rx = reference.x, ry = reference.y;
@@ -38,7 +38,7 @@ BannerPoint KeepOnDesktop(const BannerRect& desktop, BannerPoint reference,
   auto clampInt = [](long long v) {
     return static_cast<int>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
   };
-  return BannerPoint{clampInt(x), clampInt(y)};
+  return ui::Point{clampInt(x), clampInt(y)};
 }
 
 }  // namespace VTLines

@@ -3,12 +3,12 @@
 
 #include <vector>
 
-#include "banner/banner_ports.h"
+#include "ui/geometry.h"
 
 namespace VTLines {
 
 // The rectangle spanned by all screens, widened to contain the origin.
-BannerRect DesktopRect(const std::vector<BannerRect>& screens);
+ui::Rect DesktopRect(const std::vector<ui::Rect>& screens);
 
 // Where the dialog goes so that the banner stays on the desktop. `reference`
 // is the banner's reference point on screen, `banner` its size (only width
@@ -18,7 +18,7 @@ BannerRect DesktopRect(const std::vector<BannerRect>& screens);
 // against the same reference point, a later move overriding an earlier one on
 // the same axis. Returns the dialog's new top-left (its old one when nothing
 // moves).
-BannerPoint KeepOnDesktop(const BannerRect& desktop, BannerPoint reference,
-                          const BannerRect& banner, const BannerRect& dialog);
+ui::Point KeepOnDesktop(const ui::Rect& desktop, ui::Point reference, const ui::Rect& banner,
+                        const ui::Rect& dialog);
 
 }  // namespace VTLines

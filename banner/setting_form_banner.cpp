@@ -1,30 +1,19 @@
 // The banner's part of the settings dialog: the dialog as the banner's site,
-// over the widget layer (timers, closing, visibility) and the banner's
-// platform services (web view, message box, screens, point mapping).
+// over the widget layer (timers, closing, visibility, the window services:
+// message box, screens, point mapping) and the banner's platform (web view).
 #include <memory>
 #include <utility>
 
 #include "banner/banner_panel.h"
 #include "banner/deferred_web_view.h"
-#include "banner/dialog_platform.h"
+#include "banner/web_view.h"
 #include "dialog/setting_form.h"
 #include "ui/timer.h"
+#include "ui/window_services.h"
 
 namespace VTLines {
 
 namespace {
-
-class TimerAdapter final : public IntervalTimer {
- public:
-  TimerAdapter(int ms, std::function<void(IntervalTimer&)> tick) : timer_(ms) {
-    timer_.SetTickHandler([this, tick = std::move(tick)](ui::Timer&) { tick(*this); });
-  }
-  void Start() override { timer_.Start(); }
-  void Stop() override { timer_.Stop(); }
-
- private:
-  ui::Timer timer_;
-};
 
 class FormBannerSite final : public BannerSite {
  public:
@@ -54,36 +43,35 @@ class FormBannerSite final : public BannerSite {
     auto view = std::make_unique<DeferredWebView>(
         [this] {
           pending_ = nullptr;
-          return banner_platform::CreateView(form_.Handle(), BannerBounds());
+          return banner_platform::CreateView(form_, BannerBounds());
         },
         [this] { pending_ = nullptr; });
     pending_ = view.get();
     if (form_.IsHandleCreated()) view->Realize();
     return view;
   }
-  std::unique_ptr<IntervalTimer> CreateTimer(int ms,
-                                             std::function<void(IntervalTimer&)> tick) override {
-    return std::make_unique<TimerAdapter>(ms, std::move(tick));
+  std::unique_ptr<ui::Timer> CreateTimer(int ms) override {
+    return std::make_unique<ui::Timer>(ms);
   }
   void AttachClosing(std::function<void()> handler) override { closing_ = std::move(handler); }
   void ShowInformation(const std::string& text, const std::string& caption) override {
-    banner_platform::ShowInformation(form_.Handle(), text, caption);
+    ui::ShowInformation(form_, text, caption);
   }
-  std::vector<BannerRect> ScreenBounds() const override { return banner_platform::ScreenBounds(); }
-  BannerRect BannerBounds() const override {
-    return BannerRect{form_.ScaleX(bounds_.x), form_.ScaleY(bounds_.y), form_.ScaleX(bounds_.width),
-                      form_.ScaleY(bounds_.height)};
+  std::vector<ui::Rect> ScreenBounds() const override { return ui::ScreenBounds(); }
+  ui::Rect BannerBounds() const override {
+    return ui::Rect{form_.ScaleX(bounds_.x), form_.ScaleY(bounds_.y), form_.ScaleX(bounds_.width),
+                    form_.ScaleY(bounds_.height)};
   }
-  BannerPoint BannerClientToScreen(BannerPoint p) const override {
-    const BannerRect b = BannerBounds();
-    return banner_platform::ClientToScreen(form_.Handle(), BannerPoint{b.x + p.x, b.y + p.y});
+  ui::Point BannerClientToScreen(ui::Point p) const override {
+    const ui::Rect b = BannerBounds();
+    return ui::ClientToScreen(form_, ui::Point{b.x + p.x, b.y + p.y});
   }
   bool DialogVisible() const override { return form_.Visible(); }
   // The settings dialog never disables itself.
   bool DialogEnabled() const override { return true; }
-  BannerRect DialogBounds() const override { return banner_platform::WindowBounds(form_.Handle()); }
-  void MoveDialog(BannerPoint p) override { banner_platform::MoveWindowTo(form_.Handle(), p); }
-  BannerColour FaceColour() const override { return banner_platform::FaceColour(); }
+  ui::Rect DialogBounds() const override { return ui::WindowBounds(form_); }
+  void MoveDialog(ui::Point p) override { ui::MoveWindowTo(form_, p); }
+  ui::Color FaceColour() const override { return ui::FaceColor(); }
 
  private:
   ui::Form& form_;

@@ -6,6 +6,9 @@
 //
 // Every COM method and window procedure here catches whatever may be thrown:
 // a C++ exception must not unwind into the control or the window system.
+//
+// Also the banner's platform on Windows (web_view.h): the build's address,
+// the apartment and the view.
 #include "banner/web_view_win32.h"
 
 #include <windows.h>
@@ -22,15 +25,19 @@
 #include <string>
 #include <utility>
 
+#include "banner/banner_address.h"
+#include "banner/web_view.h"
+#include "text/utf.h"
 #include "ui/module_win32.h"
+#include "ui/widgets.h"
 
 namespace VTLines {
 
 namespace {
 
-using ui::win32::Narrow;
+using qztext::Narrow;
+using qztext::Wide;
 using ui::win32::ThisModule;
-using ui::win32::Wide;
 
 template <class T>
 void SafeRelease(T*& p) {
@@ -40,18 +47,20 @@ void SafeRelease(T*& p) {
   }
 }
 
-// OLE for the life of the view, balanced. An apartment that is already
-// single-threaded counts once more (S_FALSE) and is balanced the same way;
-// a multithreaded one (RPC_E_CHANGED_MODE) is refused.
-class OleScope {
+// The one owner of OLE on this thread, for the banner's apartment and for
+// each view: OleInitialize on construction, balanced on destruction. An
+// apartment that is already single-threaded counts once more (S_FALSE) and
+// is balanced the same way; a multithreaded one (RPC_E_CHANGED_MODE) is
+// refused and left alone.
+class OleApartment {
  public:
-  OleScope() : hr_(OleInitialize(nullptr)) {}
-  ~OleScope() {
+  OleApartment() : hr_(OleInitialize(nullptr)) {}
+  ~OleApartment() {
     if (SUCCEEDED(hr_)) OleUninitialize();
   }
-  OleScope(const OleScope&) = delete;
-  OleScope& operator=(const OleScope&) = delete;
-  bool Ok() const { return SUCCEEDED(hr_); }
+  OleApartment(const OleApartment&) = delete;
+  OleApartment& operator=(const OleApartment&) = delete;
+  bool Joined() const { return SUCCEEDED(hr_); }
 
  private:
   HRESULT hr_;
@@ -302,7 +311,8 @@ std::string DocumentSource(IWebBrowser2* browser) {
             SUCCEEDED(stream->Stat(&st, STATFLAG_NONAME)) ? size_t(st.cbSize.QuadPart) : 0;
         if (const auto* p = static_cast<const unsigned char*>(GlobalLock(mem))) {
           if (size >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
-            text = Narrow(reinterpret_cast<const wchar_t*>(p + 2), (size - 2) / 2);
+            text =
+                Narrow(std::wstring_view(reinterpret_cast<const wchar_t*>(p + 2), (size - 2) / 2));
           } else if (size >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) {
             text.assign(reinterpret_cast<const char*>(p + 3), size - 3);
           } else {
@@ -322,7 +332,7 @@ std::string DocumentSource(IWebBrowser2* browser) {
       if (SUCCEEDED(doc3->get_documentElement(&root)) && root) {
         BSTR html = nullptr;
         if (SUCCEEDED(root->get_outerHTML(&html)) && html) {
-          text = Narrow(html, SysStringLen(html));
+          text = Narrow(std::wstring_view(html, SysStringLen(html)));
           SysFreeString(html);
         }
         root->Release();
@@ -338,8 +348,8 @@ class SystemWebView final : public WebView {
  public:
   ~SystemWebView() override { Dispose(); }
 
-  bool Create(HWND parent, BannerRect b) {
-    if (!ole_.Ok()) return false;
+  bool Create(HWND parent, ui::Rect b) {
+    if (!ole_.Joined()) return false;
     HINSTANCE inst = ThisModule();
     if (!RegisterHostClass(inst)) return false;
     host_ = CreateWindowExW(0, kHostClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, b.x, b.y,
@@ -458,7 +468,7 @@ class SystemWebView final : public WebView {
     }
   }
 
-  OleScope ole_;  // first in, last out
+  OleApartment ole_;  // first in, last out
   HWND host_ = nullptr;
   Container* container_ = nullptr;
   EventSink* sink_ = nullptr;
@@ -471,7 +481,7 @@ class SystemWebView final : public WebView {
 
 }  // namespace
 
-std::unique_ptr<WebView> CreateSystemWebView(intptr_t parent, BannerRect bounds) {
+std::unique_ptr<WebView> CreateSystemWebView(intptr_t parent, ui::Rect bounds) {
   try {
     auto view = std::make_unique<SystemWebView>();
     if (!view->Create(reinterpret_cast<HWND>(parent), bounds)) return nullptr;
@@ -480,5 +490,21 @@ std::unique_ptr<WebView> CreateSystemWebView(intptr_t parent, BannerRect bounds)
     return nullptr;
   }
 }
+
+namespace banner_platform {
+
+std::string BaseUrl() { return BannerBaseUrl(); }
+
+std::shared_ptr<void> EnterViewApartment() {
+  auto apartment = std::make_shared<OleApartment>();
+  if (!apartment->Joined()) return nullptr;
+  return apartment;
+}
+
+std::unique_ptr<WebView> CreateView(const ui::Form& form, ui::Rect bounds) {
+  return CreateSystemWebView(form.Handle(), bounds);
+}
+
+}  // namespace banner_platform
 
 }  // namespace VTLines

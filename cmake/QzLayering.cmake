@@ -8,17 +8,20 @@
 # process-wide host state that the renderer and the dialog read
 # (plugin/globals.h, plugin/host_layout.h, plugin/settings_dialog.h) are the
 # declarations of qz_host_api: every folder of the plug-in may include them.
+# text/ (UTF conversion, integer parsing) is the lowest folder of all, and
+# every folder may include it.
 set(QZ_HOST_API_HEADERS
   plugin/host_api.h plugin/export.h plugin/globals.h plugin/host_layout.h plugin/settings_dialog.h)
 set(QZ_LAYERS
-  "settings:"
-  "render:settings"
-  "ui:"
-  "dialog:render,settings,ui"
-  "banner:dialog,ui"
-  "plugin:banner,dialog,render,settings,ui"
-  "host:"
-  "tools/filter-host:host,settings")
+  "text:"
+  "settings:text"
+  "render:settings,text"
+  "ui:text"
+  "dialog:render,settings,text,ui"
+  "banner:dialog,text,ui"
+  "plugin:banner,dialog,render,settings,text,ui"
+  "host:text"
+  "tools/filter-host:host,settings,text")
 
 set(qz_layer_sources "")
 foreach(layer ${QZ_LAYERS})

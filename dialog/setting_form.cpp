@@ -11,6 +11,7 @@
 
 #include "plugin/globals.h"
 #include "settings/config.h"
+#include "text/parse_int.h"
 
 namespace VTLines {
 namespace {
@@ -67,23 +68,9 @@ std::optional<float> ReadSingle(std::string_view s) {
 // A whole number: optional surrounding spaces, an optional sign, digits; it
 // must fit a signed 32-bit integer.
 std::optional<int32_t> ReadWhole(std::string_view s) {
-  s = Trim(s);
-  bool negative = false;
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return std::nullopt;
-  int64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + (c - '0');
-    if (v > int64_t(std::numeric_limits<int32_t>::max()) + 1) return std::nullopt;
-  }
-  if (negative) v = -v;
-  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
-    return std::nullopt;
-  return int32_t(v);
+  int32_t v = 0;
+  if (!qztext::ParseInt32(Trim(s), v)) return std::nullopt;
+  return v;
 }
 
 // A product computed in double precision and truncated toward zero; a value

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "text/parse_int.h"
+
 namespace {
 
 // Below this many bytes a pass stays on one thread: starting and joining the
@@ -80,11 +82,9 @@ struct Shared {
 
 int32_t ThreadsFromEnvironment() {
   const char* text = std::getenv("QZ_RENDER_THREADS");
-  if (!text || !*text) return 0;
-  char* end = nullptr;
-  const long n = std::strtol(text, &end, 10);
-  if (*end != '\0' || n < 1) return 0;
-  return n > kMaxBandThreads ? kMaxBandThreads : int32_t(n);
+  int32_t n = 0;
+  if (!text || !qztext::ParseInt32(text, n) || n < 1) return 0;
+  return n > kMaxBandThreads ? kMaxBandThreads : n;
 }
 
 BandPlan PlanBands(int32_t rows, int64_t rowBytes, int32_t forced) {

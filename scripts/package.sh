@@ -48,7 +48,7 @@ fail() {
 }
 
 # The version resource reader, for the build machine.
-"${CXX:-c++}" -std=c++20 -O1 -Wall -Wextra -Werror -o "$work/pe-version" \
+"${CXX:-c++}" -std=c++20 -O1 -Wall -Wextra -Werror -I . -o "$work/pe-version" \
   tests/resources/pe_version_main.cpp tests/resources/pe_image.cpp
 
 # Windows line ends for text files read in Notepad.

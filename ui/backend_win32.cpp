@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "text/utf.h"
 #include "ui/backend.h"
 #include "ui/font_win32.h"
 #include "ui/module_win32.h"
@@ -21,9 +22,9 @@
 namespace ui {
 namespace {
 
-using win32::Narrow;
+using qztext::Narrow;
+using qztext::Wide;
 using win32::ThisModule;
-using win32::Wide;
 
 constexpr wchar_t kControlProp[] = L"qz.control";
 constexpr wchar_t kProcProp[] = L"qz.proc";

@@ -2,13 +2,15 @@
 // its size for the screen's pixel density (see font_win32.h).
 #include "ui/font_win32.h"
 
-#include "ui/module_win32.h"
-
 #include <algorithm>
 #include <cstring>
 
+#include "text/utf.h"
+
 namespace ui::win32 {
 namespace {
+
+using qztext::Wide;
 
 // Functions of newer Windows, looked up at run time so that the plug-in
 // still loads where they are missing.

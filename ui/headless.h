@@ -1,10 +1,12 @@
 // The headless back end of the widget layer, for native tests: no windows,
-// a modal loop that hands the form to a driver function, and bitmaps that
-// are plain byte arrays.
+// a modal loop that hands the form to a driver function, bitmaps that are
+// plain byte arrays, and a window system of the test's making for the
+// window services.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "ui/widgets.h"
 
@@ -27,5 +29,20 @@ void SetModalDriver(ModalDriver driver);
 
 // The pixels of a headless bitmap.
 const Surface& Pixels(const Bitmap& bmp);
+
+// The window system the headless window services (window_services.h) show,
+// and what the program did there. Every form's window is the one `window`.
+struct Desktop {
+  std::vector<Rect> screens{{0, 0, 1920, 1080}};
+  Rect window{100, 100, 578, 309};  // outer rectangle
+  Point clientOrigin{103, 122};     // on screen
+  Color face{255, 236, 233, 216};
+  // Information boxes shown; the user's doing while one is open.
+  int messages = 0;
+  std::function<void()> whileMessageOpen;
+};
+// The one headless desktop; ResetDesktop() restores the defaults.
+Desktop& CurrentDesktop();
+void ResetDesktop();
 
 }  // namespace ui::headless

@@ -1,4 +1,6 @@
-// The headless back end's clock, for native tests of timed behaviour.
+// The headless back end's clock, for native tests of timed behaviour: the
+// ManualClock (timer.h) that every timer made without a clock of its own
+// runs on.
 #pragma once
 
 namespace ui::headless {

@@ -26,26 +26,17 @@ void CALLBACK TimerProc(HWND, UINT, UINT_PTR id, DWORD) {
 
 }  // namespace
 
-void Timer::Start() {
-  Stop();
+void Timer::StartOnMessageLoop() {
   const UINT_PTR id = SetTimer(nullptr, 0, UINT(interval_ > 0 ? interval_ : 1), &TimerProc);
   if (!id) return;
   id_ = id;
   Running()[id] = this;
 }
 
-void Timer::Stop() {
-  if (!id_) return;
+void Timer::StopOnMessageLoop() {
   KillTimer(nullptr, UINT_PTR(id_));
   Running().erase(UINT_PTR(id_));
   id_ = 0;
-}
-
-Timer::~Timer() { Stop(); }
-
-void Timer::RaiseTick() {
-  // A copy: the handler may replace itself.
-  if (auto handler = tick_) handler(*this);
 }
 
 }  // namespace ui

@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/geometry.h"
+
 namespace ui {
 
 class Control;
@@ -62,30 +64,6 @@ class Event {
  private:
   std::vector<Handler> handlers_;
 };
-
-struct Point {
-  int x = 0;
-  int y = 0;
-};
-struct Size {
-  int width = 0;
-  int height = 0;
-};
-struct Rect {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-};
-
-// Alpha, red, green, blue. The empty colour is all zero (fully transparent).
-struct Color {
-  uint8_t a = 0, r = 0, g = 0, b = 0;
-  bool IsEmpty() const { return a == 0 && r == 0 && g == 0 && b == 0; }
-  friend bool operator==(const Color&, const Color&) = default;
-};
-constexpr Color kBlack{255, 0, 0, 0};
-constexpr Color kEmptyColor{0, 0, 0, 0};
 
 // The font measurement that all base-unit geometry is scaled by.
 struct FontScale {

@@ -6,18 +6,13 @@
 
 #include "module_format.h"
 #include "qzhost/plugin_module.h"
+#include "text/utf.h"
 
 namespace qzhost {
 
 namespace {
 
-std::wstring Wide(std::string_view s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
-  std::wstring w(size_t(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
-  return w;
-}
+using qztext::Wide;
 
 std::string SystemMessage(DWORD code) {
   char* text = nullptr;

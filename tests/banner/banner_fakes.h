@@ -1,6 +1,6 @@
 // Scriptable stand-ins for the window system, for headless banner tests: a
-// fake clock that fires interval timers, a web view whose loading state and
-// page text the test sets, and a dialog on a set of fake screens.
+// web view whose loading state and page text the test sets, and a dialog on
+// a set of fake screens whose timers run on a manual clock.
 #pragma once
 
 #include <algorithm>
@@ -10,57 +10,9 @@
 #include <vector>
 
 #include "banner/banner_ports.h"
+#include "ui/timer.h"
 
 namespace VTLines::testing {
-
-class FakeClock;
-
-class FakeTimer final : public IntervalTimer {
- public:
-  FakeTimer(FakeClock& clock, int interval, std::function<void(IntervalTimer&)> tick);
-  ~FakeTimer() override;
-  void Start() override;
-  void Stop() override { running = false; }
-
-  FakeClock& clock;
-  const int interval;
-  std::function<void(IntervalTimer&)> tick;
-  bool running = false;
-  long long due = 0;
-};
-
-// Time in milliseconds. Advancing it fires every running timer whose time has
-// come, in time order, each tick inside the call. A tick handler may advance
-// the clock itself, as a nested modal loop lets time pass.
-class FakeClock {
- public:
-  long long now = 0;
-  std::vector<FakeTimer*> timers;
-
-  void AdvanceTo(long long target) {
-    for (;;) {
-      FakeTimer* next = nullptr;
-      for (FakeTimer* t : timers)
-        if (t->running && t->due <= target && (!next || t->due < next->due)) next = t;
-      if (!next) break;
-      now = std::max(now, next->due);
-      next->due += next->interval;
-      next->tick(*next);
-    }
-    now = std::max(now, target);
-  }
-  void Advance(long long ms) { AdvanceTo(now + ms); }
-};
-
-inline FakeTimer::FakeTimer(FakeClock& c, int i, std::function<void(IntervalTimer&)> t)
-    : clock(c), interval(i), tick(std::move(t)) {
-  clock.timers.push_back(this);
-}
-inline FakeTimer::~FakeTimer() { std::erase(clock.timers, this); }
-inline void FakeTimer::Start() {
-  running = true;
-  due = clock.now + interval;
-}
 
 // What the test scripts and observes of the view; outlives the view so that
 // disposal can be seen.
@@ -103,20 +55,20 @@ class FakeWebView final : public WebView {
 // A dialog with a 3 x 22 pixel frame, its banner at 52, 210 (468 x 60).
 class FakeSite final : public BannerSite {
  public:
-  FakeClock clock;
+  ui::ManualClock clock;
   std::shared_ptr<FakeViewState> view = std::make_shared<FakeViewState>();
   bool canMakeView = true;
   int viewsMade = 0;
-  std::vector<FakeTimer*> timersMade;
+  std::vector<ui::Timer*> timersMade;
 
-  std::vector<BannerRect> screens{{0, 0, 1920, 1080}};
-  BannerRect banner{52, 210, 468, 60};
-  BannerRect dialog{100, 100, 578, 309};  // outer rectangle
-  BannerPoint clientOffset{3, 22};        // client origin within the outer rectangle
+  std::vector<ui::Rect> screens{{0, 0, 1920, 1080}};
+  ui::Rect banner{52, 210, 468, 60};
+  ui::Rect dialog{100, 100, 578, 309};  // outer rectangle
+  ui::Point clientOffset{3, 22};        // client origin within the outer rectangle
   bool visible = true;
   bool enabled = true;
-  BannerColour face{236, 233, 216};
-  std::vector<BannerPoint> moves;
+  ui::Color face{255, 236, 233, 216};
+  std::vector<ui::Point> moves;
 
   std::function<void()> closing;
 
@@ -133,9 +85,8 @@ class FakeSite final : public BannerSite {
     ++viewsMade;
     return std::make_unique<FakeWebView>(view);
   }
-  std::unique_ptr<IntervalTimer> CreateTimer(int ms,
-                                             std::function<void(IntervalTimer&)> tick) override {
-    auto t = std::make_unique<FakeTimer>(clock, ms, std::move(tick));
+  std::unique_ptr<ui::Timer> CreateTimer(int ms) override {
+    auto t = std::make_unique<ui::Timer>(ms, &clock);
     timersMade.push_back(t.get());
     return t;
   }
@@ -148,31 +99,26 @@ class FakeSite final : public BannerSite {
     if (whileMessageOpen) whileMessageOpen();
     --openMessages;
   }
-  std::vector<BannerRect> ScreenBounds() const override { return screens; }
-  BannerRect BannerBounds() const override { return banner; }
-  BannerPoint BannerClientToScreen(BannerPoint p) const override {
+  std::vector<ui::Rect> ScreenBounds() const override { return screens; }
+  ui::Rect BannerBounds() const override { return banner; }
+  ui::Point BannerClientToScreen(ui::Point p) const override {
     return {dialog.x + clientOffset.x + banner.x + p.x, dialog.y + clientOffset.y + banner.y + p.y};
   }
   bool DialogVisible() const override { return visible; }
   bool DialogEnabled() const override { return enabled; }
-  BannerRect DialogBounds() const override { return dialog; }
-  void MoveDialog(BannerPoint p) override {
+  ui::Rect DialogBounds() const override { return dialog; }
+  void MoveDialog(ui::Point p) override {
     moves.push_back(p);
     dialog.x = p.x;
     dialog.y = p.y;
   }
-  BannerColour FaceColour() const override { return face; }
+  ui::Color FaceColour() const override { return face; }
 
   // Places the dialog so that the banner's reference point (twice the
   // banner's offset from the client origin) lies at `r`.
-  void PlaceReferenceAt(BannerPoint r) {
+  void PlaceReferenceAt(ui::Point r) {
     dialog.x = r.x - clientOffset.x - 2 * banner.x;
     dialog.y = r.y - clientOffset.y - 2 * banner.y;
-  }
-  FakeTimer* TimerOf(int interval) const {
-    for (FakeTimer* t : timersMade)
-      if (t->interval == interval) return t;
-    return nullptr;
   }
 };
 

@@ -1,5 +1,5 @@
 // The banner's timing, marker check, failure message, desktop step and
-// closing, driven headless through fakes: a fake clock fires the two
+// closing, driven headless through fakes: a manual clock fires the two
 // timers, a fake view carries the scripted page, a fake dialog sits on fake
 // screens. The real WebBrowser control is exercised under Wine by
 // tests/banner_wine, which cannot complete a page there.
@@ -203,14 +203,14 @@ TEST_F(Banner, the_reference_point_is_the_client_origin_plus_twice_the_banner_of
 
 struct DesktopCase {
   const char* name;
-  std::vector<BannerRect> screens;
-  BannerPoint reference;
-  BannerPoint expected;  // new top-left of a 578 x 309 dialog now at 300, 300
+  std::vector<ui::Rect> screens;
+  ui::Point reference;
+  ui::Point expected;  // new top-left of a 578 x 309 dialog now at 300, 300
 };
 
 TEST(DesktopStep, moves_the_dialog_back_only_beyond_the_margins) {
-  const BannerRect hd{0, 0, 1920, 1080};
-  const BannerRect leftOfMain{-1280, -200, 1280, 1024};
+  const ui::Rect hd{0, 0, 1920, 1080};
+  const ui::Rect leftOfMain{-1280, -200, 1280, 1024};
   const DesktopCase cases[] = {
       {"inside", {hd}, {500, 500}, {300, 300}},
       {"left margin reached", {hd}, {-100, 500}, {300, 300}},
@@ -232,10 +232,10 @@ TEST(DesktopStep, moves_the_dialog_back_only_beyond_the_margins) {
        {1000 + 101 - 468, 0},
        {1000 - 578, 300}},
   };
-  const BannerRect banner{52, 210, 468, 60};
-  const BannerRect dialog{300, 300, 578, 309};
+  const ui::Rect banner{52, 210, 468, 60};
+  const ui::Rect dialog{300, 300, 578, 309};
   for (const DesktopCase& c : cases) {
-    const BannerPoint got = KeepOnDesktop(DesktopRect(c.screens), c.reference, banner, dialog);
+    const ui::Point got = KeepOnDesktop(DesktopRect(c.screens), c.reference, banner, dialog);
     EXPECT_EQ(got, c.expected) << c.name << ": got " << got.x << "," << got.y;
   }
 }
@@ -243,15 +243,15 @@ TEST(DesktopStep, moves_the_dialog_back_only_beyond_the_margins) {
 TEST(DesktopStep, a_later_move_overrides_an_earlier_one_on_the_same_axis) {
   // A desktop narrower than the banner: both horizontal tests fire for the
   // same reference point, the right-edge move wins.
-  const BannerRect desktop = DesktopRect({{0, 0, 200, 30}});
-  const BannerPoint got = KeepOnDesktop(desktop, {-101, -11}, {0, 0, 468, 60}, {50, 50, 578, 309});
-  EXPECT_EQ(got, (BannerPoint{200 - 578, 30 - 309}));
+  const ui::Rect desktop = DesktopRect({{0, 0, 200, 30}});
+  const ui::Point got = KeepOnDesktop(desktop, {-101, -11}, {0, 0, 468, 60}, {50, 50, 578, 309});
+  EXPECT_EQ(got, (ui::Point{200 - 578, 30 - 309}));
 }
 
 TEST(DesktopStep, the_desktop_spans_every_screen_and_the_origin) {
   EXPECT_EQ(DesktopRect({{0, 0, 1920, 1080}, {-1280, -200, 1280, 1024}, {1920, 500, 1024, 768}}),
-            (BannerRect{-1280, -200, 1920 + 1024 + 1280, 1268 + 200}));
-  EXPECT_EQ(DesktopRect({{200, 150, 800, 600}}), (BannerRect{0, 0, 1000, 750}));
+            (ui::Rect{-1280, -200, 1920 + 1024 + 1280, 1268 + 200}));
+  EXPECT_EQ(DesktopRect({{200, 150, 800, 600}}), (ui::Rect{0, 0, 1000, 750}));
 }
 
 TEST_F(Banner, after_closing_every_tick_does_nothing) {
@@ -264,7 +264,7 @@ TEST_F(Banner, after_closing_every_tick_does_nothing) {
   EXPECT_FALSE(panel.HasView());
   site.PlaceReferenceAt({-5000, -5000});
   for (auto* t : site.timersMade) {
-    EXPECT_FALSE(t->running);
+    EXPECT_FALSE(t->Enabled());
     panel.timer_Tick(t);  // a tick already queued when the dialog closed
   }
   panel.CheckAd();
@@ -322,19 +322,19 @@ TEST(BannerOff, a_thread_that_cannot_host_a_view_gets_a_dialog_without_banner) {
 TEST(BannerAddressTest, is_the_base_then_the_page_path_then_the_colour_and_the_plugin) {
   struct {
     const char* base;
-    BannerColour face;
+    ui::Color face;
     const char* expected;
   } cases[] = {
       {"https://ads.example.com",
-       {236, 233, 216},
+       {255, 236, 233, 216},
        "https://ads.example.com/shohin/ad_soft.php?bg=ECE9D8&target=qzlines"},
       {"https://ads.example.com/",
-       {0, 0, 0},
+       {255, 0, 0, 0},
        "https://ads.example.com/shohin/ad_soft.php?bg=000000&target=qzlines"},
       {"http://127.0.0.1:8080",
-       {255, 10, 1},
+       {255, 255, 10, 1},
        "http://127.0.0.1:8080/shohin/ad_soft.php?bg=FF0A01&target=qzlines"},
-      {"", {236, 233, 216}, ""},
+      {"", {255, 236, 233, 216}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(BannerAddress(c.base, c.face), c.expected) << c.base;
 }

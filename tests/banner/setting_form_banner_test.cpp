@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "banner/banner_panel.h"
-#include "banner/dialog_platform_headless.h"
+#include "banner/web_view_headless.h"
 #include "banner_fakes.h"
 #include "dialog/setting_form.h"
 #include "host_fixture.h"
@@ -22,6 +22,7 @@ class DialogBanner : public ::testing::Test {
   void SetUp() override {
     SetConfig(500, 20, 900, 50);
     platform::Reset();
+    ui::headless::ResetDesktop();
     platform::Current().baseUrl = "https://ads.example.com";
     platform::Current().makeView = [this] { return std::make_unique<testing::FakeWebView>(view); };
     ui::headless::SetModalDriver(nullptr);
@@ -29,6 +30,7 @@ class DialogBanner : public ::testing::Test {
   void TearDown() override {
     ui::headless::SetModalDriver(nullptr);
     platform::Reset();
+    ui::headless::ResetDesktop();
   }
   HostFixture host{400, 300};
   std::shared_ptr<testing::FakeViewState> view = std::make_shared<testing::FakeViewState>();
@@ -53,7 +55,7 @@ TEST_F(DialogBanner, the_view_comes_with_the_window_and_goes_when_cancel_closes_
   EXPECT_EQ(form.ShowDialog(0), ui::DialogResult::Cancel);
   EXPECT_TRUE(view->disposed);
   EXPECT_EQ(ui::headless::RunningTimers(), 0);
-  EXPECT_EQ(platform::Current().messages, 0);
+  EXPECT_EQ(ui::headless::CurrentDesktop().messages, 0);
 }
 
 TEST_F(DialogBanner, ok_still_ends_the_dialog_after_the_failure_message) {
@@ -62,7 +64,7 @@ TEST_F(DialogBanner, ok_still_ends_the_dialog_after_the_failure_message) {
   view->complete = true;
   ui::headless::SetModalDriver([&](ui::Form&) {
     ui::headless::AdvanceTimers(6000);
-    EXPECT_EQ(platform::Current().messages, 1);
+    EXPECT_EQ(ui::headless::CurrentDesktop().messages, 1);
     EXPECT_EQ(view->reloads, 1);
     form.buttonOK.PerformClick();
   });
@@ -73,7 +75,7 @@ TEST_F(DialogBanner, ok_still_ends_the_dialog_after_the_failure_message) {
 TEST_F(DialogBanner, the_desktop_step_moves_the_dialog_window) {
   SettingForm form;
   ui::headless::SetModalDriver([&](ui::Form&) {
-    auto& p = platform::Current();
+    auto& p = ui::headless::CurrentDesktop();
     // Dragged so that the banner's reference point lies 101 pixels left of
     // the screen: client origin + twice the banner's scaled offset.
     const int offset = 2 * form.ScaleX(SettingForm::kBrowserBounds.x);
@@ -96,7 +98,7 @@ TEST_F(DialogBanner, a_build_without_a_server_address_has_no_banner) {
   });
   EXPECT_EQ(form.ShowDialog(0), ui::DialogResult::OK);
   EXPECT_EQ(platform::Current().viewsMade, 0);
-  EXPECT_EQ(platform::Current().messages, 0);
+  EXPECT_EQ(ui::headless::CurrentDesktop().messages, 0);
 }
 
 TEST_F(DialogBanner, a_dialog_destroyed_unshown_makes_no_view_and_leaves_no_timer) {

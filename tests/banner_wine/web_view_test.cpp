@@ -21,7 +21,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using VTLines::BannerRect;
+using ui::Rect;
 using VTLines::CreateSystemWebView;
 
 const char kPage[] = "<html><body>ad [PR]</body></html>";
@@ -45,8 +45,7 @@ TEST(SystemWebView, navigates_to_the_loopback_page_and_leaves_the_apartment_bala
   HWND parent = MakeParent();
   ASSERT_TRUE(parent);
   {
-    auto view =
-        CreateSystemWebView(reinterpret_cast<intptr_t>(parent), BannerRect{52, 210, 468, 60});
+    auto view = CreateSystemWebView(reinterpret_cast<intptr_t>(parent), Rect{52, 210, 468, 60});
     ASSERT_TRUE(view);
     int navigated = 0;
     view->SetNavigatedHandler([&] { ++navigated; });
@@ -69,7 +68,7 @@ TEST(SystemWebView, a_single_threaded_apartment_of_the_caller_is_kept) {
   ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
   HWND parent = MakeParent();
   {
-    auto view = CreateSystemWebView(reinterpret_cast<intptr_t>(parent), BannerRect{0, 0, 468, 60});
+    auto view = CreateSystemWebView(reinterpret_cast<intptr_t>(parent), Rect{0, 0, 468, 60});
     EXPECT_TRUE(view);
   }
   DestroyWindow(parent);
@@ -87,8 +86,7 @@ TEST(SystemWebView, a_multithreaded_caller_gets_no_view_and_no_hang) {
   std::thread worker([&] {
     joined = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     HWND parent = MakeParent();
-    made = CreateSystemWebView(reinterpret_cast<intptr_t>(parent), BannerRect{0, 0, 468, 60}) !=
-           nullptr;
+    made = CreateSystemWebView(reinterpret_cast<intptr_t>(parent), Rect{0, 0, 468, 60}) != nullptr;
     DestroyWindow(parent);
     // The thread is still in its apartment: nothing was left unbalanced.
     const HRESULT again = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -114,7 +112,7 @@ TEST(SystemWebView, disposing_while_the_request_is_still_open_does_not_hang) {
   getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
   HWND parent = MakeParent();
   {
-    auto view = CreateSystemWebView(reinterpret_cast<intptr_t>(parent), BannerRect{0, 0, 468, 60});
+    auto view = CreateSystemWebView(reinterpret_cast<intptr_t>(parent), Rect{0, 0, 468, 60});
     ASSERT_TRUE(view);
     view->Navigate("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/shohin/x");
     const auto end = std::chrono::steady_clock::now() + 300ms;

@@ -20,12 +20,14 @@
 #include "qzhost/watchdog.h"
 #include "qzhost/window_watch.h"
 #include "tests/support/wine_paths.h"
+#include "text/utf.h"
 
 namespace {
 
 namespace ids = VTLines::ids;
 using namespace qzhost;
 using namespace std::chrono_literals;
+using qztext::Narrow;
 
 const wchar_t* const kTitle = qztest::kDialogCaption;
 
@@ -40,14 +42,6 @@ std::wstring TextOf(HWND h) {
   wchar_t buf[256] = {};
   SendMessageW(h, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(buf));
   return buf;
-}
-
-std::string Narrow(const std::wstring& w) {
-  std::string s(w.size() * 4 + 1, '\0');
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), int(w.size()), s.data(), int(s.size()),
-                                    nullptr, nullptr);
-  s.resize(size_t(n > 0 ? n : 0));
-  return s;
 }
 
 // The base-unit layout: a control and its rectangle in the client area.

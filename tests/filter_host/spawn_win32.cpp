@@ -5,16 +5,11 @@
 #include <sstream>
 
 #include "spawn.h"
+#include "text/utf.h"
 
 namespace {
 
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
-  std::wstring w(size_t(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), w.data(), n);
-  return w;
-}
+using qztext::Wide;
 
 std::string Slurp(const std::string& path) {
   std::ifstream f(path, std::ios::binary);

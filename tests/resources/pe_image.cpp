@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "text/utf.h"
+
 namespace {
 
 class Reader {
@@ -243,40 +245,10 @@ class VersionReader {
       if (c == 0) break;
       units.push_back(c);
     }
-    return Utf8(units);
+    return qztext::Utf8(units);
   }
 
   uint32_t U32(uint64_t at) const { return r_.U32(at); }
-
-  static std::string Utf8(const std::u16string& units) {
-    std::string s;
-    for (size_t i = 0; i < units.size(); ++i) {
-      uint32_t c = units[i];
-      if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-          units[i + 1] < 0xE000) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-        ++i;
-      } else if (c >= 0xD800 && c < 0xE000) {
-        c = 0xFFFD;  // an unpaired surrogate
-      }
-      if (c < 0x80) {
-        s.push_back(char(c));
-      } else if (c < 0x800) {
-        s.push_back(char(0xC0 | c >> 6));
-        s.push_back(char(0x80 | (c & 0x3F)));
-      } else if (c < 0x10000) {
-        s.push_back(char(0xE0 | c >> 12));
-        s.push_back(char(0x80 | (c >> 6 & 0x3F)));
-        s.push_back(char(0x80 | (c & 0x3F)));
-      } else {
-        s.push_back(char(0xF0 | c >> 18));
-        s.push_back(char(0x80 | (c >> 12 & 0x3F)));
-        s.push_back(char(0x80 | (c >> 6 & 0x3F)));
-        s.push_back(char(0x80 | (c & 0x3F)));
-      }
-    }
-    return s;
-  }
 
  private:
   static uint64_t Align(uint64_t p) { return (p + 3) & ~uint64_t(3); }
@@ -341,7 +313,7 @@ std::optional<PeVersionInfo> ReadPeVersionInfo(const std::vector<uint8_t>& file,
 
   VersionReader v(bytes);
   const auto root = v.At(0, bytes.size());
-  if (!root || VersionReader::Utf8(root->key) != "VS_VERSION_INFO")
+  if (!root || qztext::Utf8(root->key) != "VS_VERSION_INFO")
     return fail("malformed version resource");
   if (root->valueLength < 52 || v.U32(root->value) != 0xFEEF04BDu)
     return fail("version resource without its fixed part");
@@ -360,16 +332,16 @@ std::optional<PeVersionInfo> ReadPeVersionInfo(const std::vector<uint8_t>& file,
 
   bool ok = true;
   for (const Block& group : v.Children(*root, &ok)) {
-    const std::string key = VersionReader::Utf8(group.key);
+    const std::string key = qztext::Utf8(group.key);
     if (key == "StringFileInfo") {
       const auto tables = v.Children(group, &ok);
       if (tables.empty() || !info.stringTable.empty()) continue;
-      info.stringTable = VersionReader::Utf8(tables[0].key);
+      info.stringTable = qztext::Utf8(tables[0].key);
       for (const Block& s : v.Children(tables[0], &ok))
-        info.strings.emplace_back(VersionReader::Utf8(s.key), v.Text(s));
+        info.strings.emplace_back(qztext::Utf8(s.key), v.Text(s));
     } else if (key == "VarFileInfo") {
       for (const Block& var : v.Children(group, &ok)) {
-        if (VersionReader::Utf8(var.key) != "Translation") continue;
+        if (qztext::Utf8(var.key) != "Translation") continue;
         for (uint64_t p = var.value; p + 4 <= var.value + var.valueLength; p += 4)
           info.translations.push_back(v.U32(p));
       }

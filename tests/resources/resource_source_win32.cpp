@@ -6,18 +6,11 @@
 
 #include "plugin_file_win32.h"
 #include "resource_source.h"
+#include "tests/support/wine_paths.h"
+#include "text/utf.h"
 
 std::wstring WindowsPath(const std::string& built) {
-  std::wstring path(built.size() + 2, L'\0');
-  const int n = MultiByteToWideChar(CP_UTF8, 0, built.data(), int(built.size()), path.data(),
-                                    int(path.size()));
-  path.resize(size_t(n > 0 ? n : 0));
-  if (!path.empty() && path[0] == L'/') {
-    for (wchar_t& c : path)
-      if (c == L'/') c = L'\\';
-    path.insert(0, L"Z:");
-  }
-  return path;
+  return qztext::Wide(qztest::WindowsPath(built));
 }
 
 std::wstring PluginPath() { return WindowsPath(QZ_PLUGIN_PATH); }

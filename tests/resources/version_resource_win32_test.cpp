@@ -12,6 +12,7 @@
 
 #include "pe_image.h"
 #include "plugin_file_win32.h"
+#include "text/utf.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ std::wstring ApiString(const std::vector<uint8_t>& block, const wchar_t* key) {
   return static_cast<const wchar_t*>(value);
 }
 
-std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+using qztext::Wide;
 
 TEST(VersionResource, every_released_file_carries_the_builds_version) {
   for (const BuiltFile& f : kReleasedFiles) {

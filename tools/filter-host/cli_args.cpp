@@ -196,26 +196,6 @@ const RunOption* FindRunOption(const std::string& name) {
 
 }  // namespace
 
-bool ParseInt32(const std::string& t, int32_t& value) {
-  size_t i = 0;
-  bool negative = false;
-  if (!t.empty() && (t[0] == '-' || t[0] == '+')) {
-    negative = t[0] == '-';
-    i = 1;
-  }
-  if (i >= t.size()) return false;
-  int64_t v = 0;
-  for (; i < t.size(); ++i) {
-    if (t[i] < '0' || t[i] > '9') return false;
-    v = v * 10 + (t[i] - '0');
-    if (v > 2147483648LL) return false;
-  }
-  if (negative) v = -v;
-  if (v < INT32_MIN || v > INT32_MAX) return false;
-  value = int32_t(v);
-  return true;
-}
-
 bool ParseBooleanWord(const std::string& t, bool& value) {
   std::string w;
   for (char c : t) w += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "text/parse_int.h"
+
 struct ParamArgument {
   std::string name;   // terminology name or four-character key, as typed
   std::string value;  // as typed
@@ -49,8 +51,9 @@ struct CommandLine {
 // command line returns false with a one-line reason in `error`.
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string& error);
 
-// Value parsers shared with the parameter and preset handling.
-bool ParseInt32(const std::string& text, int32_t& value);
+// Value parsers shared with the parameter and preset handling; integers are
+// read as everywhere else in the tree.
+using qztext::ParseInt32;
 bool ParseBooleanWord(const std::string& text, bool& value);
 
 std::string UsageText();

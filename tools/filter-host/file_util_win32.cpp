@@ -9,8 +9,12 @@
 #include <string>
 
 #include "file_util.h"
+#include "text/utf.h"
 
 namespace {
+
+using qztext::Narrow;
+using qztext::Wide;
 
 std::string LastErrorText() {
   const DWORD code = GetLastError();
@@ -21,23 +25,6 @@ std::string LastErrorText() {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.'))
     s.pop_back();
   return s.empty() ? "Windows error " + std::to_string(code) : s;
-}
-
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
-  std::wstring w(size_t(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), w.data(), n);
-  return w;
-}
-
-std::string Utf8(const wchar_t* wide) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return {};
-  std::string s(size_t(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide, -1, s.data(), n, nullptr, nullptr);
-  s.pop_back();  // the terminating zero
-  return s;
 }
 
 std::string TempNameFor(const std::string& path) {
@@ -56,7 +43,7 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
   if (!wide) return std::vector<std::string>(argv + 1, argv + argc);
   std::vector<std::string> args;
-  for (int i = 1; i < n; ++i) args.push_back(Utf8(wide[i]));
+  for (int i = 1; i < n; ++i) args.push_back(Narrow(wide[i]));
   LocalFree(wide);
   return args;
 }
@@ -111,7 +98,7 @@ std::string FinalName(const std::string& path) {
     w = L"\\\\" + w.substr(8);
   else if (w.rfind(L"\\\\?\\", 0) == 0)
     w = w.substr(4);
-  return Utf8(w.c_str());
+  return Narrow(w);
 }
 
 std::wstring FullName(const std::string& path) {
