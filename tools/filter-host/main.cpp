@@ -30,7 +30,7 @@ int Main(const std::vector<std::string>& args) {
   }
   switch (cl.kind) {
     case CommandLine::Kind::Help:
-      std::fputs(UsageText().c_str(), stdout);
+      std::fputs(UsageText(cl.helpTopic).c_str(), stdout);
       return FinishOutput();
     case CommandLine::Kind::Version:
       std::puts("filter-host " QZ_VERSION);
