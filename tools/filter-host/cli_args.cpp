@@ -317,6 +317,11 @@ bool ParseBooleanWord(const std::string& t, bool& value) {
   return false;
 }
 
+const char* SettingOptionName(uint32_t key) {
+  const RunOption* o = OptionOfSetting(key);
+  return o ? o->name : nullptr;
+}
+
 bool ParseSettingValue(const std::string& option, uint32_t key, const std::string& text,
                        int32_t& value, std::string& error) {
   if (const FlagSetting* f = FlagByKey(key)) {

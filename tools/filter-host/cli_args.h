@@ -70,6 +70,10 @@ bool ParseBooleanWord(const std::string& text, bool& value);
 // "run").
 std::string UsageText(const std::string& topic = "");
 
+// The option that sets the setting of `key` in the dialog's units ("--lpi"),
+// or null.
+const char* SettingOptionName(uint32_t key);
+
 // The value a setting option (--lpi) gives the setting of `key`, checked
 // against the setting's range in the settings table. Returns false with a
 // one-line reason (the range included) in `error`.

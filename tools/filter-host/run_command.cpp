@@ -26,6 +26,7 @@
 #include "qzhost/host_profile.h"
 #include "qzhost/session.h"
 #include "settings/config.h"
+#include "suggest.h"
 
 namespace {
 
@@ -68,10 +69,78 @@ void Overlay(std::vector<PresetItem>& items, const PresetItem& item) {
   items.push_back(item);
 }
 
-// The settings to play back: the preset's, then each --param over them.
+// A --param name: the terminology name in any case, else the key, exactly or
+// in any case when only one key matches so. Null with a reason (and the
+// nearest name or key) in `message` when none does.
+const AeteParameter* ResolveParameter(const AeteInfo& aete, const std::string& nameOrKey,
+                                      std::string& message) {
+  if (const AeteParameter* p = FindAeteParameter(aete, nameOrKey)) return p;
+  const AeteParameter* found = nullptr;
+  int matches = 0;
+  std::vector<std::string> names;
+  for (const AeteSuite& s : aete.suites)
+    for (const AeteEvent& e : s.events)
+      for (const AeteParameter& p : e.parameters) {
+        names.push_back(p.name);
+        names.push_back(FourCCText(p.key));
+        if (EqualsIgnoringAsciiCase(FourCCText(p.key), nameOrKey)) {
+          found = &p;
+          ++matches;
+        }
+      }
+  if (matches == 1) return found;
+  message = matches > 1 ? "keys of several parameters match '" + nameOrKey +
+                              "' but for their case; give the key exactly"
+                        : "no parameter of that name or key" + DidYouMean(nameOrKey, names);
+  return nullptr;
+}
+
+// What the plug-in's own clamps make of a scripted value of a setting of the
+// table: a note on standard error when it is not the value given.
+void NoteClamping(const std::string& what, uint32_t key, int32_t value) {
+  for (const NumericSetting& s : kNumericSettings) {
+    if (s.key != key) continue;
+    tagConfig c;
+    ResetConfig(c);
+    c.*s.field = uint32_t(value);
+    NormalizeConfig(c);
+    const uint32_t got = c.*s.field;
+    if (got == uint32_t(value)) return;
+    std::string why;
+    if (uint32_t(value) == kConfigUnset)
+      why = "-1 marks an unset value, which takes the default";
+    else if (value < 0)
+      why = "a negative value reads as a large one, above the range " + std::to_string(s.minimum) +
+            " to " + std::to_string(s.maximum);
+    else
+      why = std::string(uint32_t(value) < s.minimum ? "below" : "above") + " the range " +
+            std::to_string(s.minimum) + " to " + std::to_string(s.maximum);
+    const char* option = SettingOptionName(key);
+    std::fprintf(stderr,
+                 "filter-host: note: %s: %s (%s); the plug-in uses %u, %s %s as the "
+                 "dialog shows it%s%s%s\n",
+                 what.c_str(), why.c_str(), s.unit, got, ShownText(s, got).c_str(), s.shownUnit,
+                 option ? " (" : "", option ? option : "",
+                 option ? " takes the dialog's units)" : "");
+    return;
+  }
+}
+
+// The settings to play back: the preset's, then each --param and setting
+// option over them.
 bool CollectSettings(const RunArguments& a, const LoadedPlugin& plugin,
                      std::vector<PresetItem>& items, int& code, std::string& message) {
   code = kExitBadArguments;
+  // Where each key's value came from, for the clamping notes.
+  std::vector<std::pair<uint32_t, std::string>> origins;
+  const auto origin = [&](uint32_t key, const std::string& what) {
+    for (auto& o : origins)
+      if (o.first == key) {
+        o.second = what;
+        return;
+      }
+    origins.emplace_back(key, what);
+  };
   if (a.preset) {
     std::vector<uint8_t> bytes;
     std::string error;
@@ -106,6 +175,8 @@ bool CollectSettings(const RunArguments& a, const LoadedPlugin& plugin,
         return false;
       }
       Overlay(items, item);
+      origin(item.key, "preset '" + *a.preset + "': " + FourCCText(item.key) + "=" +
+                           std::to_string(item.value));
     }
   }
   for (const ParamArgument& arg : a.params) {
@@ -114,11 +185,18 @@ bool CollectSettings(const RunArguments& a, const LoadedPlugin& plugin,
       message = what + ": the plug-in declares no scripting parameters";
       return false;
     }
-    const AeteParameter* p = FindAeteParameter(*plugin.aete, arg.name);
+    std::string why;
+    const AeteParameter* p = ResolveParameter(*plugin.aete, arg.name, why);
     if (!p) {
-      message = what + ": no parameter of that name or key; the plug-in has " +
-                ParameterList(plugin.aete);
+      message = what + ": " + why + "; the plug-in has " + ParameterList(plugin.aete);
       return false;
+    }
+    for (const SettingArgument& s : a.settings) {
+      if (s.key == p->key) {
+        message = what + " and " + s.option + " " + s.text + " both set " + p->name +
+                  "; give only one of them";
+        return false;
+      }
     }
     PresetItem item;
     item.key = p->key;
@@ -144,7 +222,25 @@ bool CollectSettings(const RunArguments& a, const LoadedPlugin& plugin,
       return false;
     }
     Overlay(items, item);
+    origin(item.key, what);
   }
+  for (const SettingArgument& s : a.settings) {
+    const AeteParameter* p = ParameterByKey(plugin.aete, s.key);
+    bool flag = false;
+    for (const FlagSetting& f : kFlagSettings) flag = flag || f.key == s.key;
+    const std::optional<PresetType> type = p ? PresetTypeFromCode(p->type) : std::nullopt;
+    if (!p || type != (flag ? PresetType::Bool : PresetType::Long)) {
+      message = s.option + ": the plug-in has no " + (flag ? "'bool'" : "'long'") +
+                " parameter of key '" + FourCCText(s.key) + "'";
+      return false;
+    }
+    Overlay(items, PresetItem{s.key, *type, s.value, p->name});
+    origin(s.key, "");  // checked against the range already
+  }
+  for (const PresetItem& item : items)
+    if (item.type == PresetType::Long)
+      for (const auto& o : origins)
+        if (o.first == item.key && !o.second.empty()) NoteClamping(o.second, item.key, item.value);
   return true;
 }
 
