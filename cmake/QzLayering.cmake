@@ -18,7 +18,7 @@ set(QZ_LAYERS
   "banner:dialog,ui"
   "plugin:banner,dialog,render,settings,ui"
   "host:"
-  "tools/filter-host:host,settings")
+  "tools/filter-host:host,render,settings")
 
 set(qz_layer_sources "")
 foreach(layer ${QZ_LAYERS})

@@ -27,6 +27,7 @@
 #include "qzhost/session.h"
 #include "settings/config.h"
 #include "suggest.h"
+#include "tone_report.h"
 
 namespace {
 
@@ -498,7 +499,27 @@ int RunFilter(const RunArguments& a, const LoadedPlugin& plugin, const qzhost::H
     return Fail(kExitFilterError, text + "; nothing was written");
   }
 
-  return write(session);
+  // The tone drawn, from the settings the plug-in recorded and the record it
+  // was given, printed once the outputs are in place.
+  std::string tone;
+  if (a.verbose) {
+    if (const std::optional<qzhost::Descriptor> recorded = session.CurrentDescriptor()) {
+      tagConfig c;
+      ResetConfig(c);
+      for (const qzhost::DescriptorItem& item : recorded->Items()) {
+        for (const NumericSetting& s : kNumericSettings)
+          if (s.key == item.key && item.type == typeInteger) c.*s.field = uint32_t(item.integer);
+        for (const FlagSetting& s : kFlagSettings)
+          if (s.key == item.key && item.type == typeBoolean) c.*s.field = item.boolean ? 1 : 0;
+      }
+      tone = ToneReport(session.Record(), c);
+    } else {
+      tone = "tone: the plug-in recorded no settings\n";
+    }
+  }
+  const int code = write(session);
+  if (code == kExitSuccess) std::fputs(tone.c_str(), stderr);
+  return code;
 }
 
 // Step 3, the outputs: the result image and, with --save-preset, the
