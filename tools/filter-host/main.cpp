@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "file_util.h"
+#include "interrupt.h"
 
 namespace {
 
@@ -47,7 +48,10 @@ int Main(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   try {
-    return Main(ProgramArguments(argc, argv));
+    const int code = Main(ProgramArguments(argc, argv));
+    // Everything begun is cleaned up by now: temporary outputs are gone.
+    EndIfInterrupted();
+    return code;
   } catch (const std::bad_alloc&) {
     std::fputs("filter-host: out of memory\n", stderr);
   } catch (const std::exception& e) {

@@ -33,7 +33,11 @@ namespace {
 
 constexpr size_t kMaxPresetBytes = 1024 * 1024;
 
+// The run's progress bar, whose line a message ends first.
+ProgressBar* gProgress = nullptr;
+
 int Fail(int code, const std::string& message) {
+  if (gProgress) gProgress->End();
   std::fprintf(stderr, "filter-host: %s\n", message.c_str());
   return code;
 }
@@ -257,10 +261,19 @@ void DefaultSettings(const LoadedPlugin& plugin, std::vector<PresetItem>& items)
       items.push_back({s.key, PresetType::Bool, s.defaultValue, p->name});
 }
 
-bool ReadImage(const std::string& what, const std::string& path, Image& image,
-               std::string& message) {
+// Progress of reading or writing rows on the bar, stopped by Ctrl-C.
+RowProgress RowsOn(ProgressBar& progress) {
+  return [&progress](int32_t done, int32_t rows) {
+    progress.Update(done, rows);
+    return !InterruptRequested();
+  };
+}
+
+bool ReadImage(const std::string& what, const std::string& path, Image& image, std::string& message,
+               ProgressBar& progress) {
   std::string error;
-  if (ReadPngFile(path, image, error)) return true;
+  progress.Phase("reading");
+  if (ReadPngFile(path, image, error, RowsOn(progress))) return true;
   message = "cannot read " + what + " '" + path + "': " + error;
   return false;
 }
@@ -345,18 +358,20 @@ int Cancelled() { return Fail(kExitCancelled, "cancelled; nothing was written");
 // of it (resolution, metadata) for the outputs, and `dpi` the resolution the
 // filter is given. Returns kExitSuccess, or the exit code after reporting.
 int BuildDocument(const RunArguments& a, const LoadedPlugin& plugin, qzhost::HostOptions& options,
-                  Image& input, double& dpi) {
+                  Image& input, double& dpi, ProgressBar& progress) {
   std::string message;
   std::vector<PresetItem> settings;
   int code = 0;
   if (!CollectSettings(a, plugin, settings, code, message)) return Fail(code, message);
   if (settings.empty() && !a.dialog) DefaultSettings(plugin, settings);
 
-  if (!ReadImage("image", a.input, input, message)) return Fail(kExitImageError, message);
+  if (!ReadImage("image", a.input, input, message, progress))
+    return InterruptRequested() ? Cancelled() : Fail(kExitImageError, message);
   std::optional<Image> mask;
   if (a.mask) {
     mask.emplace();
-    if (!ReadImage("mask", *a.mask, *mask, message)) return Fail(kExitImageError, message);
+    if (!ReadImage("mask", *a.mask, *mask, message, progress))
+      return InterruptRequested() ? Cancelled() : Fail(kExitImageError, message);
     if (mask->channels != 1)
       return Fail(kExitImageError, "mask '" + *a.mask + "' must be a grey PNG without alpha");
     if (mask->width != input.width || mask->height != input.height)
@@ -449,15 +464,15 @@ int BuildDocument(const RunArguments& a, const LoadedPlugin& plugin, qzhost::Hos
 // cancellation or error reported. Only after a successful run is `write`
 // given the session, while it still holds the result; its code is returned.
 int RunFilter(const RunArguments& a, const LoadedPlugin& plugin, const qzhost::HostProfile& profile,
-              qzhost::HostOptions options,
+              qzhost::HostOptions options, ProgressBar& progress,
               const std::function<int(const qzhost::HostSession&)>& write) {
   options.scripting.playInfo = a.dialog ? plugInDialogDisplay : plugInDialogSilent;
 
-  ProgressBar progress(StderrIsTerminal());
+  progress.Phase("filtering");
   const int interruptAt = TestInterruptAtCall();
   int32_t abortCalls = 0;
   options.abortRequested = [&] {
-    if (interruptAt > 0 && ++abortCalls == interruptAt) std::raise(SIGINT);
+    if (interruptAt > 0 && ++abortCalls == interruptAt) TestInterrupt();
     return InterruptRequested();
   };
   options.progressObserver = [&](int32_t done, int32_t total) { progress.Update(done, total); };
@@ -480,7 +495,7 @@ int RunFilter(const RunArguments& a, const LoadedPlugin& plugin, const qzhost::H
   qzhost::RunPlan plan;
   plan.parameters = a.dialog;  // as an editor does when the user picks the menu item
   const qzhost::RunReport report = session.Run(plan);
-  progress.End(report.result == noErr && !InterruptRequested());
+  if (report.result == noErr && !InterruptRequested()) progress.Update(1, 1);
 
   if (!report.fault.empty())
     return Fail(kExitFilterError, "the plug-in failed: " + report.fault + "; nothing was written");
@@ -518,6 +533,7 @@ int RunFilter(const RunArguments& a, const LoadedPlugin& plugin, const qzhost::H
     }
   }
   const int code = write(session);
+  progress.End(code == kExitSuccess);
   if (code == kExitSuccess) std::fputs(tone.c_str(), stderr);
   return code;
 }
@@ -527,7 +543,8 @@ int RunFilter(const RunArguments& a, const LoadedPlugin& plugin, const qzhost::H
 // renamed into place, so that a failure or Ctrl-C leaves nothing half-done.
 // Returns kExitSuccess, or the exit code after reporting.
 int WriteOutputs(const RunArguments& a, const LoadedPlugin& plugin,
-                 const qzhost::HostSession& session, const Image& input, double dpi) {
+                 const qzhost::HostSession& session, const Image& input, double dpi,
+                 ProgressBar& progress) {
   std::vector<uint8_t> presetBytes;
   if (a.savePreset) {
     const std::optional<qzhost::Descriptor> recorded = session.CurrentDescriptor();
@@ -564,12 +581,13 @@ int WriteOutputs(const RunArguments& a, const LoadedPlugin& plugin,
   const std::optional<double> dpiY = a.dpi ? dpi : input.resolutionY.value_or(dpi);
   const PixelsView view{result.width, result.height, result.planes,  result.pixels.data(),
                         dpi,          dpiY,          &input.metadata};
-  const bool written =
-      image.Open(a.output, error) &&
-      EncodePng(
-          view, a.compression.value_or(kDefaultCompression),
-          [&](const uint8_t* p, size_t n) { return image.Write(p, n, error); }, error) &&
-      image.Close(error);
+  const bool written = image.Open(a.output, error) &&
+                       EncodePng(
+                           view, a.compression.value_or(kDefaultCompression),
+                           [&](const uint8_t* p, size_t n) { return image.Write(p, n, error); },
+                           error, (progress.Phase("writing"), RowsOn(progress))) &&
+                       image.Close(error);
+  if (!written && InterruptRequested()) return Cancelled();
   if (!written) return Fail(kExitImageError, "cannot write '" + a.output + "': " + error);
   if (a.savePreset && !presetFile.Stage(*a.savePreset, presetBytes, error))
     return Fail(kExitImageError, "cannot write preset '" + *a.savePreset + "': " + error);
@@ -620,9 +638,16 @@ int RunCommand(const RunArguments& a) {
   qzhost::HostOptions options;
   Image input;
   double dpi = 0;
-  if (const int code = BuildDocument(a, plugin, options, input, dpi); code != kExitSuccess)
+  ProgressBar progress(StderrIsTerminal());
+  gProgress = &progress;
+  struct Forget {
+    ~Forget() { gProgress = nullptr; }
+  } forget;
+  if (const int code = BuildDocument(a, plugin, options, input, dpi, progress);
+      code != kExitSuccess)
     return code;
-  return RunFilter(a, plugin, *profile, std::move(options), [&](const qzhost::HostSession& s) {
-    return WriteOutputs(a, plugin, s, input, dpi);
-  });
+  return RunFilter(a, plugin, *profile, std::move(options), progress,
+                   [&](const qzhost::HostSession& s) {
+                     return WriteOutputs(a, plugin, s, input, dpi, progress);
+                   });
 }
