@@ -9,6 +9,7 @@
 // (with the plug-in's two buffers while it runs) and encoded straight from
 // it into the output file.
 #include <algorithm>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -82,21 +83,34 @@ const AeteParameter* ResolveParameter(const AeteInfo& aete, const std::string& n
   if (const AeteParameter* p = FindAeteParameter(aete, nameOrKey)) return p;
   const AeteParameter* found = nullptr;
   int matches = 0;
+  // The nearest parameter by its name or its key, named by its name.
   std::vector<std::string> names;
+  size_t nearest = SIZE_MAX;
+  std::string nearestName;
   for (const AeteSuite& s : aete.suites)
     for (const AeteEvent& e : s.events)
       for (const AeteParameter& p : e.parameters) {
-        names.push_back(p.name);
-        names.push_back(FourCCText(p.key));
         if (EqualsIgnoringAsciiCase(FourCCText(p.key), nameOrKey)) {
           found = &p;
           ++matches;
         }
+        const size_t d =
+            std::min(EditDistance(nameOrKey, p.name), EditDistance(nameOrKey, FourCCText(p.key)));
+        if (d < nearest) {
+          nearest = d;
+          names = {p.name};
+        } else if (d == nearest) {
+          names.push_back(p.name);
+        }
       }
   if (matches == 1) return found;
+  // Only a single nearest parameter is suggested, and only a near one.
+  if (names.size() == 1 && nearest <= std::max<size_t>(1, nameOrKey.size() / 3))
+    nearestName = names[0];
   message = matches > 1 ? "keys of several parameters match '" + nameOrKey +
                               "' but for their case; give the key exactly"
-                        : "no parameter of that name or key" + DidYouMean(nameOrKey, names);
+                        : "no parameter of that name or key" +
+                              (nearestName.empty() ? "" : " (did you mean " + nearestName + "?)");
   return nullptr;
 }
 
