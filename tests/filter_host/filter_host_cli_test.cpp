@@ -21,6 +21,15 @@
 #include "qzhost/session.h"
 #include "spawn.h"
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -1180,4 +1189,85 @@ TEST_F(FilterHost, the_dialog_option_needs_the_windows_build) {
 }
 
 }  // namespace
+#endif
+
+#if !defined(_WIN32)
+namespace {
+
+// Runs `command` under bash in a process group of its own, as a terminal
+// runs a foreground job; returns the wait status.
+int RunShellJob(const std::string& command) {
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  std::string bash = "bash", c = "-c", cmd = command;
+  char* argv[] = {bash.data(), c.data(), cmd.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "bash", nullptr, &attr, argv, environ) != 0) return -1;
+  posix_spawnattr_destroy(&attr);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return status;
+}
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+}  // namespace
+
+// Ctrl-C in a terminal reaches the shell and the program of its loop; the
+// program ends by SIGINT once its temporary output is gone, so the shell
+// stops the loop instead of going on with the next page.
+TEST_F(FilterHost, ctrl_c_in_a_shell_loop_stops_the_loop) {
+  WriteImage("in.png", Gradient(60, 60, 3));
+  const std::string program = Quoted((fs::path(bin_) / kProgram).string());
+  const std::string script =
+      "for page in 1 2 3; do FILTER_HOST_TEST_INTERRUPT_AT=3 "
+      "FILTER_HOST_TEST_INTERRUPT_GROUP=1 " +
+      program + " run " + Quoted(Plugin()) + " " + Quoted(Path("in.png")) + " " +
+      Quoted(Path("out-")) + "$page.png; echo $page >> " + Quoted(Path("went-on.txt")) + "; done";
+  const int status = RunShellJob(script);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "wait status " << status;
+  EXPECT_EQ(Leftovers({"in.png"}), std::vector<std::string>{}) << "the loop went on";
+}
+
+// The progress bar on a terminal names reading, filtering and writing; into
+// a pipe nothing but the messages goes.
+TEST_F(FilterHost, progress_is_drawn_on_a_terminal_only) {
+  WriteImage("in.png", Gradient(200, 150, 3));
+  const std::string program = (fs::path(bin_) / kProgram).string();
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Only standard error on the terminal: the bar must not depend on the others.
+    const int out = open(Path("stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    execl(program.c_str(), program.c_str(), "run", Plugin().c_str(), Path("in.png").c_str(),
+          Path("tty.png").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string terminal;
+  char buf[4096];
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) terminal.append(buf, size_t(n));
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << terminal;
+  for (const char* step : {"reading ", "filtering ", "writing "})
+    EXPECT_NE(terminal.find(std::string("\r") + step), std::string::npos) << step << terminal;
+  EXPECT_NE(terminal.find("] 100%"), std::string::npos) << terminal;
+
+  const std::string command = "'" + program + "' run '" + Plugin() + "' '" + Path("in.png") +
+                              "' '" + Path("pipe.png") + "' --param Lines=60 2>&1";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_TRUE(pipe);
+  std::string piped;
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) piped.append(buf, n);
+  EXPECT_EQ(pclose(pipe), 0) << piped;
+  EXPECT_EQ(piped.find('\r'), std::string::npos) << piped;
+  EXPECT_EQ(piped.find("%"), std::string::npos) << piped;
+  EXPECT_NE(piped.find("note: --param Lines=60"), std::string::npos) << piped;
+}
 #endif
