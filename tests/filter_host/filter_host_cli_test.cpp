@@ -426,6 +426,20 @@ TEST_F(FilterHost, a_raw_value_the_plugin_clamps_is_reported) {
   const ProgramResult negative = RunFilter("in.png", "negative.png", {"--param", "Angle=-45"});
   ASSERT_EQ(negative.exitCode, 0) << negative.err;
   EXPECT_NE(negative.err.find("uses 1800, 90.0 degrees"), std::string::npos) << negative.err;
+
+  // A preset's value is reported the same way, unless an option replaces it.
+  const std::string preset =
+      "{\"descriptor\": [{\"key\": \"Lins\", \"type\": \"long\", \"value\": 60}]}";
+  WriteBytes(dir_ / "p.json", std::vector<uint8_t>(preset.begin(), preset.end()));
+  const ProgramResult fromPreset = RunFilter("in.png", "preset.png", {"--preset", Path("p.json")});
+  ASSERT_EQ(fromPreset.exitCode, 0) << fromPreset.err;
+  EXPECT_NE(fromPreset.err.find("p.json': Lins=60: below the range"), std::string::npos)
+      << fromPreset.err;
+  const ProgramResult replaced =
+      RunFilter("in.png", "replaced.png", {"--preset", Path("p.json"), "--lpi", "10"});
+  ASSERT_EQ(replaced.exitCode, 0) << replaced.err;
+  EXPECT_EQ(replaced.err, "");
+  EXPECT_EQ(ReadText(dir_ / "replaced.png"), ReadText(dir_ / "edge.png"));
 }
 
 // --verbose at 300 dpi: the period and line width the renderer computes, and

@@ -11,6 +11,7 @@
 #include "exit_codes.h"
 #include "file_util.h"
 #include "interrupt.h"
+#include "suggest.h"
 
 namespace {
 
@@ -26,7 +27,11 @@ int Main(const std::vector<std::string>& args) {
   CommandLine cl;
   std::string error;
   if (!ParseCommandLine(args, cl, error)) {
-    std::fprintf(stderr, "filter-host: %s\n(filter-host --help shows the usage)\n", error.c_str());
+    // The help of the command that was given, when one was.
+    const std::string command = args.empty() ? "" : LowerAscii(args[0]);
+    const std::string help =
+        command == "run" || command == "info" ? "filter-host help " + command : "filter-host help";
+    std::fprintf(stderr, "filter-host: %s\n(%s shows the usage)\n", error.c_str(), help.c_str());
     return kExitBadArguments;
   }
   switch (cl.kind) {
