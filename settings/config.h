@@ -23,7 +23,8 @@ extern tagConfig config;
 bool operator==(const tagConfig& a, const tagConfig& b);
 
 // One numeric setting: the single table that the clamps, the scripting
-// reader and writer, the terminology resource and the command-line host use.
+// reader and writer, the terminology resource, the dialog (its ranges and
+// how it shows the values) and the command-line host use.
 struct NumericSetting {
   const char* name;         // terminology name ("Lines")
   const char* description;  // terminology description

@@ -9,8 +9,8 @@
 // (with the plug-in's two buffers while it runs) and encoded straight from
 // it into the output file.
 #include <algorithm>
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -76,8 +76,8 @@ void Overlay(std::vector<PresetItem>& items, const PresetItem& item) {
 }
 
 // A --param name: the terminology name in any case, else the key, exactly or
-// in any case when only one key matches so. Null with a reason (and the
-// nearest name or key) in `message` when none does.
+// in any case when only one key matches so. Null with a reason (and the name
+// of the nearest parameter, by name or key) in `message` when none does.
 const AeteParameter* ResolveParameter(const AeteInfo& aete, const std::string& nameOrKey,
                                       std::string& message) {
   if (const AeteParameter* p = FindAeteParameter(aete, nameOrKey)) return p;
@@ -595,11 +595,12 @@ int WriteOutputs(const RunArguments& a, const LoadedPlugin& plugin,
   const std::optional<double> dpiY = a.dpi ? dpi : input.resolutionY.value_or(dpi);
   const PixelsView view{result.width, result.height, result.planes,  result.pixels.data(),
                         dpi,          dpiY,          &input.metadata};
+  progress.Phase("writing");
   const bool written = image.Open(a.output, error) &&
                        EncodePng(
                            view, a.compression.value_or(kDefaultCompression),
                            [&](const uint8_t* p, size_t n) { return image.Write(p, n, error); },
-                           error, (progress.Phase("writing"), RowsOn(progress))) &&
+                           error, RowsOn(progress)) &&
                        image.Close(error);
   if (!written && InterruptRequested()) return Cancelled();
   if (!written) return Fail(kExitImageError, "cannot write '" + a.output + "': " + error);
