@@ -324,13 +324,12 @@ const char* SettingOptionName(uint32_t key) {
 
 bool ParseSettingValue(const std::string& option, uint32_t key, const std::string& text,
                        int32_t& value, std::string& error) {
-  if (const FlagSetting* f = FlagByKey(key)) {
+  if (FlagByKey(key)) {
     bool on = false;
     if (!ParseBooleanWord(text, on)) {
       error = option + " needs on or off, got '" + text + "'";
       return false;
     }
-    (void)f;
     value = on ? 1 : 0;
     return true;
   }
