@@ -21,14 +21,9 @@ constexpr std::array<uint16_t, 5> kCatalogueLines{750, 600, 500, 425, 350};
 constexpr std::array<uint16_t, 6> kCatalogueRates{10, 20, 30, 40, 50, 60};
 using PresetTable = std::array<int32_t, 30>;
 
-// Numbers are shown and read with "." as the decimal separator and "-" as the
-// minus sign, the conventions of the locales the dialog is written for.
-std::string FormatTenths(int32_t tenths) {
-  const int32_t a = tenths < 0 ? -tenths : tenths;
-  char text[16];
-  std::snprintf(text, sizeof text, "%s%d.%d", tenths < 0 ? "-" : "", int(a / 10), int(a % 10));
-  return text;
-}
+// Numbers are shown (ShownText) and read with "." as the decimal separator
+// and "-" as the minus sign, the conventions of the locales the dialog is
+// written for.
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -91,10 +86,10 @@ SettingForm::SettingForm() {
   StartAdvertise();
   bmp.reset();
 
-  trackLines.SetRange(100, 1000);
-  trackRate.SetRange(5, 75);
-  trackAngle.SetRange(0, 1800);
-  trackStart.SetRange(0, 100);
+  for (ui::Slider* t : {&trackLines, &trackRate, &trackAngle, &trackStart}) {
+    const NumericSetting& n = SettingOf(*t);
+    t->SetRange(int(n.minimum), int(n.maximum));
+  }
 
   auto presets = std::make_shared<PresetTable>();
   comboType.AddItem("-----");
@@ -199,11 +194,15 @@ ui::Slider& SettingForm::SliderOf(const ui::TextBox& t) {
   return trackStart;
 }
 
+const NumericSetting& SettingForm::SettingOf(const ui::Slider& s) const {
+  if (&s == &trackLines) return NumericSettingOf(&tagConfig::lines);
+  if (&s == &trackRate) return NumericSettingOf(&tagConfig::rate);
+  if (&s == &trackAngle) return NumericSettingOf(&tagConfig::angle);
+  return NumericSettingOf(&tagConfig::moveX);
+}
+
 std::string SettingForm::FormatFor(const ui::Slider& s, int v) const {
-  if (&s == &trackLines) return FormatTenths(v);
-  if (&s == &trackAngle) return FormatTenths(v - 900);
-  if (&s == &trackStart) return std::to_string(v - 50);
-  return std::to_string(v);
+  return ShownText(SettingOf(s), v);
 }
 
 void SettingForm::SetParams() {
@@ -234,15 +233,15 @@ void SettingForm::OnKillTextFocus(ui::Control* sender, const ui::EventArgs&) {
   const std::string& text = box->Text();
 
   // The candidate slider value; text that cannot be read leaves the slider's.
+  // Tenths are read as decimals, in single precision, and truncated; the
+  // other settings are whole numbers.
   int64_t v = s.Value();
-  if (box == &textLines) {
-    if (auto x = ReadSingle(text)) v = TruncateToSlider(double(*x) * 10.0);
-  } else if (box == &textAngle) {
-    if (auto x = ReadSingle(text)) v = TruncateToSlider((double(*x) + 90.0) * 10.0);
-  } else if (box == &textRate) {
-    if (auto x = ReadWhole(text)) v = *x;
+  const NumericSetting& n = SettingOf(s);
+  if (n.perShownUnit == 10) {
+    if (auto x = ReadSingle(text))
+      v = TruncateToSlider((double(*x) + double(n.shownZero) / 10.0) * 10.0);
   } else {
-    if (auto x = ReadWhole(text)) v = int64_t(*x) + 50;
+    if (auto x = ReadWhole(text)) v = int64_t(*x) + int64_t(n.shownZero);
   }
 
   if (v >= s.Minimum() && v <= s.Maximum())

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "render/draw_lines.h"
+#include "settings/config.h"
 #include "ui/widgets.h"
 
 namespace VTLines {
@@ -101,6 +102,8 @@ class SettingForm : public ui::Form {
   ui::TextBox& BoxOf(const ui::Slider& s);
   ui::Slider& SliderOf(const ui::TextBox& t);
   std::string FormatFor(const ui::Slider& s, int v) const;
+  // The row of the settings table a slider shows.
+  const NumericSetting& SettingOf(const ui::Slider& s) const;
 
   // Preview (preview.cpp).
   void RequestPreview();

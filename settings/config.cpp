@@ -1,5 +1,6 @@
 #include "settings/config.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "plugin/host_api.h"
@@ -12,16 +13,36 @@ bool operator==(const tagConfig& a, const tagConfig& b) {
 }
 
 const NumericSetting kNumericSettings[4] = {
-    {"Lines", "Lines Per Inch", FourCC("Lins"), &tagConfig::lines, 100, 1000, 500, true},
-    {"Rate", "Proportion of area of dots", FourCC("Rate"), &tagConfig::rate, 5, 75, 20, true},
-    {"Angle", "Rotation angle", FourCC("Angl"), &tagConfig::angle, 0, 1800, 900, false},
-    {"MoveX", "Draw position (Holizon)", FourCC("Movx"), &tagConfig::moveX, 0, 100, 50, false},
+    {"Lines", "Lines Per Inch", FourCC("Lins"), &tagConfig::lines, 100, 1000, 500, true, 0, 10,
+     "tenths of a line per inch", "lines per inch"},
+    {"Rate", "Proportion of area of dots", FourCC("Rate"), &tagConfig::rate, 5, 75, 20, true, 0, 1,
+     "per cent of each period the line covers", "per cent"},
+    {"Angle", "Rotation angle", FourCC("Angl"), &tagConfig::angle, 0, 1800, 900, false, 900, 10,
+     "tenths of a degree, plus 90 degrees", "degrees"},
+    {"MoveX", "Draw position (Holizon)", FourCC("Movx"), &tagConfig::moveX, 0, 100, 50, false, 50,
+     1, "per cent of a period, plus 50", "per cent of a period"},
 };
 
 const FlagSetting kFlagSettings[2] = {
     {"Antialiasing", "Antialiasing", FourCC("Anti"), &tagConfig::antialias, 1},
     {"AntiMoire", "Suppressed Moire", FourCC("Moir"), &tagConfig::antiMoire, 0},
 };
+
+const NumericSetting& NumericSettingOf(uint32_t tagConfig::*field) {
+  for (const NumericSetting& s : kNumericSettings)
+    if (s.field == field) return s;
+  return kNumericSettings[0];  // every field has its row
+}
+
+std::string ShownText(const NumericSetting& s, int64_t value) {
+  const int64_t shown = value - int64_t(s.shownZero);
+  if (s.perShownUnit != 10) return std::to_string(shown);
+  const int64_t a = shown < 0 ? -shown : shown;
+  char text[32];
+  std::snprintf(text, sizeof text, "%s%lld.%lld", shown < 0 ? "-" : "", (long long)(a / 10),
+                (long long)(a % 10));
+  return text;
+}
 
 void ResetConfig(tagConfig& c) {
   std::memset(&c, 0, sizeof c);

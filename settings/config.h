@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Field order and widths are fixed: four unsigned 32-bit settings, two flag
 // bytes. 0xFFFFFFFF in a numeric field means "not set yet" and exists only
@@ -22,7 +23,8 @@ extern tagConfig config;
 bool operator==(const tagConfig& a, const tagConfig& b);
 
 // One numeric setting: the single table that the clamps, the scripting
-// reader and writer, the terminology resource and the command-line host use.
+// reader and writer, the terminology resource, the dialog (its ranges and
+// how it shows the values) and the command-line host use.
 struct NumericSetting {
   const char* name;         // terminology name ("Lines")
   const char* description;  // terminology description
@@ -32,6 +34,12 @@ struct NumericSetting {
   uint32_t maximum;
   uint32_t defaultValue;
   bool clampBelow;  // angle and start have no lower clamp (0 is their minimum)
+  // How the dialog shows the value: (value - shownZero) / perShownUnit, in
+  // tenths when perShownUnit is 10 (the angle 900 is shown as 0.0 degrees).
+  uint32_t shownZero;
+  uint32_t perShownUnit;  // 1 or 10
+  const char* unit;       // of the value as stored and scripted
+  const char* shownUnit;  // of the value as the dialog shows it
 };
 
 struct FlagSetting {
@@ -45,6 +53,13 @@ struct FlagSetting {
 // In the order the fields are normalised and written to a descriptor.
 extern const NumericSetting kNumericSettings[4];
 extern const FlagSetting kFlagSettings[2];
+
+// The row of the table that describes `field`.
+const NumericSetting& NumericSettingOf(uint32_t tagConfig::*field);
+
+// A stored value as the dialog shows it: "-45.0" for the angle 450, "0" for
+// the start 50, "-" and "." whatever the locale.
+std::string ShownText(const NumericSetting& s, int64_t value);
 
 // Every byte 0, numeric fields unset, antiMoire 0, antialias 1.
 void ResetConfig(tagConfig& c);

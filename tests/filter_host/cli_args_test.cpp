@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_args.h"
+#include "plugin/host_api.h"
 
 namespace {
 
@@ -100,6 +101,127 @@ TEST(CommandLine, integers_and_boolean_words) {
   EXPECT_TRUE(ParseBooleanWord("on", b));
   EXPECT_TRUE(b);
   EXPECT_FALSE(ParseBooleanWord("2", b));
+}
+
+}  // namespace
+
+namespace {
+
+// The setting options against the ranges and steps of the settings table,
+// as the dialog shows the values.
+TEST(CommandLine, setting_options_take_the_dialogs_units_within_their_ranges) {
+  const struct {
+    std::vector<std::string> options;
+    uint32_t key;      // 0: refused
+    int32_t stored;    // when taken
+    const char* says;  // when refused
+  } cases[] = {
+      {{"--lpi", "50"}, FourCC("Lins"), 500, ""},
+      {{"--lpi", "42.5"}, FourCC("Lins"), 425, ""},
+      {{"--lpi=10"}, FourCC("Lins"), 100, ""},
+      {{"--lpi", "100.0"}, FourCC("Lins"), 1000, ""},
+      {{"--LPI", "60.50"}, FourCC("Lins"), 605, ""},
+      {{"--lpi", "9.9"}, 0, 0, "--lpi 9.9: out of range; it takes 10.0 to 100.0 lines per inch"},
+      {{"--lpi", "100.1"}, 0, 0, "10.0 to 100.0"},
+      {{"--lpi", "42.55"}, 0, 0, "steps of 0.1"},
+      {{"--lpi", "fifty"}, 0, 0, "--lpi needs a number"},
+      {{"--lpi", ""}, 0, 0, "--lpi needs a number"},
+      {{"--lpi", "99999999999999999999"}, 0, 0, "out of range"},
+      {{"--angle", "-45"}, FourCC("Angl"), 450, ""},
+      {{"--angle", "-90"}, FourCC("Angl"), 0, ""},
+      {{"--angle", "+90.0"}, FourCC("Angl"), 1800, ""},
+      {{"--angle", "0"}, FourCC("Angl"), 900, ""},
+      {{"--angle", "90.1"}, 0, 0, "-90.0 to 90.0 degrees"},
+      {{"--start", "0"}, FourCC("Movx"), 50, ""},
+      {{"--start", "-50"}, FourCC("Movx"), 0, ""},
+      {{"--start", "50"}, FourCC("Movx"), 100, ""},
+      {{"--start", "51"}, 0, 0, "-50 to 50"},
+      {{"--start", "1.5"}, 0, 0, "a whole number"},
+      {{"--rate", "5"}, FourCC("Rate"), 5, ""},
+      {{"--rate", "75"}, FourCC("Rate"), 75, ""},
+      {{"--rate", "4"}, 0, 0, "5 to 75 per cent"},
+      {{"--antialias", "off"}, FourCC("Anti"), 0, ""},
+      {{"--Anti-Moire", "ON"}, FourCC("Moir"), 1, ""},
+      {{"--anti-moire", "maybe"}, 0, 0, "on or off"},
+      {{"--lpi", "50", "--lpi", "60"}, 0, 0, "more than once"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"run", "p", "in", "out"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    CommandLine out;
+    std::string error;
+    const bool ok = Parse(args, out, error);
+    EXPECT_EQ(ok, c.key != 0) << testing::PrintToString(c.options) << " -> " << error;
+    if (ok && c.key) {
+      ASSERT_EQ(out.run.settings.size(), 1u);
+      EXPECT_EQ(out.run.settings[0].key, c.key);
+      EXPECT_EQ(out.run.settings[0].value, c.stored) << testing::PrintToString(c.options);
+    } else if (!ok) {
+      EXPECT_NE(error.find(c.says), std::string::npos)
+          << testing::PrintToString(c.options) << " -> " << error;
+    }
+  }
+}
+
+TEST(CommandLine, help_forms_and_names_in_any_case) {
+  const struct {
+    std::vector<std::string> args;
+    const char* topic;
+  } helps[] = {
+      {{"help"}, ""},
+      {{"--help"}, ""},
+      {{"help", "run"}, "run"},
+      {{"HELP", "Info"}, "info"},
+      {{"run", "--help"}, "run"},
+      {{"run", "p", "in", "-h"}, "run"},
+      {{"info", "--help"}, "info"},
+  };
+  for (const auto& h : helps) {
+    CommandLine c;
+    std::string error;
+    ASSERT_TRUE(Parse(h.args, c, error)) << testing::PrintToString(h.args) << ": " << error;
+    EXPECT_EQ(c.kind, CommandLine::Kind::Help) << testing::PrintToString(h.args);
+    EXPECT_EQ(c.helpTopic, h.topic) << testing::PrintToString(h.args);
+  }
+  EXPECT_NE(UsageText("run").find("--anti-moire on|off"), std::string::npos);
+  EXPECT_NE(UsageText("run").find("-90.0 to 90.0 degrees, default 0.0"), std::string::npos);
+  EXPECT_EQ(UsageText("info").find("--lpi"), std::string::npos);
+
+  CommandLine c;
+  std::string error;
+  ASSERT_TRUE(Parse({"info", "--", "--help"}, c, error)) << error;
+  EXPECT_EQ(c.kind, CommandLine::Kind::Info);
+  EXPECT_EQ(c.plugin, "--help");
+  ASSERT_TRUE(Parse({"Run", "p", "in", "out", "--DPI", "300", "--Verbose"}, c, error)) << error;
+  EXPECT_EQ(c.run.dpi, 300.0);
+  EXPECT_TRUE(c.run.verbose);
+}
+
+TEST(CommandLine, a_mistyped_name_gets_the_nearest_one) {
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"rnu"}, "did you mean run?"},
+      {{"inof", "p"}, "did you mean info?"},
+      {{"help", "rn"}, "did you mean run?"},
+      {{"run", "p", "in", "out", "--lip", "50"}, "did you mean --lpi?"},
+      {{"run", "p", "in", "out", "--anti-moir", "on"}, "did you mean --anti-moire?"},
+      {{"run", "p", "in", "out", "--savepreset", "x"}, "did you mean --save-preset?"},
+      {{"run", "p", "in", "out", "--verbsoe"}, "did you mean --verbose?"},
+      {{"info", "--hlep"}, "did you mean --help?"},
+  };
+  for (const auto& c : cases) {
+    CommandLine out;
+    std::string error;
+    EXPECT_FALSE(Parse(c.args, out, error)) << testing::PrintToString(c.args);
+    EXPECT_NE(error.find(c.says), std::string::npos)
+        << testing::PrintToString(c.args) << " -> " << error;
+  }
+  CommandLine out;
+  std::string error;
+  EXPECT_FALSE(Parse({"run", "p", "in", "out", "--zzzzzz"}, out, error));
+  EXPECT_EQ(error.find("did you mean"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,15 @@
 #include "qzhost/plugin_module.h"
 #include "qzhost/session.h"
 #include "spawn.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
 
 namespace fs = std::filesystem;
 
@@ -352,9 +362,130 @@ TEST_F(FilterHost, the_abort_path_cancels_the_run_and_writes_nothing) {
   SetEnvironment("FILTER_HOST_TEST_INTERRUPT_AT", "3");
   const ProgramResult r = RunFilter("in.png", "out.png", {"--save-preset", Path("p.json")});
   UnsetEnvironment("FILTER_HOST_TEST_INTERRUPT_AT");
-  EXPECT_EQ(r.exitCode, 3) << r.err;
+#if defined(_WIN32)
+  EXPECT_EQ(r.exitCode, 3) << r.err;  // Windows keeps the exit status of a cancelled run
+#else
+  EXPECT_EQ(r.exitCode, 128 + SIGINT) << "ends by SIGINT\n" << r.err;
+#endif
   EXPECT_NE(r.err.find("cancelled"), std::string::npos) << r.err;
   EXPECT_EQ(Leftovers({"in.png"}), std::vector<std::string>{});
+}
+
+// The setting options reach the plug-in as the values the dialog stores
+// for what it shows; names, keys and options in any case.
+TEST_F(FilterHost, setting_options_in_the_dialogs_units_draw_what_the_raw_values_draw) {
+  WriteImage("in.png", Gradient(64, 40, 3));
+  const ProgramResult units =
+      RunFilter("in.png", "units.png",
+                {"--lpi", "42.5", "--RATE", "30", "--angle", "-45", "--start", "10", "--antialias",
+                 "off", "--anti-moire", "on"});
+  ASSERT_EQ(units.exitCode, 0) << units.err;
+  EXPECT_EQ(units.err, "");
+  const ProgramResult raw =
+      RunFilter("in.png", "raw.png",
+                {"--param", "LINES=425", "--param", "rate=30", "--param", "angl=450", "--param",
+                 "MOVX=60", "--param", "anti=false", "--param", "Moir=true"});
+  ASSERT_EQ(raw.exitCode, 0) << raw.err;
+  EXPECT_EQ(ReadText(dir_ / "units.png"), ReadText(dir_ / "raw.png"));
+
+  const struct {
+    std::vector<std::string> options;
+    std::vector<std::string> says;
+  } refused[] = {
+      {{"--lpi", "120"}, {"--lpi 120", "10.0 to 100.0 lines per inch"}},
+      {{"--angle", "-91"}, {"-90.0 to 90.0 degrees"}},
+      {{"--lpi", "60", "--param", "lins=600"}, {"--lpi 60", "both set Lines"}},
+      {{"--param", "Lnes=600"}, {"did you mean Lines?"}},
+      {{"--param", "Angel=450"}, {"did you mean Angle?"}},
+      {{"--anti-moir", "on"}, {"did you mean --anti-moire?"}},
+  };
+  for (const auto& c : refused) {
+    const ProgramResult r = RunFilter("in.png", "out.png", c.options);
+    EXPECT_EQ(r.exitCode, 2) << testing::PrintToString(c.options) << "\n" << r.err;
+    for (const std::string& say : c.says)
+      EXPECT_NE(r.err.find(say), std::string::npos)
+          << testing::PrintToString(c.options) << ": '" << say << "' not in: " << r.err;
+  }
+  EXPECT_EQ(Leftovers({"in.png", "units.png", "raw.png"}), std::vector<std::string>{});
+}
+
+// A raw value the plug-in clamps still runs, clamped, and says so.
+TEST_F(FilterHost, a_raw_value_the_plugin_clamps_is_reported) {
+  WriteImage("in.png", Gradient(40, 30, 1));
+  const ProgramResult clamped = RunFilter("in.png", "clamped.png", {"--param", "Lines=60"});
+  ASSERT_EQ(clamped.exitCode, 0) << clamped.err;
+  EXPECT_NE(clamped.err.find("--param Lines=60: below the range 100 to 1000"), std::string::npos)
+      << clamped.err;
+  EXPECT_NE(clamped.err.find("uses 100, 10.0 lines per inch"), std::string::npos) << clamped.err;
+  EXPECT_NE(clamped.err.find("--lpi"), std::string::npos) << clamped.err;
+  const ProgramResult edge = RunFilter("in.png", "edge.png", {"--param", "Lines=100"});
+  ASSERT_EQ(edge.exitCode, 0) << edge.err;
+  EXPECT_EQ(edge.err, "") << "a value in range is not reported";
+  EXPECT_EQ(ReadText(dir_ / "clamped.png"), ReadText(dir_ / "edge.png"));
+
+  const ProgramResult negative = RunFilter("in.png", "negative.png", {"--param", "Angle=-45"});
+  ASSERT_EQ(negative.exitCode, 0) << negative.err;
+  EXPECT_NE(negative.err.find("uses 1800, 90.0 degrees"), std::string::npos) << negative.err;
+
+  // A preset's value is reported the same way, unless an option replaces it.
+  const std::string preset =
+      "{\"descriptor\": [{\"key\": \"Lins\", \"type\": \"long\", \"value\": 60}]}";
+  WriteBytes(dir_ / "p.json", std::vector<uint8_t>(preset.begin(), preset.end()));
+  const ProgramResult fromPreset = RunFilter("in.png", "preset.png", {"--preset", Path("p.json")});
+  ASSERT_EQ(fromPreset.exitCode, 0) << fromPreset.err;
+  EXPECT_NE(fromPreset.err.find("p.json': Lins=60: below the range"), std::string::npos)
+      << fromPreset.err;
+  const ProgramResult replaced =
+      RunFilter("in.png", "replaced.png", {"--preset", Path("p.json"), "--lpi", "10"});
+  ASSERT_EQ(replaced.exitCode, 0) << replaced.err;
+  EXPECT_EQ(replaced.err, "");
+  EXPECT_EQ(ReadText(dir_ / "replaced.png"), ReadText(dir_ / "edge.png"));
+}
+
+// --verbose at 300 dpi: the period and line width the renderer computes, and
+// the ruling they give, with and without anti-moire rounding.
+TEST_F(FilterHost, verbose_reports_the_tone_drawn_at_the_images_resolution) {
+  Image input = Gradient(60, 40, 3);
+  input.resolution = 300;
+  WriteImage("in.png", input);
+  const struct {
+    const char* lpi;
+    const char* antiMoire;
+    const char* period;
+    const char* ruling;
+  } cases[] = {
+      {"60", "off", "period 5.000 px, line width 1.000 px", "ruling drawn 60.00 lines per inch"},
+      {"60", "on", "period 5.000 px, line width 1.000 px", "ruling drawn 60.00 lines per inch"},
+      {"55", "off", "period 5.500 px, line width 1.125 px", "ruling drawn 54.55 lines per inch"},
+      {"55", "on", "period 5.000 px, line width 1.000 px", "ruling drawn 60.00 lines per inch"},
+  };
+  for (const auto& c : cases) {
+    const ProgramResult r =
+        RunFilter("in.png", "out.png", {"--lpi", c.lpi, "--anti-moire", c.antiMoire, "--verbose"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string asked = std::string("tone: 300.00 dpi; asked ") + c.lpi + ".0 lines per inch";
+    for (const std::string& say : {asked, std::string(c.period), std::string(c.ruling)})
+      EXPECT_NE(r.err.find(say), std::string::npos)
+          << c.lpi << " lpi, anti-moire " << c.antiMoire << ": '" << say << "' not in " << r.err;
+  }
+}
+
+TEST_F(FilterHost, help_is_printed_for_each_command) {
+  const ProgramResult all = Run({"help"});
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  const ProgramResult run = Run({"run", "--help"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Run({"help", "run"}).out, run.out);
+  EXPECT_NE(run.out.find("--lpi N"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Lines (Lins)"), std::string::npos) << run.out;
+  EXPECT_NE(all.out.find("filter-host help [COMMAND]"), std::string::npos) << all.out;
+  const ProgramResult info = Run({"info", "--help"});
+  ASSERT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_NE(info.out.find("usage: filter-host info PLUGIN"), std::string::npos) << info.out;
+  EXPECT_EQ(info.err, "");
+  const ProgramResult typo = Run({"hepl"});
+  EXPECT_EQ(typo.exitCode, 2);
+  EXPECT_NE(typo.err.find("did you mean help?"), std::string::npos) << typo.err;
 }
 
 // Every refusal: its exit status, a message that names the file or the
@@ -874,6 +1005,7 @@ TEST_F(FilterHost, outputs_are_written_through_links_and_into_fifos_keeping_perm
 #include <windows.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "dialog/setting_form_ids.h"
@@ -1071,4 +1203,85 @@ TEST_F(FilterHost, the_dialog_option_needs_the_windows_build) {
 }
 
 }  // namespace
+#endif
+
+#if !defined(_WIN32)
+namespace {
+
+// Runs `command` under bash in a process group of its own, as a terminal
+// runs a foreground job; returns the wait status.
+int RunShellJob(const std::string& command) {
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  std::string bash = "bash", c = "-c", cmd = command;
+  char* argv[] = {bash.data(), c.data(), cmd.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "bash", nullptr, &attr, argv, environ) != 0) return -1;
+  posix_spawnattr_destroy(&attr);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return status;
+}
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+}  // namespace
+
+// Ctrl-C in a terminal reaches the shell and the program of its loop; the
+// program ends by SIGINT once its temporary output is gone, so the shell
+// stops the loop instead of going on with the next page.
+TEST_F(FilterHost, ctrl_c_in_a_shell_loop_stops_the_loop) {
+  WriteImage("in.png", Gradient(60, 60, 3));
+  const std::string program = Quoted((fs::path(bin_) / kProgram).string());
+  const std::string script =
+      "for page in 1 2 3; do FILTER_HOST_TEST_INTERRUPT_AT=3 "
+      "FILTER_HOST_TEST_INTERRUPT_GROUP=1 " +
+      program + " run " + Quoted(Plugin()) + " " + Quoted(Path("in.png")) + " " +
+      Quoted(Path("out-")) + "$page.png; echo $page >> " + Quoted(Path("went-on.txt")) + "; done";
+  const int status = RunShellJob(script);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "wait status " << status;
+  EXPECT_EQ(Leftovers({"in.png"}), std::vector<std::string>{}) << "the loop went on";
+}
+
+// The progress bar on a terminal names reading, filtering and writing; into
+// a pipe nothing but the messages goes.
+TEST_F(FilterHost, progress_is_drawn_on_a_terminal_only) {
+  WriteImage("in.png", Gradient(200, 150, 3));
+  const std::string program = (fs::path(bin_) / kProgram).string();
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Only standard error on the terminal: the bar must not depend on the others.
+    const int out = open(Path("stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    execl(program.c_str(), program.c_str(), "run", Plugin().c_str(), Path("in.png").c_str(),
+          Path("tty.png").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string terminal;
+  char buf[4096];
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) terminal.append(buf, size_t(n));
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << terminal;
+  for (const char* step : {"reading ", "filtering ", "writing "})
+    EXPECT_NE(terminal.find(std::string("\r") + step), std::string::npos) << step << terminal;
+  EXPECT_NE(terminal.find("] 100%"), std::string::npos) << terminal;
+
+  const std::string command = "'" + program + "' run '" + Plugin() + "' '" + Path("in.png") +
+                              "' '" + Path("pipe.png") + "' --param Lines=60 2>&1";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_TRUE(pipe);
+  std::string piped;
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) piped.append(buf, n);
+  EXPECT_EQ(pclose(pipe), 0) << piped;
+  EXPECT_EQ(piped.find('\r'), std::string::npos) << piped;
+  EXPECT_EQ(piped.find("%"), std::string::npos) << piped;
+  EXPECT_NE(piped.find("note: --param Lines=60"), std::string::npos) << piped;
+}
 #endif

@@ -5,6 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "plugin/host_api.h"
+#include "qzhost/descriptor.h"
+#include "settings/config.h"
+#include "suggest.h"
+
 namespace {
 
 bool ParseDecimal(const std::string& t, double& value) {
@@ -80,10 +85,14 @@ bool ParseRect(const std::string& t, RectArgument& r) {
 // both read this table. `apply` stores a value already split from its
 // option; it returns false with a one-line reason in `error`.
 struct RunOption {
-  const char* name;       // as typed, "--dpi"
+  const char* name;       // as typed (in any case), "--dpi"
   const char* valueName;  // the value's name in the help, or null for a flag
   const char* help;       // help lines, '\n' between them
   bool (*apply)(const std::string& value, RunArguments& run, std::string& error);
+  // A setting of the filter in the dialog's units, for the key of its row in
+  // the settings table (apply is null): the range and default in the help
+  // and the checks come from that row.
+  uint32_t settingKey = 0;
 };
 
 // Stores a value that may be given only once.
@@ -174,6 +183,23 @@ const RunOption kRunOptions[] = {
        return OnceParsed("--compression", run.compression, v, ParseCompression,
                          "a level from 0 (none) to 9 (smallest)", error);
      }},
+    {"--lpi", "N", "ruling in lines per inch, as the dialog shows it", nullptr, FourCC("Lins")},
+    {"--rate", "N", "share of each period the line covers, per cent", nullptr, FourCC("Rate")},
+    {"--angle", "DEGREES", "angle of the lines as the dialog shows it\n(0: vertical)", nullptr,
+     FourCC("Angl")},
+    {"--start", "N",
+     "start position in per cent of a period, as the\ndialog shows it (0: no shift)", nullptr,
+     FourCC("Movx")},
+    {"--antialias", "on|off", "blend partly covered pixels", nullptr, FourCC("Anti")},
+    {"--anti-moire", "on|off", "round period and line width to whole pixels", nullptr,
+     FourCC("Moir")},
+    {"--verbose", nullptr,
+     "print the tone drawn: period and line width in\n"
+     "pixels, ruling achieved in lines per inch",
+     [](const std::string&, RunArguments& run, std::string&) {
+       run.verbose = true;
+       return true;
+     }},
     {"--dialog", nullptr, "show the plug-in's dialog (Windows build)",
      [](const std::string&, RunArguments& run, std::string&) {
        run.dialog = true;
@@ -190,8 +216,69 @@ const RunOption kRunOptions[] = {
 
 const RunOption* FindRunOption(const std::string& name) {
   for (const RunOption& o : kRunOptions)
-    if (name == o.name) return &o;
+    if (EqualsIgnoringAsciiCase(name, o.name)) return &o;
   return nullptr;
+}
+
+const RunOption* OptionOfSetting(uint32_t key) {
+  for (const RunOption& o : kRunOptions)
+    if (o.settingKey == key) return &o;
+  return nullptr;
+}
+
+const NumericSetting* NumericByKey(uint32_t key) {
+  for (const NumericSetting& s : kNumericSettings)
+    if (s.key == key) return &s;
+  return nullptr;
+}
+
+const FlagSetting* FlagByKey(uint32_t key) {
+  for (const FlagSetting& s : kFlagSettings)
+    if (s.key == key) return &s;
+  return nullptr;
+}
+
+std::vector<std::string> RunOptionNames() {
+  std::vector<std::string> names = {"--help"};
+  for (const RunOption& o : kRunOptions) names.push_back(o.name);
+  return names;
+}
+
+bool IsHelpOption(const std::string& a) {
+  return a == "-h" || EqualsIgnoringAsciiCase(a, "--help");
+}
+
+// A decimal in the dialog's steps (tenths or whole numbers), with an
+// optional sign, as a count of steps. Digits beyond the step must be zeros.
+bool ParseSteps(const std::string& t, uint32_t perUnit, int64_t& steps) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) negative = t[i++] == '-';
+  int64_t whole = 0, fraction = 0;
+  bool digits = false;
+  for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+    digits = true;
+    whole = std::min<int64_t>(whole * 10 + (t[i] - '0'), int64_t(1) << 40);
+  }
+  if (i < t.size() && t[i] == '.') {
+    size_t place = 0;
+    for (++i; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, ++place) {
+      digits = true;
+      if (place == 0 && perUnit == 10)
+        fraction = t[i] - '0';
+      else if (t[i] != '0')
+        return false;  // finer than the dialog's step
+    }
+  }
+  if (!digits || i != t.size()) return false;
+  steps = (whole * perUnit + fraction) * (negative ? -1 : 1);
+  return true;
+}
+
+// "10.0 to 100.0 lines per inch, default 50.0", from the table's row.
+std::string ShownRange(const NumericSetting& s) {
+  return ShownText(s, s.minimum) + " to " + ShownText(s, s.maximum) + " " + s.shownUnit +
+         ", default " + ShownText(s, s.defaultValue);
 }
 
 }  // namespace
@@ -210,15 +297,63 @@ bool ParseBooleanWord(const std::string& t, bool& value) {
   return false;
 }
 
+const char* SettingOptionName(uint32_t key) {
+  const RunOption* o = OptionOfSetting(key);
+  return o ? o->name : nullptr;
+}
+
+bool ParseSettingValue(const std::string& option, uint32_t key, const std::string& text,
+                       int32_t& value, std::string& error) {
+  if (FlagByKey(key)) {
+    bool on = false;
+    if (!ParseBooleanWord(text, on)) {
+      error = option + " needs on or off, got '" + text + "'";
+      return false;
+    }
+    value = on ? 1 : 0;
+    return true;
+  }
+  const NumericSetting* n = NumericByKey(key);
+  if (!n) {
+    error = option + ": no such setting";
+    return false;
+  }
+  int64_t steps = 0;
+  if (!ParseSteps(text, n->perShownUnit, steps)) {
+    error = option + " needs " +
+            (n->perShownUnit == 10 ? "a number in steps of 0.1" : std::string("a whole number")) +
+            " (" + n->shownUnit + "), got '" + text + "'";
+    return false;
+  }
+  const int64_t stored = steps + int64_t(n->shownZero);
+  if (stored < int64_t(n->minimum) || stored > int64_t(n->maximum)) {
+    error = option + " " + text + ": out of range; it takes " + ShownText(*n, n->minimum) + " to " +
+            ShownText(*n, n->maximum) + " " + n->shownUnit;
+    return false;
+  }
+  value = int32_t(stored);
+  return true;
+}
+
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string& error) {
   out = CommandLine{};
   if (args.empty()) {
     error = "no command given";
     return false;
   }
-  const std::string& command = args[0];
+  const std::string command = LowerAscii(args[0]);
+  const std::vector<std::string> commands = {"info", "run", "help"};
   if (command == "-h" || command == "--help" || command == "help") {
     out.kind = CommandLine::Kind::Help;
+    if (command == "help" && args.size() > 1) {
+      const std::string topic = LowerAscii(args[1]);
+      if (args.size() > 2 || (topic != "info" && topic != "run" && topic != "help")) {
+        error = "help takes one command, info or run, got '" + args[1] + "'" +
+                DidYouMean(args[1], {"info", "run"});
+        return false;
+      }
+      out.helpTopic = topic == "help" ? "" : topic;
+    }
     return true;
   }
   if (command == "--version") {
@@ -226,16 +361,27 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
     return true;
   }
   if (command == "info") {
-    if (args.size() != 2) {
-      error = "usage: filter-host info PLUGIN";
+    // "info -- NAME" for a plug-in whose name starts with a dash.
+    const bool marked = args.size() == 3 && args[1] == "--";
+    if (args.size() == 2 && IsHelpOption(args[1])) {
+      out.kind = CommandLine::Kind::Help;
+      out.helpTopic = "info";
+      return true;
+    }
+    if (!marked && (args.size() != 2 || (args[1].size() > 1 && args[1][0] == '-'))) {
+      error = args.size() == 2
+                  ? "info takes no option '" + args[1] + "'" + DidYouMean(args[1], {"--help"}) +
+                        "; usage: filter-host info PLUGIN"
+                  : "usage: filter-host info PLUGIN";
       return false;
     }
     out.kind = CommandLine::Kind::Info;
-    out.plugin = args[1];
+    out.plugin = args[marked ? 2 : 1];
     return true;
   }
   if (command != "run") {
-    error = "unknown command '" + command + "' (expected info or run)";
+    error = "unknown command '" + args[0] + "' (expected info, run or help)" +
+            DidYouMean(args[0], commands);
     return false;
   }
 
@@ -261,11 +407,18 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
       value = a.substr(eq + 1);
       inlineValue = true;
     }
+    if (IsHelpOption(name) && !inlineValue) {
+      out = CommandLine{};
+      out.kind = CommandLine::Kind::Help;
+      out.helpTopic = "run";
+      return true;
+    }
     const RunOption* option = FindRunOption(name);
     if (!option) {
-      error = "unknown option '" + name + "'";
+      error = "unknown option '" + name + "'" + DidYouMean(name, RunOptionNames());
       return false;
     }
+    name = option->name;
     if (!option->valueName) {
       if (inlineValue) {
         error = name + " takes no value";
@@ -277,6 +430,18 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
         return false;
       }
       value = args[++i];
+    }
+    if (option->settingKey) {
+      for (const SettingArgument& given : run.settings) {
+        if (given.key == option->settingKey) {
+          error = name + " is given more than once";
+          return false;
+        }
+      }
+      SettingArgument setting{option->settingKey, 0, name, value};
+      if (!ParseSettingValue(name, option->settingKey, value, setting.value, error)) return false;
+      run.settings.push_back(setting);
+      continue;
     }
     if (!option->apply(value, run, error)) return false;
   }
@@ -290,33 +455,99 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
   return true;
 }
 
-std::string UsageText() {
-  std::string text = R"(usage:
-  filter-host info PLUGIN
-  filter-host run PLUGIN INPUT.png OUTPUT.png [options]
+namespace {
+
+// Help lines beside a column of `column`, '\n' between them in `help`.
+std::string Beside(const std::string& head, const std::string& help, size_t column) {
+  std::string text = head;
+  text.resize(std::max(column, head.size() + 1), ' ');
+  size_t start = 0;
+  for (bool first = true; start <= help.size(); first = false) {
+    size_t end = help.find('\n', start);
+    if (end == std::string::npos) end = help.size();
+    if (!first) text += std::string(column, ' ');
+    text += help.substr(start, end - start) + "\n";
+    start = end + 1;
+  }
+  return text;
+}
+
+std::string RunOptionsText() {
+  // Each option's name and value in a column of 23, its help beside it.
+  constexpr size_t kColumn = 23;
+  std::string text;
+  for (const RunOption& o : kRunOptions) {
+    std::string help = o.help;
+    if (const NumericSetting* n = NumericByKey(o.settingKey)) help += "\n" + ShownRange(*n);
+    if (const FlagSetting* f = FlagByKey(o.settingKey))
+      help += std::string("; default ") + (f->defaultValue ? "on" : "off");
+    text += Beside("  " + std::string(o.name) + (o.valueName ? std::string(" ") + o.valueName : ""),
+                   help, 2 + kColumn);
+  }
+  return text;
+}
+
+// The settings as --param takes them, with the option for each.
+std::string SettingsText() {
+  std::string text =
+      "\nthe filter's settings, as --param NAME=VALUE stores them (the plug-in\n"
+      "clamps a value outside the range, and filter-host says so):\n";
+  for (const NumericSetting& s : kNumericSettings) {
+    const RunOption* o = OptionOfSetting(s.key);
+    text += Beside("  " + std::string(s.name) + " (" + qzhost::FourCCText(s.key) + ")",
+                   std::to_string(s.minimum) + " to " + std::to_string(s.maximum) + " " + s.unit +
+                       ", default " + std::to_string(s.defaultValue) +
+                       (o ? std::string("\n(") + o->name + " takes the dialog's units)" : ""),
+                   25);
+  }
+  for (const FlagSetting& s : kFlagSettings) {
+    const RunOption* o = OptionOfSetting(s.key);
+    text += Beside("  " + std::string(s.name) + " (" + qzhost::FourCCText(s.key) + ")",
+                   std::string("true or false, default ") + (s.defaultValue ? "true" : "false") +
+                       (o ? std::string(" (") + o->name + ")" : ""),
+                   25);
+  }
+  return text +
+         "names, keys and options may be written in any case; a setting given both\n"
+         "by its option and by --param is refused.\n";
+}
+
+const char kExitText[] = R"(
+exit status: 0 success, 1 the filter reported an error, 2 bad arguments,
+3 cancelled by the dialog (and Ctrl-C on Windows), 4 an image or preset file
+cannot be read or written, 5 the plug-in cannot be loaded. Ctrl-C ends the
+program by SIGINT, after removing what it had begun to write.
+)";
+
+const char kInfoText[] = R"(usage: filter-host info PLUGIN
+
+Prints what the plug-in declares in its resources, without running it: kind,
+menu name, entry point, image modes, filter cases, the scripting terminology,
+and each setting with its units and range.
+)";
+
+}  // namespace
+
+std::string UsageText(const std::string& topic) {
+  if (topic == "info") return kInfoText;
+  const std::string runHead = R"(usage: filter-host run PLUGIN INPUT.png OUTPUT.png [options]
 
 Applies a filter plug-in to a PNG image (8-bit grey, grey with alpha, RGB or
 RGBA) through the plug-in's own entry point, as an image editor does.
 
 options of run:
 )";
-  // Each option's name and value in a column of 23, its help beside it.
-  constexpr size_t kColumn = 23;
-  for (const RunOption& o : kRunOptions) {
-    std::string head = std::string(o.name) + (o.valueName ? std::string(" ") + o.valueName : "");
-    head.resize(std::max(kColumn, head.size() + 1), ' ');
-    text += "  " + head;
-    for (const char* line = o.help; *line;) {
-      const char* end = std::strchr(line, '\n');
-      if (!end) end = line + std::strlen(line);
-      if (line != o.help) text += std::string(2 + kColumn, ' ');
-      text += std::string(line, end) + "\n";
-      line = *end ? end + 1 : end;
-    }
-  }
-  return text + R"(
-exit status: 0 success, 1 the filter reported an error, 2 bad arguments,
-3 cancelled, 4 an image or preset file cannot be read or written,
-5 the plug-in cannot be loaded.
-)";
+  if (topic == "run") return runHead + RunOptionsText() + SettingsText() + kExitText;
+  return std::string(R"(usage:
+  filter-host info PLUGIN
+  filter-host run PLUGIN INPUT.png OUTPUT.png [options]
+  filter-host help [COMMAND]      (also COMMAND --help)
+  filter-host --version
+
+Applies a filter plug-in to a PNG image (8-bit grey, grey with alpha, RGB or
+RGBA) through the plug-in's own entry point, as an image editor does.
+
+options of run:
+)") + RunOptionsText() +
+         SettingsText() + kExitText;
 }

@@ -23,6 +23,16 @@ struct ForegroundArgument {
   uint8_t level = 0;  // when grey
 };
 
+// A setting given in the dialog's units (--lpi 50, --angle -45) or as on or
+// off, already checked against its range and converted to the value the
+// plug-in stores and scripts (500, 450).
+struct SettingArgument {
+  uint32_t key = 0;    // the setting's descriptor key
+  int32_t value = 0;   // stored units; 0 or 1 for a flag
+  std::string option;  // the option as declared ("--lpi"), for messages
+  std::string text;    // the value as typed
+};
+
 struct RectArgument {
   int32_t x = 0, y = 0, width = 0, height = 0;
 };
@@ -30,6 +40,7 @@ struct RectArgument {
 struct RunArguments {
   std::string plugin, input, output;
   std::vector<ParamArgument> params;
+  std::vector<SettingArgument> settings;  // --lpi, --rate, --angle, --start, --antialias, ...
   std::optional<std::string> preset;
   std::optional<std::string> savePreset;
   std::optional<std::string> mask;
@@ -39,12 +50,14 @@ struct RunArguments {
   std::optional<std::string> hostProfile;  // a host profile's name, checked by the run
   std::optional<int32_t> compression;      // zlib level of the output PNG
   bool dialog = false;
+  bool verbose = false;  // print the tone drawn
 };
 
 struct CommandLine {
   enum class Kind { Help, Version, Info, Run } kind = Kind::Help;
-  std::string plugin;  // Info
-  RunArguments run;    // Run
+  std::string helpTopic;  // Help: "" (everything), "info" or "run"
+  std::string plugin;     // Info
+  RunArguments run;       // Run
 };
 
 // Fills `out` from the arguments after the program name. On a malformed
@@ -56,4 +69,16 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
 using qztext::ParseInt32;
 bool ParseBooleanWord(const std::string& text, bool& value);
 
-std::string UsageText();
+// The help: everything for an empty topic, else the command's ("info",
+// "run").
+std::string UsageText(const std::string& topic = "");
+
+// The option that sets the setting of `key` in the dialog's units ("--lpi"),
+// or null.
+const char* SettingOptionName(uint32_t key);
+
+// The value a setting option (--lpi) gives the setting of `key`, checked
+// against the setting's range in the settings table. Returns false with a
+// one-line reason (the range included) in `error`.
+bool ParseSettingValue(const std::string& option, uint32_t key, const std::string& text,
+                       int32_t& value, std::string& error);

@@ -138,7 +138,7 @@ void WriteMetadata(spng_ctx* ctx, const ImageMetadata& m, std::vector<spng_text>
 // filter cannot take, then decodes straight into `out.pixels`: the file's
 // declared size is checked before anything of that size is allocated, and
 // the codec stops inflating once the declared rows are complete.
-bool Decode(spng_ctx* ctx, Image& out, std::string& error) {
+bool Decode(spng_ctx* ctx, Image& out, std::string& error, const RowProgress& progress = {}) {
   out = Image{};
   // Checksums: every chunk's CRC and the image data's Adler-32 (the
   // defaults, set here so that they stay so).
@@ -264,12 +264,18 @@ bool Decode(spng_ctx* ctx, Image& out, std::string& error) {
     const size_t outRowBytes = size_t(bytes) / ihdr.height;
     std::vector<uint8_t> row(narrowToGrey ? rowBytes : 0);
     err = spng_decode_image(ctx, nullptr, 0, fmt, flags | SPNG_DECODE_PROGRESSIVE);
+    int32_t rows = 0;
     while (!err) {
       out.pixels.resize(out.pixels.size() + outRowBytes);
       uint8_t* dest = out.pixels.data() + out.pixels.size() - outRowBytes;
       err = spng_decode_row(ctx, narrowToGrey ? row.data() : dest, rowBytes);
       if (narrowToGrey && (!err || err == SPNG_EOI))
         for (size_t x = 0; x < outRowBytes; ++x) dest[x] = row[x * 3];
+      if (progress && !progress(++rows, int32_t(ihdr.height))) {
+        out = Image{};
+        error = "interrupted";
+        return false;
+      }
     }
     if (err == SPNG_EOI) err = out.pixels.size() == size_t(bytes) ? 0 : SPNG_EIDAT_TOO_SHORT;
   } else {
@@ -327,7 +333,8 @@ bool DecodePng(const std::vector<uint8_t>& bytes, Image& out, std::string& error
   return Decode(ctx.get(), out, error);
 }
 
-bool ReadPngFile(const std::string& path, Image& out, std::string& error) {
+bool ReadPngFile(const std::string& path, Image& out, std::string& error,
+                 const RowProgress& progress) {
   out = Image{};
   std::unique_ptr<std::FILE, FileClose> file(OpenFile(path, "rb"));
   if (!file) {
@@ -343,7 +350,7 @@ bool ReadPngFile(const std::string& path, Image& out, std::string& error) {
   Context ctx(spng_ctx_new(0));
   if (!ctx) throw std::bad_alloc();
   spng_set_png_file(ctx.get(), file.get());
-  if (!Decode(ctx.get(), out, error)) {
+  if (!Decode(ctx.get(), out, error, progress)) {
     if (std::ferror(file.get())) error = "cannot read the file";
     return false;
   }
@@ -351,7 +358,8 @@ bool ReadPngFile(const std::string& path, Image& out, std::string& error) {
 }
 
 bool EncodePng(const PixelsView& image, int compression,
-               const std::function<bool(const uint8_t*, size_t)>& sink, std::string& error) {
+               const std::function<bool(const uint8_t*, size_t)>& sink, std::string& error,
+               const RowProgress& progress) {
   static const uint8_t kColourType[5] = {0, SPNG_COLOR_TYPE_GRAYSCALE,
                                          SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, SPNG_COLOR_TYPE_TRUECOLOR,
                                          SPNG_COLOR_TYPE_TRUECOLOR_ALPHA};
@@ -404,9 +412,19 @@ bool EncodePng(const PixelsView& image, int compression,
                                     : compression);
   spng_set_option(ctx.get(), SPNG_FILTER_CHOICE,
                   compression == 0 ? SPNG_FILTER_CHOICE_NONE : SPNG_FILTER_CHOICE_UP);
-  const size_t size = size_t(image.width) * size_t(image.height) * size_t(image.channels);
-  if (int err =
-          spng_encode_image(ctx.get(), image.pixels, size, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE)) {
+  // Row by row, the same bytes as in one call, with progress between rows.
+  const size_t rowBytes = size_t(image.width) * size_t(image.channels);
+  int err = spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG,
+                              SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
+  for (int32_t y = 0; !err; ++y) {
+    err = spng_encode_row(ctx.get(), image.pixels + size_t(y) * rowBytes, rowBytes);
+    if (progress && (!err || err == SPNG_EOI) && !progress(y + 1, image.height)) {
+      error = "interrupted";
+      return false;
+    }
+  }
+  if (err == SPNG_EOI) err = 0;
+  if (err) {
     const char* text = spng_strerror(err);
     error = stream.stopped
                 ? "the output could not be written"

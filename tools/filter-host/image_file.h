@@ -76,10 +76,15 @@ std::optional<ImageFormat> FormatForName(const std::string& path);
 // The extensions FormatForName knows, for messages.
 const char* KnownImageExtensions();
 
+// Rows done of all rows, reported while a file is read or written; false
+// stops the work (the caller then fails it as interrupted).
+using RowProgress = std::function<bool(int32_t done, int32_t rows)>;
+
 // Reads a PNG. On failure returns false with the reason in `error` (without
 // the file name, which the caller adds). The size is checked against the
 // limits above before any pixel is decoded.
-bool ReadPngFile(const std::string& path, Image& out, std::string& error);
+bool ReadPngFile(const std::string& path, Image& out, std::string& error,
+                 const RowProgress& progress = {});
 bool DecodePng(const std::vector<uint8_t>& bytes, Image& out, std::string& error);
 
 // The pixels of an image to encode, borrowed.
@@ -100,6 +105,7 @@ constexpr int kDefaultCompression = 1;
 // resolution, handing the bytes to `sink` as they are made (the sink
 // returns false to stop). Returns false with the reason in `error`.
 bool EncodePng(const PixelsView& image, int compression,
-               const std::function<bool(const uint8_t*, size_t)>& sink, std::string& error);
+               const std::function<bool(const uint8_t*, size_t)>& sink, std::string& error,
+               const RowProgress& progress = {});
 // The same into memory (for tests and small images); empty on failure.
 std::vector<uint8_t> EncodePng(const Image& image, int compression = kDefaultCompression);

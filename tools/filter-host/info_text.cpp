@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "cli_args.h"
+#include "settings/config.h"
+
 namespace {
 
 constexpr uint32_t Code(const char (&s)[5]) {
@@ -69,6 +72,32 @@ std::string CaseFlags(uint8_t flags) {
   }
   if (flags & 0xF0) set += set.empty() ? "other bits" : ", other bits";
   return set.empty() ? s : s + " (" + set + ")";
+}
+
+// Each parameter of the terminology that is a setting of the filter's
+// table, with the units and range of its value and of its option.
+std::string SettingUnits(const AeteInfo& aete) {
+  std::string out;
+  for (const AeteSuite& s : aete.suites)
+    for (const AeteEvent& e : s.events)
+      for (const AeteParameter& p : e.parameters) {
+        const char* option = SettingOptionName(p.key);
+        std::string text;
+        for (const NumericSetting& n : kNumericSettings)
+          if (n.key == p.key)
+            text = std::to_string(n.minimum) + " to " + std::to_string(n.maximum) + " " + n.unit +
+                   ", default " + std::to_string(n.defaultValue) + "; " + option + " " +
+                   ShownText(n, n.minimum) + " to " + ShownText(n, n.maximum) + " " + n.shownUnit;
+        for (const FlagSetting& f : kFlagSettings)
+          if (f.key == p.key)
+            text = std::string("true or false, default ") + (f.defaultValue ? "true" : "false") +
+                   "; " + option + " on|off";
+        if (!text.empty() && option)
+          out += "  " + Padded(p.name, 14) + Padded(FourCCText(p.key), 4) + text + "\n";
+      }
+  return out.empty()
+             ? out
+             : "settings (value as scripted, and the option in the dialog's units):\n" + out;
 }
 
 }  // namespace
@@ -147,5 +176,5 @@ std::string FormatPluginInfo(const std::string& pluginPath, const PiplInfo& pipl
   }
   if (aete->trailingBytes)
     out += "  (" + std::to_string(aete->trailingBytes) + " bytes after the terminology)\n";
-  return out;
+  return out + SettingUnits(*aete);
 }

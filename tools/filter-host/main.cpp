@@ -10,6 +10,8 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "file_util.h"
+#include "interrupt.h"
+#include "suggest.h"
 
 namespace {
 
@@ -25,12 +27,16 @@ int Main(const std::vector<std::string>& args) {
   CommandLine cl;
   std::string error;
   if (!ParseCommandLine(args, cl, error)) {
-    std::fprintf(stderr, "filter-host: %s\n(filter-host --help shows the usage)\n", error.c_str());
+    // The help of the command that was given, when one was.
+    const std::string command = args.empty() ? "" : LowerAscii(args[0]);
+    const std::string help =
+        command == "run" || command == "info" ? "filter-host help " + command : "filter-host help";
+    std::fprintf(stderr, "filter-host: %s\n(%s shows the usage)\n", error.c_str(), help.c_str());
     return kExitBadArguments;
   }
   switch (cl.kind) {
     case CommandLine::Kind::Help:
-      std::fputs(UsageText().c_str(), stdout);
+      std::fputs(UsageText(cl.helpTopic).c_str(), stdout);
       return FinishOutput();
     case CommandLine::Kind::Version:
       std::puts("filter-host " QZ_VERSION);
@@ -47,7 +53,10 @@ int Main(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   try {
-    return Main(ProgramArguments(argc, argv));
+    const int code = Main(ProgramArguments(argc, argv));
+    // Everything begun is cleaned up by now: temporary outputs are gone.
+    EndIfInterrupted();
+    return code;
   } catch (const std::bad_alloc&) {
     std::fputs("filter-host: out of memory\n", stderr);
   } catch (const std::exception& e) {

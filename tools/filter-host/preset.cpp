@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "cli_args.h"
+
 namespace {
 
 constexpr uint32_t kLong = 0x6C6F6E67;  // 'long'
@@ -287,22 +289,10 @@ std::string KeyText(uint32_t key) {
   return s;
 }
 
-// An integer in the descriptor's signed 32-bit range, from its exact text.
+// An integer in the descriptor's signed 32-bit range, from its exact text
+// (a JSON number has no plus sign; fractions and exponents are refused).
 bool IntegerFromText(const std::string& t, int32_t& value) {
-  size_t i = 0;
-  const bool negative = !t.empty() && t[0] == '-';
-  if (negative) i = 1;
-  if (i >= t.size()) return false;
-  int64_t v = 0;
-  for (; i < t.size(); ++i) {
-    if (t[i] < '0' || t[i] > '9') return false;  // fraction or exponent
-    v = v * 10 + (t[i] - '0');
-    if (v > 2147483648LL) return false;
-  }
-  if (negative) v = -v;
-  if (v < INT32_MIN || v > INT32_MAX) return false;
-  value = int32_t(v);
-  return true;
+  return !t.empty() && t[0] != '+' && ParseInt32(t, value);
 }
 
 // The length of the well-formed UTF-8 sequence at s[i], or 0.

@@ -2,11 +2,16 @@
 
 #include <cstdio>
 
-void ProgressBar::Update(int32_t done, int32_t total) {
+void ProgressBar::Phase(const char* name) {
+  phase_ = name;
+  lastPercent_ = -1;
+}
+
+void ProgressBar::Update(int64_t done, int64_t total) {
   if (!enabled_ || total <= 0) return;
   if (done < 0) done = 0;
   if (done > total) done = total;
-  const int percent = int(int64_t(done) * 100 / total);
+  const int percent = int(done * 100 / total);
   if (percent == lastPercent_) return;  // a redraw per row would flood a slow terminal
   lastPercent_ = percent;
   constexpr int kWidth = 40;
@@ -14,7 +19,7 @@ void ProgressBar::Update(int32_t done, int32_t total) {
   const int filled = percent * kWidth / 100;
   for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
   bar[kWidth] = 0;
-  std::fprintf(stderr, "\r[%s] %3d%%", bar, percent);
+  std::fprintf(stderr, "\r%-9s [%s] %3d%%", phase_, bar, percent);
   std::fflush(stderr);
   drawn_ = true;
 }

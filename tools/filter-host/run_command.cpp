@@ -10,6 +10,7 @@
 // it into the output file.
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -26,12 +27,18 @@
 #include "qzhost/host_profile.h"
 #include "qzhost/session.h"
 #include "settings/config.h"
+#include "suggest.h"
+#include "tone_report.h"
 
 namespace {
 
 constexpr size_t kMaxPresetBytes = 1024 * 1024;
 
+// The run's progress bar, whose line a message ends first.
+ProgressBar* gProgress = nullptr;
+
 int Fail(int code, const std::string& message) {
+  if (gProgress) gProgress->End();
   std::fprintf(stderr, "filter-host: %s\n", message.c_str());
   return code;
 }
@@ -68,10 +75,91 @@ void Overlay(std::vector<PresetItem>& items, const PresetItem& item) {
   items.push_back(item);
 }
 
-// The settings to play back: the preset's, then each --param over them.
+// A --param name: the terminology name in any case, else the key, exactly or
+// in any case when only one key matches so. Null with a reason (and the name
+// of the nearest parameter, by name or key) in `message` when none does.
+const AeteParameter* ResolveParameter(const AeteInfo& aete, const std::string& nameOrKey,
+                                      std::string& message) {
+  if (const AeteParameter* p = FindAeteParameter(aete, nameOrKey)) return p;
+  const AeteParameter* found = nullptr;
+  int matches = 0;
+  // The nearest parameter by its name or its key, named by its name.
+  std::vector<std::string> names;
+  size_t nearest = SIZE_MAX;
+  std::string nearestName;
+  for (const AeteSuite& s : aete.suites)
+    for (const AeteEvent& e : s.events)
+      for (const AeteParameter& p : e.parameters) {
+        if (EqualsIgnoringAsciiCase(FourCCText(p.key), nameOrKey)) {
+          found = &p;
+          ++matches;
+        }
+        const size_t d =
+            std::min(EditDistance(nameOrKey, p.name), EditDistance(nameOrKey, FourCCText(p.key)));
+        if (d < nearest) {
+          nearest = d;
+          names = {p.name};
+        } else if (d == nearest) {
+          names.push_back(p.name);
+        }
+      }
+  if (matches == 1) return found;
+  // Only a single nearest parameter is suggested, and only a near one.
+  if (names.size() == 1 && nearest <= std::max<size_t>(1, nameOrKey.size() / 3))
+    nearestName = names[0];
+  message = matches > 1 ? "keys of several parameters match '" + nameOrKey +
+                              "' but for their case; give the key exactly"
+                        : "no parameter of that name or key" +
+                              (nearestName.empty() ? "" : " (did you mean " + nearestName + "?)");
+  return nullptr;
+}
+
+// What the plug-in's own clamps make of a scripted value of a setting of the
+// table: a note on standard error when it is not the value given.
+void NoteClamping(const std::string& what, uint32_t key, int32_t value) {
+  for (const NumericSetting& s : kNumericSettings) {
+    if (s.key != key) continue;
+    tagConfig c;
+    ResetConfig(c);
+    c.*s.field = uint32_t(value);
+    NormalizeConfig(c);
+    const uint32_t got = c.*s.field;
+    if (got == uint32_t(value)) return;
+    std::string why;
+    if (uint32_t(value) == kConfigUnset)
+      why = "-1 marks an unset value, which takes the default";
+    else if (value < 0)
+      why = "a negative value reads as a large one, above the range " + std::to_string(s.minimum) +
+            " to " + std::to_string(s.maximum);
+    else
+      why = std::string(uint32_t(value) < s.minimum ? "below" : "above") + " the range " +
+            std::to_string(s.minimum) + " to " + std::to_string(s.maximum);
+    const char* option = SettingOptionName(key);
+    std::fprintf(stderr,
+                 "filter-host: note: %s: %s (%s); the plug-in uses %u, %s %s as the "
+                 "dialog shows it%s%s%s\n",
+                 what.c_str(), why.c_str(), s.unit, got, ShownText(s, got).c_str(), s.shownUnit,
+                 option ? " (" : "", option ? option : "",
+                 option ? " takes the dialog's units)" : "");
+    return;
+  }
+}
+
+// The settings to play back: the preset's, then each --param and setting
+// option over them.
 bool CollectSettings(const RunArguments& a, const LoadedPlugin& plugin,
                      std::vector<PresetItem>& items, int& code, std::string& message) {
   code = kExitBadArguments;
+  // Where each key's value came from, for the clamping notes.
+  std::vector<std::pair<uint32_t, std::string>> origins;
+  const auto origin = [&](uint32_t key, const std::string& what) {
+    for (auto& o : origins)
+      if (o.first == key) {
+        o.second = what;
+        return;
+      }
+    origins.emplace_back(key, what);
+  };
   if (a.preset) {
     std::vector<uint8_t> bytes;
     std::string error;
@@ -106,6 +194,8 @@ bool CollectSettings(const RunArguments& a, const LoadedPlugin& plugin,
         return false;
       }
       Overlay(items, item);
+      origin(item.key, "preset '" + *a.preset + "': " + FourCCText(item.key) + "=" +
+                           std::to_string(item.value));
     }
   }
   for (const ParamArgument& arg : a.params) {
@@ -114,11 +204,18 @@ bool CollectSettings(const RunArguments& a, const LoadedPlugin& plugin,
       message = what + ": the plug-in declares no scripting parameters";
       return false;
     }
-    const AeteParameter* p = FindAeteParameter(*plugin.aete, arg.name);
+    std::string why;
+    const AeteParameter* p = ResolveParameter(*plugin.aete, arg.name, why);
     if (!p) {
-      message = what + ": no parameter of that name or key; the plug-in has " +
-                ParameterList(plugin.aete);
+      message = what + ": " + why + "; the plug-in has " + ParameterList(plugin.aete);
       return false;
+    }
+    for (const SettingArgument& s : a.settings) {
+      if (s.key == p->key) {
+        message = what + " and " + s.option + " " + s.text + " both set " + p->name +
+                  "; give only one of them";
+        return false;
+      }
     }
     PresetItem item;
     item.key = p->key;
@@ -144,7 +241,25 @@ bool CollectSettings(const RunArguments& a, const LoadedPlugin& plugin,
       return false;
     }
     Overlay(items, item);
+    origin(item.key, what);
   }
+  for (const SettingArgument& s : a.settings) {
+    const AeteParameter* p = ParameterByKey(plugin.aete, s.key);
+    bool flag = false;
+    for (const FlagSetting& f : kFlagSettings) flag = flag || f.key == s.key;
+    const std::optional<PresetType> type = p ? PresetTypeFromCode(p->type) : std::nullopt;
+    if (!p || type != (flag ? PresetType::Bool : PresetType::Long)) {
+      message = s.option + ": the plug-in has no " + (flag ? "'bool'" : "'long'") +
+                " parameter of key '" + FourCCText(s.key) + "'";
+      return false;
+    }
+    Overlay(items, PresetItem{s.key, *type, s.value, p->name});
+    origin(s.key, "");  // checked against the range already
+  }
+  for (const PresetItem& item : items)
+    if (item.type == PresetType::Long)
+      for (const auto& o : origins)
+        if (o.first == item.key && !o.second.empty()) NoteClamping(o.second, item.key, item.value);
   return true;
 }
 
@@ -160,10 +275,19 @@ void DefaultSettings(const LoadedPlugin& plugin, std::vector<PresetItem>& items)
       items.push_back({s.key, PresetType::Bool, s.defaultValue, p->name});
 }
 
-bool ReadImage(const std::string& what, const std::string& path, Image& image,
-               std::string& message) {
+// Progress of reading or writing rows on the bar, stopped by Ctrl-C.
+RowProgress RowsOn(ProgressBar& progress) {
+  return [&progress](int32_t done, int32_t rows) {
+    progress.Update(done, rows);
+    return !InterruptRequested();
+  };
+}
+
+bool ReadImage(const std::string& what, const std::string& path, Image& image, std::string& message,
+               ProgressBar& progress) {
   std::string error;
-  if (ReadPngFile(path, image, error)) return true;
+  progress.Phase("reading");
+  if (ReadPngFile(path, image, error, RowsOn(progress))) return true;
   message = "cannot read " + what + " '" + path + "': " + error;
   return false;
 }
@@ -248,18 +372,20 @@ int Cancelled() { return Fail(kExitCancelled, "cancelled; nothing was written");
 // of it (resolution, metadata) for the outputs, and `dpi` the resolution the
 // filter is given. Returns kExitSuccess, or the exit code after reporting.
 int BuildDocument(const RunArguments& a, const LoadedPlugin& plugin, qzhost::HostOptions& options,
-                  Image& input, double& dpi) {
+                  Image& input, double& dpi, ProgressBar& progress) {
   std::string message;
   std::vector<PresetItem> settings;
   int code = 0;
   if (!CollectSettings(a, plugin, settings, code, message)) return Fail(code, message);
   if (settings.empty() && !a.dialog) DefaultSettings(plugin, settings);
 
-  if (!ReadImage("image", a.input, input, message)) return Fail(kExitImageError, message);
+  if (!ReadImage("image", a.input, input, message, progress))
+    return InterruptRequested() ? Cancelled() : Fail(kExitImageError, message);
   std::optional<Image> mask;
   if (a.mask) {
     mask.emplace();
-    if (!ReadImage("mask", *a.mask, *mask, message)) return Fail(kExitImageError, message);
+    if (!ReadImage("mask", *a.mask, *mask, message, progress))
+      return InterruptRequested() ? Cancelled() : Fail(kExitImageError, message);
     if (mask->channels != 1)
       return Fail(kExitImageError, "mask '" + *a.mask + "' must be a grey PNG without alpha");
     if (mask->width != input.width || mask->height != input.height)
@@ -352,15 +478,15 @@ int BuildDocument(const RunArguments& a, const LoadedPlugin& plugin, qzhost::Hos
 // cancellation or error reported. Only after a successful run is `write`
 // given the session, while it still holds the result; its code is returned.
 int RunFilter(const RunArguments& a, const LoadedPlugin& plugin, const qzhost::HostProfile& profile,
-              qzhost::HostOptions options,
+              qzhost::HostOptions options, ProgressBar& progress,
               const std::function<int(const qzhost::HostSession&)>& write) {
   options.scripting.playInfo = a.dialog ? plugInDialogDisplay : plugInDialogSilent;
 
-  ProgressBar progress(StderrIsTerminal());
+  progress.Phase("filtering");
   const int interruptAt = TestInterruptAtCall();
   int32_t abortCalls = 0;
   options.abortRequested = [&] {
-    if (interruptAt > 0 && ++abortCalls == interruptAt) std::raise(SIGINT);
+    if (interruptAt > 0 && ++abortCalls == interruptAt) TestInterrupt();
     return InterruptRequested();
   };
   options.progressObserver = [&](int32_t done, int32_t total) { progress.Update(done, total); };
@@ -383,7 +509,7 @@ int RunFilter(const RunArguments& a, const LoadedPlugin& plugin, const qzhost::H
   qzhost::RunPlan plan;
   plan.parameters = a.dialog;  // as an editor does when the user picks the menu item
   const qzhost::RunReport report = session.Run(plan);
-  progress.End(report.result == noErr && !InterruptRequested());
+  if (report.result == noErr && !InterruptRequested()) progress.Update(1, 1);
 
   if (!report.fault.empty())
     return Fail(kExitFilterError, "the plug-in failed: " + report.fault + "; nothing was written");
@@ -402,7 +528,28 @@ int RunFilter(const RunArguments& a, const LoadedPlugin& plugin, const qzhost::H
     return Fail(kExitFilterError, text + "; nothing was written");
   }
 
-  return write(session);
+  // The tone drawn, from the settings the plug-in recorded and the record it
+  // was given, printed once the outputs are in place.
+  std::string tone;
+  if (a.verbose) {
+    if (const std::optional<qzhost::Descriptor> recorded = session.CurrentDescriptor()) {
+      tagConfig c;
+      ResetConfig(c);
+      for (const qzhost::DescriptorItem& item : recorded->Items()) {
+        for (const NumericSetting& s : kNumericSettings)
+          if (s.key == item.key && item.type == typeInteger) c.*s.field = uint32_t(item.integer);
+        for (const FlagSetting& s : kFlagSettings)
+          if (s.key == item.key && item.type == typeBoolean) c.*s.field = item.boolean ? 1 : 0;
+      }
+      tone = ToneReport(session.Record(), c);
+    } else {
+      tone = "tone: the plug-in recorded no settings\n";
+    }
+  }
+  const int code = write(session);
+  progress.End(code == kExitSuccess);
+  if (code == kExitSuccess) std::fputs(tone.c_str(), stderr);
+  return code;
 }
 
 // Step 3, the outputs: the result image and, with --save-preset, the
@@ -410,7 +557,8 @@ int RunFilter(const RunArguments& a, const LoadedPlugin& plugin, const qzhost::H
 // renamed into place, so that a failure or Ctrl-C leaves nothing half-done.
 // Returns kExitSuccess, or the exit code after reporting.
 int WriteOutputs(const RunArguments& a, const LoadedPlugin& plugin,
-                 const qzhost::HostSession& session, const Image& input, double dpi) {
+                 const qzhost::HostSession& session, const Image& input, double dpi,
+                 ProgressBar& progress) {
   std::vector<uint8_t> presetBytes;
   if (a.savePreset) {
     const std::optional<qzhost::Descriptor> recorded = session.CurrentDescriptor();
@@ -447,12 +595,14 @@ int WriteOutputs(const RunArguments& a, const LoadedPlugin& plugin,
   const std::optional<double> dpiY = a.dpi ? dpi : input.resolutionY.value_or(dpi);
   const PixelsView view{result.width, result.height, result.planes,  result.pixels.data(),
                         dpi,          dpiY,          &input.metadata};
-  const bool written =
-      image.Open(a.output, error) &&
-      EncodePng(
-          view, a.compression.value_or(kDefaultCompression),
-          [&](const uint8_t* p, size_t n) { return image.Write(p, n, error); }, error) &&
-      image.Close(error);
+  progress.Phase("writing");
+  const bool written = image.Open(a.output, error) &&
+                       EncodePng(
+                           view, a.compression.value_or(kDefaultCompression),
+                           [&](const uint8_t* p, size_t n) { return image.Write(p, n, error); },
+                           error, RowsOn(progress)) &&
+                       image.Close(error);
+  if (!written && InterruptRequested()) return Cancelled();
   if (!written) return Fail(kExitImageError, "cannot write '" + a.output + "': " + error);
   if (a.savePreset && !presetFile.Stage(*a.savePreset, presetBytes, error))
     return Fail(kExitImageError, "cannot write preset '" + *a.savePreset + "': " + error);
@@ -503,9 +653,16 @@ int RunCommand(const RunArguments& a) {
   qzhost::HostOptions options;
   Image input;
   double dpi = 0;
-  if (const int code = BuildDocument(a, plugin, options, input, dpi); code != kExitSuccess)
+  ProgressBar progress(StderrIsTerminal());
+  gProgress = &progress;
+  struct Forget {
+    ~Forget() { gProgress = nullptr; }
+  } forget;
+  if (const int code = BuildDocument(a, plugin, options, input, dpi, progress);
+      code != kExitSuccess)
     return code;
-  return RunFilter(a, plugin, *profile, std::move(options), [&](const qzhost::HostSession& s) {
-    return WriteOutputs(a, plugin, s, input, dpi);
-  });
+  return RunFilter(a, plugin, *profile, std::move(options), progress,
+                   [&](const qzhost::HostSession& s) {
+                     return WriteOutputs(a, plugin, s, input, dpi, progress);
+                   });
 }
