@@ -20,12 +20,19 @@
 #include "file_util.h"
 #include "image_file.h"
 #include "interrupt.h"
-#include "plugin_declarations.h"
 #include "preset.h"
 #include "progress_bar.h"
 #include "qzhost/host_profile.h"
+#include "qzhost/plugin_declarations.h"
 #include "qzhost/session.h"
 #include "settings/config.h"
+
+using qzhost::AeteEvent;
+using qzhost::AeteInfo;
+using qzhost::AeteParameter;
+using qzhost::AeteSuite;
+using qzhost::FourCCText;
+using qzhost::LoadedPlugin;
 
 namespace {
 
@@ -114,7 +121,7 @@ bool CollectSettings(const RunArguments& a, const LoadedPlugin& plugin,
       message = what + ": the plug-in declares no scripting parameters";
       return false;
     }
-    const AeteParameter* p = FindAeteParameter(*plugin.aete, arg.name);
+    const AeteParameter* p = qzhost::FindAeteParameter(*plugin.aete, arg.name);
     if (!p) {
       message = what + ": no parameter of that name or key; the plug-in has " +
                 ParameterList(plugin.aete);
@@ -498,7 +505,7 @@ int RunCommand(const RunArguments& a) {
   if (!CheckFiles(a, message)) return Fail(kExitImageError, message);
 
   LoadedPlugin plugin;
-  if (!LoadPlugin(a.plugin, plugin, message)) return Fail(kExitPluginNotLoadable, message);
+  if (!qzhost::LoadPlugin(a.plugin, plugin, message)) return Fail(kExitPluginNotLoadable, message);
 
   qzhost::HostOptions options;
   Image input;

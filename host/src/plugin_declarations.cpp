@@ -1,4 +1,6 @@
-#include "plugin_declarations.h"
+#include "qzhost/plugin_declarations.h"
+
+namespace qzhost {
 
 namespace {
 
@@ -49,3 +51,5 @@ bool LoadPlugin(const std::string& path, LoadedPlugin& out, std::string& message
   out.aete = std::move(info);
   return true;
 }
+
+}  // namespace qzhost

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace qzhost {
+
 struct AeteParameter {
   std::string name;
   uint32_t key = 0;
@@ -75,3 +77,5 @@ const AeteParameter* FindAeteParameter(const AeteInfo& aete, const std::string& 
 
 // Flag words of the direct parameter and of the parameters, as words.
 std::string AeteFlagsText(uint16_t flags);
+
+}  // namespace qzhost

@@ -1,8 +1,10 @@
-#include "aete.h"
+#include "qzhost/aete.h"
 
 #include <cstdio>
 
 #include "byte_reader.h"
+
+namespace qzhost {
 
 namespace {
 
@@ -113,3 +115,5 @@ std::string AeteFlagsText(uint16_t flags) {
   if (flags & 0x1000) s += ", changes state";
   return s;
 }
+
+}  // namespace qzhost

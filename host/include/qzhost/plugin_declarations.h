@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "aete.h"
-#include "pipl.h"
+#include "qzhost/aete.h"
+#include "qzhost/pipl.h"
 #include "qzhost/plugin_module.h"
+
+namespace qzhost {
 
 struct LoadedPlugin {
   std::unique_ptr<qzhost::PluginModule> module;
@@ -16,7 +18,9 @@ struct LoadedPlugin {
 };
 
 // Loads the module and reads its property list (resource "PIPL" 16000) and
-// the terminology the list points to. Returns false with a message that
-// names the file and the reason; the caller exits with "plug-in not
-// loadable".
+// the terminology the list points to, without calling the entry point.
+// Returns false with a message that names the file and the reason (a
+// front end reports it as a plug-in it cannot load).
 bool LoadPlugin(const std::string& path, LoadedPlugin& out, std::string& message);
+
+}  // namespace qzhost

@@ -22,8 +22,7 @@
 
 #include "qzhost/descriptor.h"
 
-// Codes are shown as the host library shows them.
-using qzhost::FourCCText;
+namespace qzhost {
 
 struct PiplProperty {
   uint32_t vendor = 0;
@@ -80,3 +79,5 @@ std::vector<std::string> PiplModeNames(const std::vector<uint8_t>& modes);
 
 // "flat image without selection", ... for the seven cases in their order.
 const char* PiplFilterCaseName(size_t index);
+
+}  // namespace qzhost

@@ -1,12 +1,14 @@
-// The property list and terminology readers of filter-host, over bytes
+// The host library's readers of the property list and terminology, over bytes
 // built by hand in the published layouts, intact and damaged.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "aete.h"
-#include "pipl.h"
+#include "qzhost/aete.h"
+#include "qzhost/pipl.h"
+
+using namespace qzhost;
 
 namespace {
 

@@ -1,8 +1,10 @@
-#include "pipl.h"
+#include "qzhost/pipl.h"
 
 #include <cstdio>
 
 #include "byte_reader.h"
+
+namespace qzhost {
 
 namespace {
 
@@ -146,3 +148,5 @@ const char* PiplFilterCaseName(size_t index) {
   };
   return index < 7 ? kNames[index] : "further case";
 }
+
+}  // namespace qzhost

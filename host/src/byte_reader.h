@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+namespace qzhost {
+
 class ByteReader {
  public:
   ByteReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
@@ -83,3 +85,5 @@ class ByteReader {
   size_t failedAt_ = 0;
   bool ok_ = true;
 };
+
+}  // namespace qzhost
