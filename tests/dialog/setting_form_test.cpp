@@ -6,8 +6,8 @@
 #include <string>
 
 #include "dialog/setting_form.h"
-#include "dialog/setting_form_ids.h"
 #include "host_fixture.h"
+#include "tests/support/setting_form_window.h"
 #include "ui/headless.h"
 
 extern "C" void PluginMain(int16_t selector, void* filterRecord, intptr_t* data, int16_t* result);
@@ -629,6 +629,46 @@ TEST_F(Dialog, controls_sit_at_their_base_unit_places_relative_to_the_window) {
                        "trackLines",  "labelRate",      "textRate",    "trackRate",  "labelAngle",
                        "textAngle",   "trackAngle",     "groupStart",  "textStart",  "trackStart",
                        "groupOption", "checkAntiArias", "checkMoire",  "labelSep"}));
+}
+
+// The ids by which the Windows tests operate the dialog's windows
+// (tests/support) are the ones the dialog gives its controls.
+TEST_F(Dialog, the_controls_carry_the_ids_the_window_tests_use) {
+  namespace ids = VTLines::ids;
+  SettingForm form;
+  const std::pair<const ui::Control*, int> controls[] = {
+      {&form.pctPreview, ids::pctPreview},     {&form.progressBar, ids::progressBar},
+      {&form.buttonColor, ids::buttonColor},   {&form.buttonOK, ids::buttonOK},
+      {&form.buttonCancel, ids::buttonCancel}, {&form.groupType, ids::groupType},
+      {&form.labelType, ids::labelType},       {&form.comboType, ids::comboType},
+      {&form.labelLines, ids::labelLines},     {&form.textLines, ids::textLines},
+      {&form.trackLines, ids::trackLines},     {&form.labelRate, ids::labelRate},
+      {&form.textRate, ids::textRate},         {&form.trackRate, ids::trackRate},
+      {&form.labelAngle, ids::labelAngle},     {&form.textAngle, ids::textAngle},
+      {&form.trackAngle, ids::trackAngle},     {&form.groupStart, ids::groupStart},
+      {&form.textStart, ids::textStart},       {&form.trackStart, ids::trackStart},
+      {&form.groupOption, ids::groupOption},   {&form.checkAntiArias, ids::checkAntiArias},
+      {&form.checkMoire, ids::checkMoire},     {&form.labelSep, ids::labelSep},
+  };
+  ASSERT_EQ(form.Controls().size(), std::size(controls));
+  for (auto [control, id] : controls) EXPECT_EQ(control->Id(), id) << control->Name();
+  // The caption they look for is the dialog's (wchar_t holds whole code
+  // points natively).
+  std::string caption;
+  for (const wchar_t* c = qztest::kDialogCaption; *c; ++c) {
+    const uint32_t u = uint32_t(*c);
+    if (u < 0x80) {
+      caption += char(u);
+    } else if (u < 0x800) {
+      caption += char(0xC0 | (u >> 6));
+      caption += char(0x80 | (u & 0x3F));
+    } else {
+      caption += char(0xE0 | (u >> 12));
+      caption += char(0x80 | ((u >> 6) & 0x3F));
+      caption += char(0x80 | (u & 0x3F));
+    }
+  }
+  EXPECT_EQ(form.Text(), caption);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ std::string PluginPath() { return WindowsPath(QZ_TEST_PLUGIN_PATH); }
 std::string NoEntryModulePath() { return WindowsPath(QZ_TEST_NO_ENTRY_MODULE_PATH); }
 
 void PluginTest::SetUp() {
-  watchdog_ = std::make_unique<qzhost::Watchdog>(
+  watchdog_ = std::make_unique<Watchdog>(
       std::chrono::seconds(60), ::testing::UnitTest::GetInstance()->current_test_info()->name());
   qzhost::LoadResult loaded = qzhost::PluginModule::Load(PluginPath());
   ASSERT_TRUE(loaded) << loaded.message;

@@ -10,7 +10,7 @@
 
 #include "qzhost/plugin_module.h"
 #include "qzhost/session.h"
-#include "qzhost/watchdog.h"
+#include "tests/support/watchdog.h"
 
 namespace qztest {
 
@@ -30,7 +30,7 @@ class PluginTest : public ::testing::Test {
 
   std::unique_ptr<qzhost::PluginModule> module_;
   // No plug-in call of a test may hang the run.
-  std::unique_ptr<qzhost::Watchdog> watchdog_;
+  std::unique_ptr<Watchdog> watchdog_;
 };
 
 // A small RGB document for runs where the pixels do not matter.

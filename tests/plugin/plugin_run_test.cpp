@@ -14,8 +14,8 @@
 #include "qzhost/host_profile.h"
 
 #ifdef _WIN32
-#include "qzhost/window_watch.h"
-#include "tests/support/wine_paths.h"
+#include "tests/support/setting_form_window.h"
+#include "tests/support/window_watch.h"
 #endif
 
 using namespace qzhost;

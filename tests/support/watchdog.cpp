@@ -1,9 +1,9 @@
-#include "qzhost/watchdog.h"
+#include "tests/support/watchdog.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace qzhost {
+namespace qztest {
 
 Watchdog::Watchdog(std::chrono::milliseconds limit, std::string what) {
   thread_ = std::thread([this, limit, what = std::move(what)] {
@@ -25,4 +25,4 @@ Watchdog::~Watchdog() {
   thread_.join();
 }
 
-}  // namespace qzhost
+}  // namespace qztest

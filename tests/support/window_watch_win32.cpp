@@ -1,8 +1,8 @@
 #include <windows.h>
 
-#include "qzhost/window_watch.h"
+#include "tests/support/window_watch.h"
 
-namespace qzhost {
+namespace qztest {
 
 namespace {
 
@@ -89,4 +89,4 @@ void WindowWatcher::Close(const FoundWindow& w) {
   PostMessageW(reinterpret_cast<HWND>(w.hwnd), WM_CLOSE, 0, 0);
 }
 
-}  // namespace qzhost
+}  // namespace qztest

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace qzhost {
+namespace qztest {
 
 struct FoundWindow {
   intptr_t hwnd = 0;
@@ -54,6 +54,6 @@ class WindowWatcher {
   std::thread thread_;
 };
 
-}  // namespace qzhost
+}  // namespace qztest
 
 #endif

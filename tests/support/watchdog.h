@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-namespace qzhost {
+namespace qztest {
 
 class Watchdog {
  public:
@@ -27,4 +27,4 @@ class Watchdog {
   std::thread thread_;
 };
 
-}  // namespace qzhost
+}  // namespace qztest
