@@ -1,10 +1,10 @@
-// The host of the settings dialog's headless tests (tests/dialog and the
-// banner's in tests/banner): a session of the host library over
-// an RGB document of its own, installed as the linked core's host (its
-// record and result), so that the dialog built by a test requests, receives
-// and shows its preview through the library's callbacks, as it does inside a
-// run. The session's scripted colour picker answers `colorPicker`'s answer;
-// a test that changes the answer from one click to the next installs its own
+// The host of the settings dialog's headless tests (tests/dialog, and the
+// banner's in tests/banner): a session of the host library over an RGB
+// document of its own, installed as the linked core's host (its record and
+// result), so that the dialog built by a test requests, receives and shows
+// its preview through the library's callbacks, as it does inside a run. The
+// session's scripted colour picker gives the options' answer; a test that
+// changes the answer from one click to the next installs its own
 // colorServices (the session's answer is fixed for its life).
 #pragma once
 
