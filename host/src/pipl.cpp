@@ -3,15 +3,11 @@
 #include <cstdio>
 
 #include "byte_reader.h"
+#include "plugin/host_api.h"
 
 namespace qzhost {
 
 namespace {
-
-constexpr uint32_t Code(const char (&s)[5]) {
-  return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
-         (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
-}
 
 std::string At(size_t offset) {
   char buf[32];
@@ -24,24 +20,24 @@ std::string At(size_t offset) {
 bool DecodeProperty(const PiplProperty& p, PiplInfo& out, std::string& why) {
   ByteReader r(p.data.data(), p.data.size());
   switch (p.key) {
-    case Code("kind"):
+    case FourCC("kind"):
       out.kind = r.U32();
       break;
-    case Code("name"):
+    case FourCC("name"):
       out.name = r.PascalString();
       break;
-    case Code("catg"):
+    case FourCC("catg"):
       out.category = r.PascalString();
       break;
-    case Code("vers"):
+    case FourCC("vers"):
       out.interfaceVersion = r.U32();
       break;
-    case Code("wx86"):
-    case Code("8664"):
-    case Code("wa64"):
+    case FourCC("wx86"):
+    case FourCC("8664"):
+    case FourCC("wa64"):
       out.entryPoints.push_back({p.key, r.CString()});
       break;
-    case Code("hstm"): {
+    case FourCC("hstm"): {
       PiplTerminology t;
       t.version = r.U32();
       t.classId = r.U32();
@@ -51,13 +47,13 @@ bool DecodeProperty(const PiplProperty& p, PiplInfo& out, std::string& why) {
       out.terminology = t;
       break;
     }
-    case Code("mode"):
+    case FourCC("mode"):
       out.modes = p.data;
       break;
-    case Code("enbl"):
+    case FourCC("enbl"):
       out.enableExpression = r.CString();
       break;
-    case Code("fici"):
+    case FourCC("fici"):
       if (p.data.size() % 4 != 0) {
         why = "its length is not a whole number of four-byte records";
         return false;
@@ -116,7 +112,7 @@ bool ParsePipl(const uint8_t* data, size_t size, PiplInfo& out, std::string& err
     const size_t fill = (4 - length % 4) % 4;
     r.Skip(fill < r.remaining() ? fill : r.remaining());
     std::string why;
-    if (p.vendor == Code("8BIM") && !DecodeProperty(p, out, why)) {
+    if (p.vendor == FourCC("8BIM") && !DecodeProperty(p, out, why)) {
       error = "property '" + FourCCText(p.key) + "' (" + At(start) + "): " + why;
       out.properties.push_back(std::move(p));
       return false;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/host_api.h"
 #include "qzhost/aete.h"
 #include "qzhost/pipl.h"
 
@@ -12,17 +13,12 @@ using namespace qzhost;
 
 namespace {
 
-constexpr uint32_t Code(const char (&s)[5]) {
-  return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
-         (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
-}
-
 struct Bytes {
   std::vector<uint8_t> v;
   Bytes& u8(uint8_t x) { return v.push_back(x), *this; }
   Bytes& u16(uint16_t x) { return u8(uint8_t(x)).u8(uint8_t(x >> 8)); }
   Bytes& u32(uint32_t x) { return u16(uint16_t(x)).u16(uint16_t(x >> 16)); }
-  Bytes& code(const char (&s)[5]) { return u32(Code(s)); }
+  Bytes& code(const char (&s)[5]) { return u32(FourCC(s)); }
   Bytes& pstr(const std::string& s) {
     u8(uint8_t(s.size()));
     v.insert(v.end(), s.begin(), s.end());
@@ -104,16 +100,16 @@ TEST(PropertyList, the_filters_list_decodes_to_its_declarations) {
   std::string error;
   ASSERT_TRUE(ParsePipl(bytes.data(), bytes.size(), info, error)) << error;
   EXPECT_EQ(info.properties.size(), 9u);
-  EXPECT_EQ(info.kind, Code("8BFM"));
+  EXPECT_EQ(info.kind, FourCC("8BFM"));
   EXPECT_EQ(info.name, "Lines[PR]");
   EXPECT_EQ(info.category, "Kemaro");
   EXPECT_EQ(info.interfaceVersion, 0x00010000u);
   ASSERT_EQ(info.entryPoints.size(), 1u);
-  EXPECT_EQ(info.entryPoints[0].key, Code("wx86"));
+  EXPECT_EQ(info.entryPoints[0].key, FourCC("wx86"));
   EXPECT_EQ(info.entryPoints[0].name, "PluginMain");
   ASSERT_TRUE(info.terminology);
-  EXPECT_EQ(info.terminology->classId, Code("lins"));
-  EXPECT_EQ(info.terminology->eventId, Code("lins"));
+  EXPECT_EQ(info.terminology->classId, FourCC("lins"));
+  EXPECT_EQ(info.terminology->eventId, FourCC("lins"));
   EXPECT_EQ(info.terminology->resourceId, 16000);
   EXPECT_EQ(info.terminology->scriptName, "QUORRALSOFTWAREQZLINES");
   ASSERT_TRUE(info.modes);
@@ -192,15 +188,15 @@ TEST(Terminology, the_filters_terminology_decodes_without_alignment_bytes) {
   EXPECT_EQ(s.description, "Kemaro Lines");
   ASSERT_EQ(s.events.size(), 1u);
   const AeteEvent& e = s.events[0];
-  EXPECT_EQ(e.eventClass, Code("lins"));
-  EXPECT_EQ(e.replyType, Code("null"));
+  EXPECT_EQ(e.eventClass, FourCC("lins"));
+  EXPECT_EQ(e.replyType, FourCC("null"));
   EXPECT_EQ(e.replyFlags, 0);
-  EXPECT_EQ(e.directType, Code("#ImR"));
+  EXPECT_EQ(e.directType, FourCC("#ImR"));
   EXPECT_EQ(e.directFlags, 0xB000);
   ASSERT_EQ(e.parameters.size(), 6u);
   EXPECT_EQ(e.parameters[2].name, "MoveX");
-  EXPECT_EQ(e.parameters[2].key, Code("Movx"));
-  EXPECT_EQ(e.parameters[5].type, Code("bool"));
+  EXPECT_EQ(e.parameters[2].key, FourCC("Movx"));
+  EXPECT_EQ(e.parameters[5].type, FourCC("bool"));
   EXPECT_EQ(e.parameters[5].description, "Suppressed Moire");
   EXPECT_EQ(s.comparisonCount, 0);
   EXPECT_EQ(s.enumerationCount, 0);
@@ -222,7 +218,7 @@ TEST(Terminology, parameters_are_found_by_name_in_any_case_or_by_exact_key) {
   std::string error;
   ASSERT_TRUE(ParseAete(bytes.data(), bytes.size(), aete, error));
   ASSERT_TRUE(FindAeteParameter(aete, "lines"));
-  EXPECT_EQ(FindAeteParameter(aete, "lines")->key, Code("Lins"));
+  EXPECT_EQ(FindAeteParameter(aete, "lines")->key, FourCC("Lins"));
   ASSERT_TRUE(FindAeteParameter(aete, "Movx"));
   EXPECT_EQ(FindAeteParameter(aete, "Movx")->name, "MoveX");
   EXPECT_EQ(FindAeteParameter(aete, "movx"), nullptr);  // keys are case-sensitive
