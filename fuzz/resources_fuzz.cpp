@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "aete.h"
-#include "pipl.h"
+#include "qzhost/aete.h"
+#include "qzhost/pipl.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -15,11 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> bytes(data + 1, data + size);
   std::string error;
   if (data[0] & 1) {
-    AeteInfo aete;
-    if (!ParseAete(bytes.data(), bytes.size(), aete, error) && error.empty()) std::abort();
+    qzhost::AeteInfo aete;
+    if (!qzhost::ParseAete(bytes.data(), bytes.size(), aete, error) && error.empty()) std::abort();
   } else {
-    PiplInfo pipl;
-    if (!ParsePipl(bytes.data(), bytes.size(), pipl, error) && error.empty()) std::abort();
+    qzhost::PiplInfo pipl;
+    if (!qzhost::ParsePipl(bytes.data(), bytes.size(), pipl, error) && error.empty()) std::abort();
   }
   return 0;
 }

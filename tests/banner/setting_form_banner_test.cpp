@@ -8,7 +8,7 @@
 #include "banner/web_view_headless.h"
 #include "banner_fakes.h"
 #include "dialog/setting_form.h"
-#include "host_fixture.h"
+#include "tests/support/dialog_host.h"
 #include "ui/headless.h"
 #include "ui/headless_timer.h"
 

@@ -28,15 +28,16 @@
 #include "banner_test_module_path.h"
 #include "qzhost/plugin_module.h"
 #include "qzhost/session.h"
-#include "qzhost/watchdog.h"
-#include "qzhost/window_watch.h"
+#include "tests/support/setting_form_window.h"
+#include "tests/support/watchdog.h"
+#include "tests/support/window_watch.h"
 #include "tests/support/wine_paths.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using qzhost::FoundWindow;
-using qzhost::WindowWatcher;
+using qztest::FoundWindow;
+using qztest::WindowWatcher;
 
 const wchar_t* const kCaption = qztest::kDialogCaption;
 const char kPage[] = "<html><body style=margin:0>ad [PR]</body></html>";
@@ -89,7 +90,7 @@ struct BannerSeen {
 class BannerDialog : public ::testing::Test {
  protected:
   void SetUp() override {
-    watchdog_ = std::make_unique<qzhost::Watchdog>(
+    watchdog_ = std::make_unique<qztest::Watchdog>(
         60s, ::testing::UnitTest::GetInstance()->current_test_info()->name());
     ASSERT_NE(server.Port(), 0);
     SetEnvironmentVariableA("QZ_TEST_BANNER_BASE_URL", server.BaseUrl().c_str());
@@ -133,7 +134,7 @@ class BannerDialog : public ::testing::Test {
   std::unique_ptr<qzhost::PluginModule> module;
 
  private:
-  std::unique_ptr<qzhost::Watchdog> watchdog_;
+  std::unique_ptr<qztest::Watchdog> watchdog_;
 };
 
 TEST_F(BannerDialog,

@@ -3,14 +3,16 @@
 // swatch, and the start step's dialog paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "dialog/setting_form.h"
-#include "dialog/setting_form_ids.h"
-#include "host_fixture.h"
+#include "tests/support/dialog_host.h"
+#include "tests/support/setting_form_window.h"
 #include "ui/headless.h"
 
-extern "C" void PluginMain(int16_t selector, void* filterRecord, intptr_t* data, int16_t* result);
+using qzhost::HostOptions;
 
 namespace {
 
@@ -142,7 +144,7 @@ TEST_F(Dialog, text_typed_and_not_yet_committed_is_applied_before_ok_acts) {
 
 TEST_F(Dialog, a_slider_updates_its_box_at_once_and_the_settings_on_left_button_release) {
   SettingForm form;
-  const int drawn = host.displayCalls;
+  const int drawn = host.DisplayCalls();
   form.trackLines.SetValueFromUser(700);
   EXPECT_EQ(form.textLines.Text(), "70.0");
   EXPECT_EQ(config.lines, 500u);
@@ -151,13 +153,13 @@ TEST_F(Dialog, a_slider_updates_its_box_at_once_and_the_settings_on_left_button_
     form.trackLines.RaiseMouseUp(b);
     EXPECT_EQ(config.lines, 500u);
   }
-  EXPECT_EQ(host.displayCalls, drawn);
+  EXPECT_EQ(host.DisplayCalls(), drawn);
   form.trackLines.RaiseMouseUp(ui::MouseButton::Left);
   EXPECT_EQ(config.lines, 700u);
-  EXPECT_EQ(host.displayCalls, drawn + 1);
+  EXPECT_EQ(host.DisplayCalls(), drawn + 1);
   // Released again without a change: nothing to draw.
   form.trackLines.RaiseMouseUp(ui::MouseButton::Left);
-  EXPECT_EQ(host.displayCalls, drawn + 1);
+  EXPECT_EQ(host.DisplayCalls(), drawn + 1);
 }
 
 TEST_F(Dialog, the_catalogue_lists_thirty_presets_after_a_blank_entry) {
@@ -176,14 +178,14 @@ TEST_F(Dialog, the_catalogue_lists_thirty_presets_after_a_blank_entry) {
 TEST_F(Dialog, a_preset_sets_ruling_and_coverage_and_stays_shown_after_a_slider_moves) {
   SetConfig(500, 20, 1200, 70, 0, 1);
   SettingForm form;
-  const int drawn = host.displayCalls;
+  const int drawn = host.DisplayCalls();
   form.comboType.SetSelectedIndexFromUser(21);  // No.1043
   EXPECT_EQ(form.trackLines.Value(), 425);
   EXPECT_EQ(form.trackRate.Value(), 30);
   EXPECT_EQ(form.textLines.Text(), "42.5");
   EXPECT_EQ(form.textRate.Text(), "30");
   EXPECT_EQ(config, (tagConfig{425, 30, 1200, 70, 0, 1}));
-  EXPECT_EQ(host.displayCalls, drawn + 1);
+  EXPECT_EQ(host.DisplayCalls(), drawn + 1);
 
   Drag(form.trackLines, 800);
   EXPECT_EQ(config.lines, 800u);
@@ -195,10 +197,10 @@ TEST_F(Dialog, a_preset_sets_ruling_and_coverage_and_stays_shown_after_a_slider_
   EXPECT_EQ(form.trackRate.Value(), 30);
   // A preset equal to the current settings draws nothing.
   form.comboType.SetSelectedIndexFromUser(14);  // No.1032: 500 and 20
-  const int afterPreset = host.displayCalls;
+  const int afterPreset = host.DisplayCalls();
   form.comboType.SetSelectedIndexFromUser(0);
   form.comboType.SetSelectedIndexFromUser(14);
-  EXPECT_EQ(host.displayCalls, afterPreset);
+  EXPECT_EQ(host.DisplayCalls(), afterPreset);
   EXPECT_EQ(config.lines, 500u);
   EXPECT_EQ(config.rate, 20u);
 }
@@ -208,7 +210,7 @@ TEST_F(Dialog, ticks_made_while_the_dialog_is_built_store_nothing) {
   // 0 if that tick stored the controls. The host delivers no preview, so
   // nothing else stores them either.
   SetConfig(500, 20, 900, 50, 1, 2);
-  host.deliverOutput = false;
+  HostFixture bare{400, 300, 0, [](HostOptions& o) { o.withholdBuffers = true; }};
   SettingForm form;
   EXPECT_TRUE(form.IsFailed());
   EXPECT_TRUE(form.checkAntiArias.Checked());
@@ -226,14 +228,14 @@ TEST_F(Dialog, options_ticked_on_screen_store_and_redraw) {
   SettingForm form;
   int drawnBefore = 0;
   ui::headless::SetModalDriver([&](ui::Form&) {
-    drawnBefore = host.displayCalls;
+    drawnBefore = host.DisplayCalls();
     form.checkAntiArias.SetCheckedFromUser(false);
     EXPECT_EQ(config.antialias, 0);
     form.checkAntiArias.SetCheckedFromUser(true);
     EXPECT_EQ(config.antialias, 1);
     form.checkMoire.SetCheckedFromUser(true);
     EXPECT_EQ(config.antiMoire, 1);
-    EXPECT_EQ(host.displayCalls, drawnBefore + 3);
+    EXPECT_EQ(host.DisplayCalls(), drawnBefore + 3);
     form.buttonOK.PerformClick();
   });
   EXPECT_EQ(form.ShowDialog(0), ui::DialogResult::OK);
@@ -244,24 +246,24 @@ TEST_F(Dialog, options_ticked_on_screen_store_and_redraw) {
 
 TEST_F(Dialog, the_settings_update_stores_and_redraws_by_its_type) {
   SettingForm form;
-  const int drawn = host.displayCalls;
+  const int drawn = host.DisplayCalls();
   EXPECT_EQ(drawn, 1);  // the first preview
 
   form.UpdateConfigData(VTLines::RedrawIfChanged);  // nothing changed
-  EXPECT_EQ(host.displayCalls, drawn);
+  EXPECT_EQ(host.DisplayCalls(), drawn);
 
   form.trackRate.SetValueFromUser(40);
   form.UpdateConfigData(VTLines::RedrawNone);
   EXPECT_EQ(config.rate, 40u);
-  EXPECT_EQ(host.displayCalls, drawn);
+  EXPECT_EQ(host.DisplayCalls(), drawn);
 
   form.UpdateConfigData(VTLines::RedrawAlways);  // nothing changed, drawn anyway
-  EXPECT_EQ(host.displayCalls, drawn + 1);
+  EXPECT_EQ(host.DisplayCalls(), drawn + 1);
 
   form.trackAngle.SetValueFromUser(450);
   form.UpdateConfigData(VTLines::RedrawIfChanged);
   EXPECT_EQ(config.angle, 450u);
-  EXPECT_EQ(host.displayCalls, drawn + 2);
+  EXPECT_EQ(host.DisplayCalls(), drawn + 2);
 }
 
 TEST_F(Dialog, a_redraw_leaves_the_progress_bar_at_zero_of_the_window_rows) {
@@ -289,13 +291,13 @@ TEST_F(Dialog, the_preview_window_is_centred_on_the_filter_rectangle_cut_to_the_
       {{0, 0, 10, 10}, {300, 400}, {0, 0, 10, 10}, {-55, -60, 65, 70}},
   };
   for (const WindowCase& k : cases) {
-    host.fr.filterRect = k.filter;
-    host.fr.wholeSize = k.whole;
+    HostFixture h{k.whole.h, k.whole.v};
+    h.fr.filterRect = k.filter;
     SettingForm form;
-    const Rect16 f = host.fr.filterRect;
+    const Rect16 f = h.fr.filterRect;
     EXPECT_EQ((std::tuple(f.top, f.left, f.bottom, f.right)),
               (std::tuple(k.clipped.top, k.clipped.left, k.clipped.bottom, k.clipped.right)));
-    for (Rect16 r : {host.fr.inRect, host.fr.outRect, host.fr.maskRect})
+    for (Rect16 r : {h.fr.inRect, h.fr.outRect, h.fr.maskRect})
       EXPECT_EQ((std::tuple(r.top, r.left, r.bottom, r.right)),
                 (std::tuple(k.window.top, k.window.left, k.window.bottom, k.window.right)))
           << k.filter.bottom;
@@ -303,10 +305,10 @@ TEST_F(Dialog, the_preview_window_is_centred_on_the_filter_rectangle_cut_to_the_
 }
 
 TEST_F(Dialog, the_preview_request_asks_for_every_plane_at_full_rate_with_edge_replication) {
-  HostFixture layer{400, 300, 3, 1};
+  HostFixture layer{400, 300, 1};
   SettingForm form;
   const FilterRecord& r = layer.fr;
-  EXPECT_EQ(layer.advanceCalls, 1);
+  EXPECT_EQ(layer.AdvanceCalls(), 1);
   EXPECT_EQ(r.inLoPlane, 0);
   EXPECT_EQ(r.outLoPlane, 0);
   EXPECT_EQ(r.inHiPlane, 3);
@@ -320,8 +322,9 @@ TEST_F(Dialog, the_preview_request_asks_for_every_plane_at_full_rate_with_edge_r
 
 TEST_F(Dialog, the_host_draws_the_output_window_into_the_preview_bitmap) {
   SettingForm form;
-  ASSERT_EQ(host.displayCalls, 1);
-  const PSPixelMap& m = host.lastMap;
+  ASSERT_EQ(host.DisplayCalls(), 1);
+  const qzhost::DisplayRecord& shown = host.LastDisplay();
+  const PSPixelMap& m = shown.map;
   EXPECT_EQ(m.version, 1);
   EXPECT_EQ((std::tuple(m.bounds.top, m.bounds.left, m.bounds.bottom, m.bounds.right)),
             (std::tuple(90, 135, 210, 265)));
@@ -334,71 +337,79 @@ TEST_F(Dialog, the_host_draws_the_output_window_into_the_preview_bitmap) {
   EXPECT_EQ(m.mat, nullptr);
   EXPECT_EQ(m.maskPhaseRow, 0);
   EXPECT_EQ(m.maskPhaseCol, 0);
-  EXPECT_EQ(host.lastSrc.top, m.bounds.top);
-  EXPECT_EQ(host.lastSrc.right, m.bounds.right);
-  EXPECT_EQ(host.lastDstRow, 0);
-  EXPECT_EQ(host.lastDstCol, 0);
+  EXPECT_EQ(shown.srcRect.top, m.bounds.top);
+  EXPECT_EQ(shown.srcRect.right, m.bounds.right);
+  EXPECT_EQ(shown.dstRow, 0);
+  EXPECT_EQ(shown.dstCol, 0);
+  EXPECT_EQ(shown.answer, noErr);
   ASSERT_NE(form.pctPreview.Image(), nullptr);
   EXPECT_EQ(form.pctPreview.Image()->Width(), 130);
   EXPECT_EQ(form.pctPreview.Image()->Height(), 120);
-  auto* surface = static_cast<ui::headless::Surface*>(host.lastContext);
-  EXPECT_EQ(surface, &ui::headless::Pixels(*form.pctPreview.Image()));
+  // What the host drew landed in the preview's bitmap, pixel for pixel.
+  const ui::headless::Surface& surface = ui::headless::Pixels(*form.pctPreview.Image());
+  ASSERT_EQ(shown.drawn.width, surface.width);
+  ASSERT_EQ(shown.drawn.height, surface.height);
+  bool same = true;
+  for (int y = 0; y < surface.height; ++y)
+    for (int x = 0; x < surface.width; ++x)
+      for (int i = 0; i < 3; ++i)
+        same &= surface.bits[y * surface.stride + x * 3 + i] == shown.drawn.at(x, y, i);
+  EXPECT_TRUE(same);
 }
 
 TEST_F(Dialog, the_mask_is_the_floating_selection_or_the_layer_transparency_or_none) {
   {
-    HostFixture flat{400, 300, 3, 0};
+    HostFixture flat{400, 300, 0};
     SettingForm form;
-    EXPECT_FALSE(flat.lastHadMask);
+    EXPECT_FALSE(flat.LastDisplay().hasMask);
   }
   {
-    HostFixture layer{400, 300, 3, 1};
+    HostFixture layer{400, 300, 1};
     SettingForm form;
-    ASSERT_TRUE(layer.lastHadMask);
-    EXPECT_EQ(layer.lastMask.maskData, layer.out.data() + 3);
-    EXPECT_EQ(layer.lastMask.rowBytes, layer.fr.outRowBytes);
-    EXPECT_EQ(layer.lastMask.colBytes, 4);
-    EXPECT_EQ(layer.lastMask.next, nullptr);
-    EXPECT_EQ(layer.lastMask.maskDescription, kSimplePSMask);
+    const qzhost::DisplayRecord& shown = layer.LastDisplay();
+    ASSERT_TRUE(shown.hasMask);
+    EXPECT_EQ(shown.mask.maskData, static_cast<uint8_t*>(layer.fr.outData) + 3);
+    EXPECT_EQ(shown.mask.rowBytes, layer.fr.outRowBytes);
+    EXPECT_EQ(shown.mask.colBytes, 4);
+    EXPECT_EQ(shown.mask.next, nullptr);
+    EXPECT_EQ(shown.mask.maskDescription, kSimplePSMask);
   }
   {
-    HostFixture floating{400, 300, 3, 1};
-    floating.fr.isFloating = 1;
+    HostFixture floating{400, 300, 1, [](HostOptions& o) {
+                           o.document.isFloating = true;
+                           o.document.selection = qzhost::Image(400, 300, 1, 255);
+                         }};
     SettingForm form;
-    ASSERT_TRUE(floating.lastHadMask);
-    EXPECT_EQ(floating.lastMask.maskData, floating.mask.data());
-    EXPECT_EQ(floating.lastMask.rowBytes, floating.fr.maskRowBytes);
-    EXPECT_EQ(floating.lastMask.colBytes, 1);
+    const qzhost::DisplayRecord& shown = floating.LastDisplay();
+    ASSERT_TRUE(shown.hasMask);
+    const void* maskData = floating.fr.maskData;  // a packed member: compare by value
+    EXPECT_NE(maskData, nullptr);
+    EXPECT_EQ(shown.mask.maskData, maskData);
+    EXPECT_EQ(shown.mask.rowBytes, floating.fr.maskRowBytes);
+    EXPECT_EQ(shown.mask.colBytes, 1);
   }
   {
-    // A floating selection without mask data: no mask to read.
-    HostFixture floating{400, 300, 3, 0};
-    floating.fr.isFloating = 1;
-    floating.fr.advanceState = [](void) -> OSErr {
-      HostFixture::Advance();
-      HostFixture::current->fr.maskData = nullptr;
-      return noErr;
-    };
+    // A floating selection without mask data (the host has no selection to
+    // deliver): no mask to read.
+    HostFixture floating{400, 300, 0, [](HostOptions& o) { o.document.isFloating = true; }};
     SettingForm form;
-    EXPECT_EQ(floating.displayCalls, 1);
-    EXPECT_FALSE(floating.lastHadMask);
+    EXPECT_EQ(floating.DisplayCalls(), 1);
+    EXPECT_FALSE(floating.LastDisplay().hasMask);
   }
 }
 
 TEST_F(Dialog, a_host_without_advance_state_or_display_pixels_gets_a_dialog_without_preview) {
   {
-    HostFixture h{400, 300};
-    h.fr.advanceState = nullptr;
+    HostFixture h{400, 300, 0, [](HostOptions& o) { o.provideAdvanceState = false; }};
     SettingForm form;
     EXPECT_FALSE(form.IsFailed());
     EXPECT_FALSE(form.HasPreview());
     Drag(form.trackLines, 300);
     EXPECT_EQ(config.lines, 300u);
-    EXPECT_EQ(h.displayCalls, 0);
+    EXPECT_EQ(h.DisplayCalls(), 0);
   }
   {
-    HostFixture h{400, 300};
-    h.fr.displayPixels = nullptr;
+    HostFixture h{400, 300, 0, [](HostOptions& o) { o.provideDisplayPixels = false; }};
     SettingForm form;
     EXPECT_FALSE(form.IsFailed());
     Drag(form.trackLines, 300);
@@ -408,21 +419,23 @@ TEST_F(Dialog, a_host_without_advance_state_or_display_pixels_gets_a_dialog_with
 }
 
 TEST_F(Dialog, no_output_buffer_fails_with_the_message_in_the_host_error_string) {
-  host.deliverOutput = false;
+  HostFixture h{400, 300, 0, [](HostOptions& o) { o.withholdBuffers = true; }};
   SettingForm form;
   EXPECT_TRUE(form.IsFailed());
-  EXPECT_EQ(host.result, errReportString);
+  EXPECT_EQ(h.result, errReportString);
   const std::string message = "Failed acquiring the image.";
-  ASSERT_EQ(host.err[0], message.size());
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&host.err[1]), host.err[0]), message);
-  EXPECT_EQ(host.err[1 + message.size()], 0);  // nothing written after the text
-  EXPECT_EQ(host.displayCalls, 0);
+  const uint8_t* err = h.ErrorString();
+  ASSERT_EQ(err[0], message.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&err[1]), err[0]), message);
+  EXPECT_EQ(err[1 + message.size()], 0);  // nothing written after the text
+  EXPECT_EQ(h.DisplayCalls(), 0);
   EXPECT_EQ(form.ModalResult(), ui::DialogResult::Cancel);
 
   // Without an error string only the result is set.
-  HostFixture bare{400, 300};
-  bare.deliverOutput = false;
-  bare.fr.errorString = nullptr;
+  HostFixture bare{400, 300, 0, [](HostOptions& o) {
+                     o.withholdBuffers = true;
+                     o.provideErrorString = false;
+                   }};
   SettingForm again;
   EXPECT_TRUE(again.IsFailed());
   EXPECT_EQ(bare.result, errReportString);
@@ -454,7 +467,8 @@ TEST_F(Dialog, the_display_colour_follows_the_document_mode) {
       {plugInModeLabColor, {1, 2, 3, 4}, ui::kEmptyColor},
   };
   for (const ColorCase& k : cases) {
-    host.fr.imageMode = k.mode;
+    HostFixture h{400, 300, 0,
+                  [&](HostOptions& o) { o.document = qzhost::Document::Flat(k.mode, 400, 300); }};
     SettingForm form;
     const ui::Color c = form.GetColorRGB(k.bytes);
     EXPECT_EQ(c, k.shown) << "mode " << k.mode << ": " << int(c.a) << "," << int(c.r) << ","
@@ -481,15 +495,15 @@ TEST_F(Dialog, the_picker_is_asked_in_the_document_space_with_the_current_colour
       {plugInModeLabColor, plugIncolorServicesRGBSpace},
   };
   for (auto [mode, space] : spaces) {
-    host.fr.imageMode = mode;
-    host.fr.foreColor[0] = 250;
-    host.fr.foreColor[1] = 1;
-    host.fr.foreColor[2] = 128;
-    host.fr.foreColor[3] = 7;
-    host.colorAnswer = userCanceledErr;
+    HostFixture h{400, 300, 0, [mode = mode](HostOptions& o) {
+                    o.document = qzhost::Document::Flat(mode, 400, 300);
+                    o.document.foreColor = {250, 1, 128, 7};
+                    o.colorPicker.result = userCanceledErr;
+                  }};
     SettingForm form;
     form.buttonColor.PerformClick();
-    const ColorServicesInfo& i = host.lastColor;
+    ASSERT_EQ(h.session.ColorRequests().size(), 1u);
+    const ColorServicesInfo& i = h.session.ColorRequests()[0];
     EXPECT_EQ(i.infoSize, int32_t(sizeof(ColorServicesInfo)));
     EXPECT_EQ(i.selector, plugIncolorServicesChooseColor);
     EXPECT_EQ(i.sourceSpace, space) << mode;
@@ -505,36 +519,47 @@ TEST_F(Dialog, the_picker_is_asked_in_the_document_space_with_the_current_colour
   }
 }
 
-TEST_F(Dialog, a_picked_colour_is_written_back_and_redraws_only_when_it_differs) {
-  host.fr.foreColor[0] = 0;
-  host.fr.foreColor[1] = 0;
-  host.fr.foreColor[2] = 0;
-  SettingForm form;
-  int drawn = host.displayCalls;
+// A picker whose answer the test changes from one click to the next, in
+// place of the session's, which answers the same for the session's life.
+struct ChangingPicker {
+  static inline OSErr answer = noErr;
+  static inline int16_t components[4] = {0, 0, 0, 0};
+  static inline int calls = 0;
+  static OSErr PS_CALLBACK Answer(ColorServicesInfo* info) {
+    ++calls;
+    if (answer != noErr) return answer;
+    for (int i = 0; i < 4; ++i) info->colorComponents[i] = components[i];
+    return noErr;
+  }
+};
 
-  host.colorAnswer = userCanceledErr;  // the user cancelled the picker
-  host.colorReturn[0] = 99;
+TEST_F(Dialog, a_picked_colour_is_written_back_and_redraws_only_when_it_differs) {
+  host.fr.colorServices = &ChangingPicker::Answer;
+  ChangingPicker::calls = 0;
+  SettingForm form;
+  int drawn = host.DisplayCalls();
+
+  ChangingPicker::answer = userCanceledErr;  // the user cancelled the picker
+  ChangingPicker::components[0] = 99;
   form.buttonColor.PerformClick();
   EXPECT_EQ(host.fr.foreColor[0], 0);
-  EXPECT_EQ(host.displayCalls, drawn);
+  EXPECT_EQ(host.DisplayCalls(), drawn);
 
-  host.colorAnswer = noErr;  // the same colour again
-  host.colorReturn[0] = 0;
+  ChangingPicker::answer = noErr;  // the same colour again
+  ChangingPicker::components[0] = 0;
   form.buttonColor.PerformClick();
-  EXPECT_EQ(host.displayCalls, drawn);
+  EXPECT_EQ(host.DisplayCalls(), drawn);
 
-  host.colorReturn[0] = 300;  // low byte: 44
-  host.colorReturn[1] = 200;
-  host.colorReturn[2] = 100;
-  host.colorReturn[3] = 5;
+  const int16_t picked[4] = {300, 200, 100, 5};  // 300: low byte 44
+  std::copy(std::begin(picked), std::end(picked), ChangingPicker::components);
   form.buttonColor.PerformClick();
   EXPECT_EQ(host.fr.foreColor[0], 44);
   EXPECT_EQ(host.fr.foreColor[1], 200);
   EXPECT_EQ(host.fr.foreColor[2], 100);
   EXPECT_EQ(host.fr.foreColor[3], 5);
   EXPECT_EQ(form.buttonColor.BackColor(), (ui::Color{255, 44, 200, 100}));
-  EXPECT_EQ(host.displayCalls, drawn + 1);  // no setting changed, drawn anyway
-  EXPECT_EQ(host.colorCalls, 3);
+  EXPECT_EQ(host.DisplayCalls(), drawn + 1);  // no setting changed, drawn anyway
+  EXPECT_EQ(ChangingPicker::calls, 3);
 }
 
 // ---------------------------------------------------------------------------
@@ -542,7 +567,8 @@ TEST_F(Dialog, a_picked_colour_is_written_back_and_redraws_only_when_it_differs)
 
 class StartStep : public Dialog {
  protected:
-  void Start() { PluginMain(filterSelectorStart, &host.fr, &data, &host.result); }
+  void Start(HostFixture& h) { PluginMain(filterSelectorStart, &h.fr, &data, &h.result); }
+  void Start() { Start(host); }
   intptr_t data = 0;
 };
 
@@ -560,7 +586,7 @@ TEST_F(StartStep, ok_runs_on_with_the_dialog_values_and_requests_the_cut_filter_
   Start();
   EXPECT_EQ(host.result, noErr);
   EXPECT_EQ(config, (tagConfig{750, 33, 1200, 80, 1, 1}));
-  EXPECT_EQ(host.abortCalls, 0);
+  EXPECT_EQ(host.AbortCalls(), 0);
   const Rect16 r = host.fr.inRect;
   EXPECT_EQ((std::tuple(r.top, r.left, r.bottom, r.right)), (std::tuple(0, 10, 300, 300)));
   EXPECT_EQ(host.fr.maskRect.bottom, 300);
@@ -569,7 +595,7 @@ TEST_F(StartStep, ok_runs_on_with_the_dialog_values_and_requests_the_cut_filter_
 
 TEST_F(StartStep, cancel_and_the_close_box_end_the_run_with_one_abort_call) {
   for (bool closeBox : {false, true}) {
-    host.abortCalls = 0;
+    const int abortsBefore = host.AbortCalls();
     ui::headless::SetModalDriver([closeBox](ui::Form& f) {
       auto& form = static_cast<SettingForm&>(f);
       Drag(form.trackLines, 222);
@@ -577,7 +603,7 @@ TEST_F(StartStep, cancel_and_the_close_box_end_the_run_with_one_abort_call) {
     });
     Start();
     EXPECT_EQ(host.result, userCanceledErr);
-    EXPECT_EQ(host.abortCalls, 1);
+    EXPECT_EQ(host.AbortCalls() - abortsBefore, 1);
     EXPECT_EQ(config.lines, 222u);  // what the dialog last stored
     // The preview's request stands.
     EXPECT_EQ(host.fr.inRect.bottom - host.fr.inRect.top, 120);
@@ -585,14 +611,14 @@ TEST_F(StartStep, cancel_and_the_close_box_end_the_run_with_one_abort_call) {
 }
 
 TEST_F(StartStep, a_missing_preview_buffer_shows_no_dialog_and_leaves_the_error) {
-  host.deliverOutput = false;
+  HostFixture bare{400, 300, 0, [](HostOptions& o) { o.withholdBuffers = true; }};
   bool shown = false;
   ui::headless::SetModalDriver([&](ui::Form&) { shown = true; });
-  Start();
+  Start(bare);
   EXPECT_FALSE(shown);
-  EXPECT_EQ(host.result, errReportString);
-  EXPECT_EQ(host.abortCalls, 0);
-  EXPECT_EQ(host.err[0], 27);
+  EXPECT_EQ(bare.result, errReportString);
+  EXPECT_EQ(bare.AbortCalls(), 0);
+  EXPECT_EQ(bare.ErrorString()[0], 27);
 }
 
 // ---------------------------------------------------------------------------
@@ -629,6 +655,46 @@ TEST_F(Dialog, controls_sit_at_their_base_unit_places_relative_to_the_window) {
                        "trackLines",  "labelRate",      "textRate",    "trackRate",  "labelAngle",
                        "textAngle",   "trackAngle",     "groupStart",  "textStart",  "trackStart",
                        "groupOption", "checkAntiArias", "checkMoire",  "labelSep"}));
+}
+
+// The ids by which the Windows tests operate the dialog's windows
+// (tests/support) are the ones the dialog gives its controls.
+TEST_F(Dialog, the_controls_carry_the_ids_the_window_tests_use) {
+  namespace ids = VTLines::ids;
+  SettingForm form;
+  const std::pair<const ui::Control*, int> controls[] = {
+      {&form.pctPreview, ids::pctPreview},     {&form.progressBar, ids::progressBar},
+      {&form.buttonColor, ids::buttonColor},   {&form.buttonOK, ids::buttonOK},
+      {&form.buttonCancel, ids::buttonCancel}, {&form.groupType, ids::groupType},
+      {&form.labelType, ids::labelType},       {&form.comboType, ids::comboType},
+      {&form.labelLines, ids::labelLines},     {&form.textLines, ids::textLines},
+      {&form.trackLines, ids::trackLines},     {&form.labelRate, ids::labelRate},
+      {&form.textRate, ids::textRate},         {&form.trackRate, ids::trackRate},
+      {&form.labelAngle, ids::labelAngle},     {&form.textAngle, ids::textAngle},
+      {&form.trackAngle, ids::trackAngle},     {&form.groupStart, ids::groupStart},
+      {&form.textStart, ids::textStart},       {&form.trackStart, ids::trackStart},
+      {&form.groupOption, ids::groupOption},   {&form.checkAntiArias, ids::checkAntiArias},
+      {&form.checkMoire, ids::checkMoire},     {&form.labelSep, ids::labelSep},
+  };
+  ASSERT_EQ(form.Controls().size(), std::size(controls));
+  for (auto [control, id] : controls) EXPECT_EQ(control->Id(), id) << control->Name();
+  // The caption they look for is the dialog's (wchar_t holds whole code
+  // points natively).
+  std::string caption;
+  for (const wchar_t* c = qztest::kDialogCaption; *c; ++c) {
+    const uint32_t u = uint32_t(*c);
+    if (u < 0x80) {
+      caption += char(u);
+    } else if (u < 0x800) {
+      caption += char(0xC0 | (u >> 6));
+      caption += char(0x80 | (u & 0x3F));
+    } else {
+      caption += char(0xE0 | (u >> 12));
+      caption += char(0x80 | ((u >> 6) & 0x3F));
+      caption += char(0x80 | (u & 0x3F));
+    }
+  }
+  EXPECT_EQ(form.Text(), caption);
 }
 
 }  // namespace

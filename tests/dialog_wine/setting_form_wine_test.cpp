@@ -12,19 +12,22 @@
 #include <string>
 #include <thread>
 
-#include "dialog/setting_form_ids.h"
 #include "plugin_path.h"
 #include "qzhost/host_profile.h"
 #include "qzhost/plugin_module.h"
 #include "qzhost/session.h"
-#include "qzhost/watchdog.h"
-#include "qzhost/window_watch.h"
+#include "tests/support/setting_form_window.h"
+#include "tests/support/watchdog.h"
+#include "tests/support/window_watch.h"
 #include "tests/support/wine_paths.h"
 
 namespace {
 
 namespace ids = VTLines::ids;
 using namespace qzhost;
+using qztest::FoundWindow;
+using qztest::Watchdog;
+using qztest::WindowWatcher;
 using namespace std::chrono_literals;
 
 const wchar_t* const kTitle = qztest::kDialogCaption;

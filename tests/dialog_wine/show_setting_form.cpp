@@ -11,7 +11,8 @@
 #include "plugin_path.h"
 #include "qzhost/plugin_module.h"
 #include "qzhost/session.h"
-#include "qzhost/window_watch.h"
+#include "tests/support/setting_form_window.h"
+#include "tests/support/window_watch.h"
 #include "tests/support/wine_paths.h"
 
 namespace {
@@ -31,9 +32,9 @@ int main(int argc, char** argv) {
   o.document = qzhost::Document::Flat(plugInModeRGBColor, 640, 480);
   o.document.foreColor = {40, 60, 160, 0};
   qzhost::HostSession session(*loaded.module, std::move(o));
-  qzhost::WindowWatcher watcher(
+  qztest::WindowWatcher watcher(
       qztest::kDialogCaption,
-      [&](const qzhost::FoundWindow& w) {
+      [&](const qztest::FoundWindow& w) {
         HWND dlg = reinterpret_cast<HWND>(w.hwnd);
         Sleep(1000);  // let every control paint
         RECT r{};

@@ -1008,7 +1008,7 @@ TEST_F(FilterHost, outputs_are_written_through_links_and_into_fifos_keeping_perm
 #include <csignal>
 #include <thread>
 
-#include "dialog/setting_form_ids.h"
+#include "tests/support/setting_form_window.h"
 
 namespace {
 

@@ -1,21 +1,31 @@
-// The real plug-in module, loaded by path and driven through the host
-// library as an image editor drives it. The same tests run natively against
-// the shared object and under Wine against the Windows DLL.
+// The plug-in's steps, as a host reaches the entry point (the parameter of
+// every test): the core linked into this program, natively, where the test
+// also reads the core's process state and drives its headless dialog; and
+// the built module loaded through the host library, natively and under Wine.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "plugin_fixture.h"
 #include "qzhost/host_profile.h"
 
+#if QZ_TEST_LINKED_CORE
+#include "dialog/setting_form.h"
+#include "plugin/globals.h"
+#include "settings/config.h"
+#include "ui/headless.h"
+#endif
+
 #ifdef _WIN32
-#include "qzhost/window_watch.h"
-#include "tests/support/wine_paths.h"
+#include "tests/support/setting_form_window.h"
+#include "tests/support/window_watch.h"
 #endif
 
 using namespace qzhost;
@@ -40,9 +50,16 @@ HostOptions Scripted(Document doc, Descriptor d) {
   return o;
 }
 
+// An RGB layer with transparency and a filter rectangle inside the image.
+Document LayerWithFilterArea() {
+  Document d = Document::RgbLayer(64, 48, true);
+  d.filterRect = Rect16{4, 8, 40, 60};
+  return d;
+}
+
 using PluginRun = PluginTest;
 
-TEST_F(PluginRun, a_scripted_run_with_only_the_rate_records_the_defaults_and_the_rate) {
+TEST_P(PluginRun, a_scripted_run_with_only_the_rate_records_the_defaults_and_the_rate) {
   auto s = Session(Scripted(SmallRgb(), Descriptor().Integer(kRate, 30)));
   const RunReport report = s->Run();
   EXPECT_EQ(report.result, noErr);
@@ -71,7 +88,7 @@ TEST_F(PluginRun, a_scripted_run_with_only_the_rate_records_the_defaults_and_the
   EXPECT_THAT(s->Problems(), IsEmpty());
 }
 
-TEST_F(PluginRun, a_recorded_descriptor_replays_to_the_same_settings) {
+TEST_P(PluginRun, a_recorded_descriptor_replays_to_the_same_settings) {
   auto first = Session(Scripted(SmallRgb(), Descriptor()
                                                 .Integer(kLins, 1234)  // clamped to 1000
                                                 .Integer(kAngl, 450)
@@ -93,7 +110,7 @@ struct PlaneCase {
   int16_t hi;
 };
 
-TEST_F(PluginRun, the_request_covers_the_filter_rectangle_with_every_plane_of_the_layer) {
+TEST_P(PluginRun, the_request_covers_the_filter_rectangle_with_every_plane_of_the_layer) {
   const PlaneCase cases[] = {
       {"RGB layer with transparency", Document::RgbLayer(40, 30, true), 3},
       {"RGB layer without transparency", Document::RgbLayer(40, 30, false), 2},
@@ -128,14 +145,26 @@ TEST_F(PluginRun, the_request_covers_the_filter_rectangle_with_every_plane_of_th
   }
 }
 
-TEST_F(PluginRun, a_selector_outside_the_table_is_bad_parameters_and_changes_nothing) {
-  auto s = Session(Scripted(SmallRgb(), Descriptor().Integer(kRate, 30)));
-  for (int16_t selector : {int16_t(6), int16_t(-1), int16_t(100), int16_t(-32768)}) {
+TEST_P(PluginRun, a_selector_outside_the_table_is_bad_parameters_and_changes_nothing) {
+  auto s = Session(Scripted(LayerWithFilterArea(), Descriptor().Integer(kRate, 30)));
+#if QZ_TEST_LINKED_CORE
+  ResetConfig(config);
+  const tagConfig before = config;
+#endif
+  for (int16_t selector :
+       {int16_t(6), int16_t(7), int16_t(-1), int16_t(100), int16_t(-32768), int16_t(32767)}) {
     SCOPED_TRACE(selector);
-    FilterRecord before;
-    std::memcpy(&before, &s->Record(), sizeof before);
+    FilterRecord copy;
+    std::memcpy(&copy, &s->Record(), sizeof copy);
     EXPECT_EQ(s->Call(selector), filterBadParameters);
-    EXPECT_EQ(std::memcmp(&before, &s->Record(), sizeof before), 0);
+    EXPECT_EQ(std::memcmp(&copy, &s->Record(), sizeof copy), 0);
+#if QZ_TEST_LINKED_CORE
+    if (Linked()) {
+      EXPECT_EQ(gFilterRecord, &s->Record());  // only the pointers were replaced
+      EXPECT_EQ(bParameter, 0);
+      EXPECT_EQ(config, before);
+    }
+#endif
   }
   EXPECT_THAT(s->Events(), IsEmpty());
   // The bad selectors did not count as a parameters call: a scripted start
@@ -145,103 +174,287 @@ TEST_F(PluginRun, a_selector_outside_the_table_is_bad_parameters_and_changes_not
   EXPECT_THAT(s->Problems(), IsEmpty());
 }
 
-// The settings dialog ends with Cancel here: natively its headless modal
-// loop closes it at once, as through its close box; on Windows a real
-// dialog is closed by a watcher the same way. A cancelled start calls the
-// abort check once, answers userCanceledErr and requests no image data: the
-// only deliveries are the dialog's preview request, and the rectangles stay
-// as that request set them.
-#ifdef _WIN32
-struct DialogCloser {
-  WindowWatcher watcher{qztest::kDialogCaption, WindowWatcher::Close, std::chrono::seconds(30)};
-  // The dialog was on screen, owned by the host's main window.
-  void ExpectShownBy(const HostSession& s) {
-    watcher.Wait();
-    ASSERT_TRUE(watcher.Found());
-    EXPECT_EQ(watcher.Window().owner, s.HostWindow());
+TEST_P(PluginRun, a_step_without_a_record_is_refused_instead_of_crashing) {
+  for (int16_t selector : {filterSelectorStart, filterSelectorContinue, filterSelectorFinish}) {
+    int16_t result = 1;
+    intptr_t data = 0;
+    Entry()(selector, nullptr, &data, &result);
+    EXPECT_EQ(result, filterBadParameters) << selector;
   }
-};
-#else
-struct DialogCloser {
-  void ExpectShownBy(const HostSession&) {}
-};
-#endif
+}
 
+TEST_P(PluginRun, parameters_and_prepare_succeed_and_only_parameters_sets_the_flag) {
+  auto s = Session(Scripted(LayerWithFilterArea(), Descriptor()));
+  const auto flag = [&](int expected) {
+#if QZ_TEST_LINKED_CORE
+    if (Linked()) {
+      EXPECT_EQ(bParameter, expected);
+    }
+#else
+    (void)expected;
+#endif
+  };
+  EXPECT_EQ(s->Prepare(), noErr);
+  flag(0);
+  EXPECT_EQ(s->Parameters(), noErr);
+  flag(1);
+  EXPECT_EQ(s->Prepare(), noErr);
+  EXPECT_EQ(s->Parameters(), noErr);
+  flag(1);
+  EXPECT_THAT(s->Events(), IsEmpty());
+}
+
+// A scripted start without a parameters call takes its values from the
+// descriptor (as the linked core's settings show) and requests the whole
+// filter area at once.
+TEST_P(PluginRun, a_scripted_start_without_a_parameters_call_requests_the_filter_area_at_once) {
+  struct ScriptedStart {
+    const char* what;
+    Descriptor descriptor;
+    std::array<uint32_t, 6> expected;  // lines, rate, angle, start, antialias, anti-moire
+  };
+  const ScriptedStart cases[] = {
+      {"only the rate", Descriptor().Integer(kRate, 30), {500, 30, 900, 50, 1, 0}},
+      {"clamped and defaulted values",
+       Descriptor().Integer(kLins, -7).Integer(kRate, 4).Integer(kAngl, -2).Integer(kMovx, -1),
+       {1000, 5, 1800, 50, 1, 0}},
+      {"a flag byte other than 0 and 1 stays",
+       Descriptor().Boolean(kAnti, 7).Boolean(kMoir, 2),
+       {500, 20, 900, 50, 7, 2}},
+  };
+  for (const ScriptedStart& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostOptions o = Scripted(LayerWithFilterArea(), c.descriptor);
+    auto s = Session(o);
+    // The request sets rectangles and planes only: rates and padding stay.
+    s->Record().inputPadding = s->Record().outputPadding = s->Record().maskPadding = 0;
+    EXPECT_EQ(s->Prepare(), noErr);
+    EXPECT_EQ(s->Start(), noErr);
+#if QZ_TEST_LINKED_CORE
+    if (Linked()) {
+      const auto& e = c.expected;
+      EXPECT_EQ(config, (tagConfig{e[0], e[1], e[2], e[3], uint8_t(e[4]), uint8_t(e[5])}));
+    }
+#endif
+    const FilterRecord& r = s->Record();
+    EXPECT_TRUE(SameRect(r.inRect, o.document.filterRect));
+    EXPECT_TRUE(SameRect(r.outRect, o.document.filterRect));
+    EXPECT_TRUE(SameRect(r.maskRect, o.document.filterRect));
+    EXPECT_EQ(r.inLoPlane, 0);
+    EXPECT_EQ(r.outLoPlane, 0);
+    EXPECT_EQ(r.inHiPlane, 3);  // 3 layer planes + transparency
+    EXPECT_EQ(r.outHiPlane, 3);
+    EXPECT_EQ(r.inputPadding, 0);
+    EXPECT_EQ(r.inputRate, 0x10000);
+    EXPECT_EQ(s->Count(HostCall::AdvanceState), 0u);  // no dialog, no preview
+    EXPECT_EQ(s->Count(HostCall::Abort), 0u);
+    EXPECT_THAT(s->Problems(), IsEmpty());
+  }
+}
+
+TEST_P(PluginRun, the_high_plane_counts_every_plane_and_is_truncated_to_16_bits) {
+  // A host without the layer fields (all three 0) is asked for its `planes`.
+  struct Planes {
+    int16_t layer, transparency, nonLayer, planes, hi;
+  } cases[] = {{3, 1, 0, 4, 3}, {3, 0, 0, 3, 2}, {0, 0, 3, 3, 2}, {0, 0, 1, 1, 0},
+               {1, 1, 0, 2, 1}, {0, 0, 0, 3, 2}, {0, 0, 0, 4, 3}, {32767, 1, 1, 3, -32768}};
+  for (const Planes& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.layer << "+" << c.transparency << "+" << c.nonLayer << " of " << c.planes);
+    auto s = Session(Scripted(LayerWithFilterArea(), Descriptor().Integer(kRate, 30)));
+    FilterRecord& r = s->Record();
+    r.inLayerPlanes = c.layer;
+    r.inTransparencyMask = c.transparency;
+    r.inNonLayerPlanes = c.nonLayer;
+    r.planes = c.planes;
+    EXPECT_EQ(s->Call(filterSelectorStart), noErr);  // no delivery: only the request
+    EXPECT_EQ(r.inHiPlane, c.hi);
+    EXPECT_EQ(r.outHiPlane, c.hi);
+  }
+}
+
+// The settings dialog as the test answers it. The linked core's headless
+// dialog is answered by its modal driver; on Windows the real dialog of the
+// DLL by a watcher on its window; natively the loaded module's headless
+// dialog closes at once, as through its close box (Cancel), unseen.
+class DialogAnswer {
+ public:
+  enum Button { Cancel, Ok };
+  DialogAnswer(bool linked, Button button) : linked_(linked) {
+#if QZ_TEST_LINKED_CORE
+    if (linked_) {
+      ui::headless::SetModalDriver([this, button](ui::Form& f) {
+        ++shown_;
+        if (button == Ok) static_cast<VTLines::SettingForm&>(f).buttonOK.PerformClick();
+      });
+      return;
+    }
+#endif
+#ifdef _WIN32
+    watcher_ = std::make_unique<WindowWatcher>(
+        kDialogCaption,
+        [button](const FoundWindow& w) {
+          if (button == Ok)
+            WindowWatcher::PressButton(w, VTLines::ids::buttonOK);
+          else
+            WindowWatcher::Close(w);
+        },
+        std::chrono::seconds(30));
+#else
+    (void)button;
+#endif
+  }
+  ~DialogAnswer() {
+#if QZ_TEST_LINKED_CORE
+    if (linked_) ui::headless::SetModalDriver(nullptr);
+#endif
+  }
+  DialogAnswer(const DialogAnswer&) = delete;
+  DialogAnswer& operator=(const DialogAnswer&) = delete;
+
+  // Where the dialog can be seen: it was shown once, on Windows owned by
+  // the host's main window.
+  void ExpectShownBy(const HostSession& s) {
+    if (linked_) {
+      EXPECT_EQ(shown_, 1);
+      return;
+    }
+#ifdef _WIN32
+    watcher_->Wait();
+    ASSERT_TRUE(watcher_->Found());
+    EXPECT_EQ(watcher_->Window().owner, s.HostWindow());
+#else
+    (void)s;
+#endif
+  }
+
+ private:
+  bool linked_;
+  int shown_ = 0;
+#ifdef _WIN32
+  std::unique_ptr<WindowWatcher> watcher_;
+#endif
+};
+
+// A cancelled start calls the abort check once, answers userCanceledErr and
+// requests no image data: the only deliveries are the dialog's preview
+// request, and the rectangles stay as that request set them. It is not
+// finished.
 void ExpectTheDialogPathCancels(HostSession& s, const RunReport& r) {
   EXPECT_EQ(r.result, userCanceledErr);
   EXPECT_EQ(r.failedSelector, filterSelectorStart);
   EXPECT_EQ(s.Count(HostCall::Abort), 1u);
+  ASSERT_FALSE(s.Deliveries().empty());
   for (const Delivery& d : s.Deliveries()) EXPECT_EQ(d.when, Delivery::When::AdvanceState);
-  if (!s.Deliveries().empty()) {
-    const Delivery& preview = s.Deliveries().back();
-    EXPECT_TRUE(SameRect(s.Record().inRect, preview.inRect));
-    EXPECT_TRUE(SameRect(s.Record().outRect, preview.outRect));
-    EXPECT_TRUE(SameRect(s.Record().maskRect, preview.maskRect));
-  }
-  // A cancelled start is not finished.
+  const Delivery& preview = s.Deliveries().back();
+  EXPECT_TRUE(SameRect(s.Record().inRect, preview.inRect));
+  EXPECT_TRUE(SameRect(s.Record().outRect, preview.outRect));
+  EXPECT_TRUE(SameRect(s.Record().maskRect, preview.maskRect));
   EXPECT_EQ(s.PluginCalls().back().selector, filterSelectorStart);
 }
 
-TEST_F(PluginRun, without_descriptor_parameters_the_start_step_takes_the_dialog_path) {
-  HostOptions o;
-  o.document = SmallRgb();
-  o.scripting.present = false;
-  auto s = Session(o);
-  DialogCloser closer;
-  ExpectTheDialogPathCancels(*s, s->Run());
-  closer.ExpectShownBy(*s);
-  // A finish step without descriptor parameters still succeeds.
+// The start step shows the dialog after a parameters call, or when the
+// host gives no usable scripted values; closed, it cancels the run.
+TEST_P(PluginRun, the_start_step_takes_the_dialog_path_after_parameters_or_without_values) {
+  struct DialogStart {
+    const char* what;
+    bool parameters;
+    HostOptions options;
+    std::function<void(HostSession&)> also;  // what else the case shows, or nothing
+  };
+  HostOptions none;
+  none.document = SmallRgb();
+  none.scripting.present = false;
+  HostOptions stop;  // the host answers "stop"; the answer does not matter
+  stop.document = SmallRgb();
+  stop.abortAtCall = 1;
+  const DialogStart cases[] = {
+      {"parameters called, scripted values read", true,
+       Scripted(SmallRgb(), Descriptor().Integer(kRate, 30)), nullptr},
+      {"no descriptor parameters", false, none,
+       [](HostSession& s) { EXPECT_EQ(s.Finish(), noErr); }},  // finishing still succeeds
+      {"an empty descriptor", false, Scripted(SmallRgb(), Descriptor()), nullptr},
+      {"an unrecognised key", false,
+       Scripted(SmallRgb(), Descriptor().Integer(kLins, 700).Integer(kMovy, 3)),
+       [](HostSession& s) {
+         // The descriptor was consumed all the same.
+         EXPECT_EQ(s.Record().descriptorParameters->descriptor, nullptr);
+         EXPECT_EQ(s.Count(HostCall::CloseReadDescriptor), 1u);
+         EXPECT_EQ(s.Count(HostCall::DisposeHandle), 1u);
+       }},
+      {"the host answers readErr", false,
+       Scripted(SmallRgb(), Descriptor().Failing(kRate, typeInteger, readErr)), nullptr},
+      {"the abort check answers stop", false, stop, nullptr},
+  };
+  for (const DialogStart& c : cases) {
+    SCOPED_TRACE(c.what);
+#if QZ_TEST_LINKED_CORE
+    bParameter = 0;
+#endif
+    auto s = Session(c.options);
+    DialogAnswer answer(Linked(), DialogAnswer::Cancel);
+    RunPlan plan;
+    plan.parameters = c.parameters;
+    ExpectTheDialogPathCancels(*s, s->Run(plan));
+    answer.ExpectShownBy(*s);
+    if (c.also) c.also(*s);
+    EXPECT_THAT(s->Problems(), IsEmpty());
+  }
+}
+
+// Where an OK can be given to the dialog: the linked core's headless dialog
+// and, on Windows, the DLL's real one (the loaded module's headless dialog
+// closes with Cancel).
+using ConfirmedDialog = PluginTest;
+
+TEST_P(ConfirmedDialog, confirming_the_dialog_requests_the_clipped_filter_area) {
+  Document doc = LayerWithFilterArea();
+  doc.filterRect = Rect16{-5, 8, 40, 90};  // past the image's left and right
+  auto s = Session(Scripted(doc, Descriptor()));
+  DialogAnswer answer(Linked(), DialogAnswer::Ok);
+  EXPECT_EQ(s->Start(), noErr);
+  answer.ExpectShownBy(*s);
+  EXPECT_EQ(s->Count(HostCall::Abort), 0u);
+  const Rect16 clipped{0, 8, 40, 64};
+  EXPECT_TRUE(SameRect(s->Record().inRect, clipped));
+  EXPECT_TRUE(SameRect(s->Record().maskRect, clipped));
+  EXPECT_EQ(s->Deliveries().back().when, Delivery::When::Start);
+  EXPECT_EQ(s->ContinueLoop(), noErr);
   EXPECT_EQ(s->Finish(), noErr);
+  EXPECT_EQ(s->CurrentDescriptor()->KeyList(), "Lins Rate Angl Movx Anti Moir");
   EXPECT_THAT(s->Problems(), IsEmpty());
 }
 
-TEST_F(PluginRun, an_unrecognised_key_sends_the_start_step_to_the_dialog) {
-  auto s = Session(Scripted(SmallRgb(), Descriptor().Integer(kLins, 700).Integer(kMovy, 3)));
-  DialogCloser closer;
-  ExpectTheDialogPathCancels(*s, s->Run());
-  closer.ExpectShownBy(*s);
-  // The descriptor was consumed all the same.
-  EXPECT_EQ(s->Record().descriptorParameters->descriptor, nullptr);
-  EXPECT_EQ(s->Count(HostCall::CloseReadDescriptor), 1u);
-  EXPECT_EQ(s->Count(HostCall::DisposeHandle), 1u);
-  EXPECT_THAT(s->Problems(), IsEmpty());
+// A continue call empties the rectangles whether it completes or the host
+// stops it, and the finish step still runs and records the settings.
+TEST_P(PluginRun, a_continue_call_empties_the_rectangles_even_when_the_host_stops_it) {
+  for (int32_t abortAt : {0, 1, 5}) {
+    SCOPED_TRACE(abortAt);
+    HostOptions o = Scripted(LayerWithFilterArea(), Descriptor().Integer(kRate, 30));
+    o.abortAtCall = abortAt;
+    auto s = Session(o);
+    const RunReport r = s->Run();
+    EXPECT_EQ(r.continueCalls, 1) << r.result << " from selector " << r.failedSelector;
+    EXPECT_EQ(r.result, abortAt == 0 ? noErr : userCanceledErr);
+    EXPECT_TRUE(SameRect(s->Record().inRect, Rect16{0, 0, 0, 0}));
+    EXPECT_TRUE(SameRect(s->Record().outRect, Rect16{0, 0, 0, 0}));
+    EXPECT_TRUE(SameRect(s->Record().maskRect, Rect16{0, 0, 0, 0}));
+    EXPECT_EQ(s->PluginCalls().back().selector, filterSelectorFinish);
+    EXPECT_TRUE(s->CurrentDescriptor());
+    EXPECT_THAT(s->Problems(), IsEmpty());
+  }
 }
 
-TEST_F(PluginRun, after_a_parameters_call_even_a_scripted_start_takes_the_dialog_path) {
-  auto s = Session(Scripted(SmallRgb(), Descriptor().Integer(kRate, 30)));
-  RunPlan plan;
-  plan.parameters = true;
-  DialogCloser closer;
-  ExpectTheDialogPathCancels(*s, s->Run(plan));
-  closer.ExpectShownBy(*s);
-  EXPECT_THAT(s->Problems(), IsEmpty());
-}
-
-TEST_F(PluginRun, a_cancelled_start_ignores_the_abort_answer) {
-  HostOptions o;
-  o.document = SmallRgb();
-  o.abortAtCall = 1;  // the host answers "stop"; the answer does not matter
-  auto s = Session(o);
-  DialogCloser closer;
-  ExpectTheDialogPathCancels(*s, s->Run());
-  closer.ExpectShownBy(*s);
-  EXPECT_THAT(s->Problems(), IsEmpty());
-}
-
-TEST_F(PluginRun, a_continue_call_empties_the_rectangles_even_when_the_host_stops_it) {
-  HostOptions o = Scripted(SmallRgb(), Descriptor().Integer(kRate, 30));
-  o.abortAtCall = 1;
-  auto s = Session(o);
-  const RunReport r = s->Run();
-  EXPECT_EQ(r.continueCalls, 1) << r.result << " from selector " << r.failedSelector;
-  // A stop is reported as a cancel; a renderer that did not poll completes.
-  EXPECT_EQ(r.result, s->Count(HostCall::Abort) > 0 ? userCanceledErr : noErr);
-  EXPECT_TRUE(SameRect(s->Record().inRect, Rect16{0, 0, 0, 0}));
-  EXPECT_TRUE(SameRect(s->Record().outRect, Rect16{0, 0, 0, 0}));
-  EXPECT_TRUE(SameRect(s->Record().maskRect, Rect16{0, 0, 0, 0}));
-  // The finish step still runs and records the settings.
-  EXPECT_EQ(s->PluginCalls().back().selector, filterSelectorFinish);
-  EXPECT_THAT(s->Problems(), IsEmpty());
+TEST_P(PluginRun, the_finish_step_succeeds_with_or_without_a_place_to_record) {
+  for (bool present : {false, true}) {
+    SCOPED_TRACE(present);
+    HostOptions o = Scripted(LayerWithFilterArea(), Descriptor());
+    o.scripting.present = present;
+    o.scripting.writeProcs = false;
+    auto s = Session(o);
+    EXPECT_EQ(s->Finish(), noErr);
+    EXPECT_THAT(s->Events(), IsEmpty());
+  }
 }
 
 // Documents whose pixels vary, so that a misplaced byte shows.
@@ -276,7 +489,7 @@ Document WithoutTransparency(const Document& d) {
 // host that fills every field, at the resolution the plug-in takes from the
 // profile's record (72 dpi for none). The profile that plays no settings
 // back keeps its layout here and its own sequence in the dialog tests.
-TEST_F(PluginRun, every_host_profile_renders_what_the_complete_host_renders) {
+TEST_P(PluginRun, every_host_profile_renders_what_the_complete_host_renders) {
   struct DocCase {
     const char* what;
     Document doc;
@@ -372,7 +585,7 @@ class ScopedEnvironment {
 // A pass large enough to be shared out among threads gives the image, the
 // result and the host calls (progress per row in order, abort checks, all on
 // the thread of the plug-in call) of one thread, stopped or not.
-TEST_F(PluginRun, a_pass_on_every_core_gives_the_image_and_host_calls_of_one_thread) {
+TEST_P(PluginRun, a_pass_on_every_core_gives_the_image_and_host_calls_of_one_thread) {
   Document doc = Document::RgbLayer(1500, 900, true);
   for (size_t i = 0; i < doc.image.pixels.size(); ++i) doc.image.pixels[i] = uint8_t(i * 131 >> 3);
   doc.imageHRes = 300 << 16;
@@ -403,7 +616,7 @@ TEST_F(PluginRun, a_pass_on_every_core_gives_the_image_and_host_calls_of_one_thr
 }
 
 #ifdef _WIN32
-TEST_F(PluginRun, the_about_box_is_owned_by_the_host_window) {
+TEST_P(PluginRun, the_about_box_is_owned_by_the_host_window) {
   HostOptions o;
   o.document = SmallRgb();
   auto s = Session(o);
@@ -424,28 +637,47 @@ TEST_F(PluginRun, the_about_box_is_owned_by_the_host_window) {
   EXPECT_THAT(s->Events(), IsEmpty());
 }
 #else
-TEST_F(PluginRun, the_about_call_succeeds_and_touches_nothing) {
-  HostOptions o;
-  o.document = SmallRgb();
-  auto s = Session(o);
-  EXPECT_EQ(s->About(), noErr);
-  EXPECT_THAT(s->Events(), IsEmpty());
+TEST_P(PluginRun, the_about_call_succeeds_with_or_without_platform_data_and_touches_nothing) {
+  for (bool platform : {true, false}) {
+    SCOPED_TRACE(platform);
+    HostOptions o;
+    o.document = SmallRgb();
+    o.providePlatformData = platform;
+    auto s = Session(o);
+    EXPECT_EQ(s->About(), noErr);
+    EXPECT_THAT(s->Events(), IsEmpty());
+  }
 }
 #endif
 
-TEST_F(PluginRun, the_module_carries_its_property_list_and_terminology) {
+#if QZ_TEST_LINKED_CORE
+INSTANTIATE_TEST_SUITE_P(Reach, PluginRun, ::testing::Values(Reach::Linked, Reach::Loaded),
+                         ReachName);
+#else
+INSTANTIATE_TEST_SUITE_P(Reach, PluginRun, ::testing::Values(Reach::Loaded), ReachName);
+#endif
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(Reach, ConfirmedDialog, ::testing::Values(Reach::Loaded), ReachName);
+#elif QZ_TEST_LINKED_CORE
+INSTANTIATE_TEST_SUITE_P(Reach, ConfirmedDialog, ::testing::Values(Reach::Linked), ReachName);
+#endif
+
+TEST(PluginLoad, the_module_carries_its_property_list_and_terminology) {
+  const LoadResult loaded = PluginModule::Load(PluginPath());
+  ASSERT_TRUE(loaded) << loaded.message;
+  const PluginModule& module = *loaded.module;
   for (const char* type : {"PIPL", "AETE"}) {
     SCOPED_TRACE(type);
-    const std::optional<std::vector<uint8_t>> bytes = module_->Resource(type, 16000);
+    const std::optional<std::vector<uint8_t>> bytes = module.Resource(type, 16000);
     ASSERT_TRUE(bytes);
     EXPECT_GT(bytes->size(), 10u);
   }
   // Property list header: signature 1, version 0, little-endian.
-  const std::vector<uint8_t> pipl = *module_->Resource("PIPL", 16000);
+  const std::vector<uint8_t> pipl = *module.Resource("PIPL", 16000);
   EXPECT_EQ(std::vector<uint8_t>(pipl.begin(), pipl.begin() + 6),
             (std::vector<uint8_t>{1, 0, 0, 0, 0, 0}));
-  EXPECT_FALSE(module_->Resource("PIPL", 16001));
-  EXPECT_FALSE(module_->Resource("ABCD", 16000));
+  EXPECT_FALSE(module.Resource("PIPL", 16001));
+  EXPECT_FALSE(module.Resource("ABCD", 16000));
 }
 
 TEST(PluginLoad, a_missing_module_is_an_error_result) {

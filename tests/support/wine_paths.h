@@ -1,7 +1,6 @@
-// What the Windows tests share: the build writes the paths of the programs
-// and modules it made as the build machine's absolute paths ("/..."), which
-// a Windows program under Wine reaches through drive Z:; and the caption by
-// which they find the settings dialog.
+// The build writes the paths of the programs and modules it made as the
+// build machine's absolute paths ("/..."), which a Windows program under
+// Wine reaches through drive Z:.
 #pragma once
 
 #include <string>
@@ -20,8 +19,5 @@ inline std::string WindowsPath(std::string path) {
 #endif
   return path;
 }
-
-// The settings dialog's caption.
-inline constexpr wchar_t kDialogCaption[] = L"Kemaro - 線トーン：PR Edition";
 
 }  // namespace qztest

@@ -5,12 +5,12 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "info_text.h"
-#include "plugin_declarations.h"
+#include "qzhost/plugin_declarations.h"
 
 int InfoCommand(const std::string& pluginPath) {
-  LoadedPlugin plugin;
+  qzhost::LoadedPlugin plugin;
   std::string message;
-  if (!LoadPlugin(pluginPath, plugin, message)) {
+  if (!qzhost::LoadPlugin(pluginPath, plugin, message)) {
     std::fprintf(stderr, "filter-host: %s\n", message.c_str());
     return kExitPluginNotLoadable;
   }

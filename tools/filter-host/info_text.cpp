@@ -5,6 +5,19 @@
 #include "cli_args.h"
 #include "settings/config.h"
 
+using qzhost::AeteEvent;
+using qzhost::AeteFlagsText;
+using qzhost::AeteInfo;
+using qzhost::AeteParameter;
+using qzhost::AeteSuite;
+using qzhost::FourCCText;
+using qzhost::PiplEntryPoint;
+using qzhost::PiplFilterCase;
+using qzhost::PiplFilterCaseName;
+using qzhost::PiplInfo;
+using qzhost::PiplModeNames;
+using qzhost::PiplTerminology;
+
 namespace {
 
 constexpr uint32_t Code(const char (&s)[5]) {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "aete.h"
-#include "pipl.h"
+#include "qzhost/aete.h"
+#include "qzhost/pipl.h"
 
-std::string FormatPluginInfo(const std::string& pluginPath, const PiplInfo& pipl,
-                             const std::optional<AeteInfo>& aete);
+std::string FormatPluginInfo(const std::string& pluginPath, const qzhost::PiplInfo& pipl,
+                             const std::optional<qzhost::AeteInfo>& aete);

@@ -21,14 +21,21 @@
 #include "file_util.h"
 #include "image_file.h"
 #include "interrupt.h"
-#include "plugin_declarations.h"
 #include "preset.h"
 #include "progress_bar.h"
 #include "qzhost/host_profile.h"
+#include "qzhost/plugin_declarations.h"
 #include "qzhost/session.h"
 #include "settings/config.h"
 #include "suggest.h"
 #include "tone_report.h"
+
+using qzhost::AeteEvent;
+using qzhost::AeteInfo;
+using qzhost::AeteParameter;
+using qzhost::AeteSuite;
+using qzhost::FourCCText;
+using qzhost::LoadedPlugin;
 
 namespace {
 
@@ -648,7 +655,7 @@ int RunCommand(const RunArguments& a) {
   if (!CheckFiles(a, message)) return Fail(kExitImageError, message);
 
   LoadedPlugin plugin;
-  if (!LoadPlugin(a.plugin, plugin, message)) return Fail(kExitPluginNotLoadable, message);
+  if (!qzhost::LoadPlugin(a.plugin, plugin, message)) return Fail(kExitPluginNotLoadable, message);
 
   qzhost::HostOptions options;
   Image input;
