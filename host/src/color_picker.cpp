@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "qzhost/cmyk.h"
 #include "session_impl.h"
 
 namespace qzhost {
@@ -39,9 +40,8 @@ bool FromRgb(int16_t space, RgbColor rgb, int16_t c[4]) {
       c[1] = c[2] = c[3] = 0;
       return true;
     case plugIncolorServicesCMYKSpace: {
-      const int k = 255 - std::max({int(rgb.r), int(rgb.g), int(rgb.b)});
-      c[0] = int16_t(255 - rgb.r - k), c[1] = int16_t(255 - rgb.g - k);
-      c[2] = int16_t(255 - rgb.b - k), c[3] = int16_t(k);
+      const std::array<uint8_t, 4> ink = CmykFromRgb(rgb.r, rgb.g, rgb.b);
+      for (int i = 0; i < 4; ++i) c[i] = ink[size_t(i)];
       return true;
     }
     default:

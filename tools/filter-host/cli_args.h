@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "image_file.h"
+
 struct ParamArgument {
   std::string name;   // terminology name or four-character key, as typed
   std::string value;  // as typed
@@ -26,6 +28,7 @@ struct RectArgument {
 };
 
 struct RunArguments {
+  // "-" as the input is standard input, as the output standard output.
   std::string plugin, input, output;
   std::vector<ParamArgument> params;
   std::optional<std::string> preset;
@@ -35,7 +38,9 @@ struct RunArguments {
   std::optional<ForegroundArgument> foreground;
   std::optional<RectArgument> rect;
   std::optional<std::string> hostProfile;  // a host profile's name, checked by the run
-  std::optional<int32_t> compression;      // zlib level of the output PNG
+  std::optional<int32_t> compression;      // zlib level of the output PNG (or Deflate TIFF)
+  std::optional<ImageFormat> format;       // the output's format (needed for "-")
+  std::optional<TiffCompression> tiffCompression;
   bool dialog = false;
 };
 
