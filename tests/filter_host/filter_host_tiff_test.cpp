@@ -117,8 +117,8 @@ bool WritePage(TIFF* tif, const TiffSpec& t) {
     return b;
   };
   if (t.noData) {
-    // One strip of a few bytes, for a file of a few hundred bytes.
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, t.height);
+    // One strip of a few bytes, for a file of a few kilobytes.
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16u);
     uint8_t some[16] = {};
     if (TIFFWriteRawStrip(tif, 0, some, sizeof some) < 0) return false;
   } else if (t.tile) {

@@ -427,10 +427,16 @@ std::string Damaged(const Stream& s, const std::string& fallback) {
 
 bool Decode(Stream& s, Image& out, std::string& error, uint64_t maxPixelBytes = kMaxPixelBytes) {
   out = Image{};
-  Tiff owner = Open(s, "r", maxPixelBytes);
+  // Without strip chopping: strips are decoded in place anyway, and the
+  // chopping computes sizes that overflow a 32-bit build before the
+  // declared size can be checked.
+  Tiff owner = Open(s, "rc", maxPixelBytes);
   TIFF* tif = owner.get();
   if (!tif) {
-    error = Damaged(s, "cannot read its header");
+    // A strip or tile larger than the build's address space.
+    error = s.error == "Integer overflow"
+                ? "the TIFF's strips or tiles are larger than this build can address"
+                : Damaged(s, "cannot read its header");
     return false;
   }
   uint32_t width = 0, height = 0;
