@@ -13,8 +13,8 @@ namespace {
 int Byte(int16_t v) { return std::clamp(int(v), 0, 255); }
 
 // The request's colour as RGB, for the spaces a host's documents use. CMYK
-// components count ink as 255 minus the value (0: full ink), as the
-// plug-in's swatch reads them.
+// components are ink, 0 none and 255 full (qzhost/cmyk.h), as the plug-in's
+// swatch reads them: each RGB channel is 255 less its ink and the black.
 std::optional<RgbColor> ToRgb(int16_t space, const int16_t c[4]) {
   switch (space) {
     case plugIncolorServicesRGBSpace:
