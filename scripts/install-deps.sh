@@ -12,20 +12,31 @@ packages=(
   wine wine32:i386 wine64
   xvfb xauth x11-apps imagemagick fonts-ipafont-gothic fonts-wine
   python3
+  libtiff-tools
 )
 
-# The PNG codec, libspng, is compiled from Debian's source package by the
-# project's own build (natively and for mingw alike, so that every build reads
-# and writes PNG files the same way). Its source goes to third_party/ (not
-# committed), where CMake finds it.
-spng_source=libspng
-spng_dir="$(cd "$(dirname "$0")/.." && pwd)/third_party/libspng"
+# The image codecs, libspng (PNG) and libtiff (TIFF), are compiled from
+# Debian's source packages by the project's own build (natively and for
+# mingw alike, so that every build reads and writes image files the same
+# way). Their sources go to third_party/ (not committed), where CMake finds
+# them. Each entry: source package, folder under third_party/, a file that
+# shows the folder is complete.
+root="$(cd "$(dirname "$0")/.." && pwd)"
+sources_wanted=(
+  "libspng libspng spng/spng.c"
+  "tiff tiff libtiff/tif_dirread.c"
+)
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && [ -f "$spng_dir/spng/spng.c" ] && exit 0
+absent=()
+for entry in "${sources_wanted[@]}"; do
+  read -r package folder marker <<<"$entry"
+  [ -f "$root/third_party/$folder/$marker" ] || absent+=("$entry")
+done
+[ ${#missing[@]} -eq 0 ] && [ ${#absent[@]} -eq 0 ] && exit 0
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -37,20 +48,43 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-if [ ! -f "$spng_dir/spng/spng.c" ]; then
+if [ ${#absent[@]} -gt 0 ]; then
   # apt-get source needs the source indexes: add "deb-src" to the types of
   # the Debian sources (deb822 format), once.
   sources=/etc/apt/sources.list.d/debian.sources
   if [ -f "$sources" ] && ! grep -q '^Types:.*deb-src' "$sources"; then
     $sudo sed -i 's/^Types: deb$/Types: deb deb-src/' "$sources"
     $sudo apt-get update -q
-  elif ! apt-cache showsrc "$spng_source" 2>/dev/null | grep -q '^Package:'; then
-    $sudo apt-get update -q
+  else
+    for entry in "${absent[@]}"; do
+      read -r package folder marker <<<"$entry"
+      if ! apt-cache showsrc "$package" 2>/dev/null | grep -q '^Package:'; then
+        $sudo apt-get update -q
+        break
+      fi
+    done
   fi
-  scratch=$(mktemp -d)
-  (cd "$scratch" && apt-get source -q "$spng_source" >/dev/null)
-  rm -rf "$spng_dir"
-  mkdir -p "$(dirname "$spng_dir")"
-  mv "$scratch"/libspng-*/ "$spng_dir"
-  rm -rf "$scratch"
+  for entry in "${absent[@]}"; do
+    read -r package folder marker <<<"$entry"
+    dir="$root/third_party/$folder"
+    scratch=$(mktemp -d)
+    # The newest version, else (a mirror may not hold the source of the
+    # newest security update yet) the newest one that can be fetched. The
+    # unpacked tree is the only folder apt-get source leaves there.
+    if ! (cd "$scratch" && apt-get source -q "$package" >/dev/null 2>&1); then
+      fetched=""
+      for version in $(apt-cache showsrc "$package" | sed -n 's/^Version: //p' | sort -rV); do
+        rm -rf "${scratch:?}"/*
+        if (cd "$scratch" && apt-get source -q "$package=$version" >/dev/null 2>&1); then
+          fetched=$version
+          break
+        fi
+      done
+      [ -n "$fetched" ] || { echo "cannot fetch the source package $package" >&2; exit 1; }
+    fi
+    rm -rf "$dir"
+    mkdir -p "$(dirname "$dir")"
+    mv "$scratch"/"$package"-*/ "$dir"
+    rm -rf "$scratch"
+  done
 fi

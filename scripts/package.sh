@@ -5,7 +5,9 @@
 #   dist/qzlinesPR-<version>-win64.zip   for 64-bit editors
 # Each holds one folder of the archive's name with $qzlinesPR.8bf,
 # filter-host.exe and its manual filter-host.md, README.txt (from
-# packaging/README.txt.in), LICENSE.txt and CHANGELOG.md. Both DLLs have the
+# packaging/README.txt.in), LICENSE.txt, THIRD-PARTY.txt (the notices of the
+# libraries compiled into filter-host.exe: libspng, libtiff, zlib) and
+# CHANGELOG.md. Both DLLs have the
 # same name, so each archive holds one of them.
 #
 # The script checks its own result and fails without an archive when a check
@@ -40,7 +42,8 @@ work=$(mktemp -d "$root/dist/.package-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # The files of an archive's folder, in the order they are packed.
-files=('$qzlinesPR.8bf' filter-host.exe filter-host.md README.txt LICENSE.txt CHANGELOG.md)
+files=('$qzlinesPR.8bf' filter-host.exe filter-host.md README.txt LICENSE.txt THIRD-PARTY.txt
+  CHANGELOG.md)
 
 fail() {
   echo "package.sh: $*" >&2
@@ -82,6 +85,31 @@ readme() {
     packaging/README.txt.in | sed 's/$/\r/'
 }
 
+# The licences of the libraries filter-host.exe contains, from the sources
+# it was built from (third_party/) and Debian's copyright file of the mingw
+# zlib it links statically.
+third_party_notices() {
+  echo "filter-host.exe contains the following libraries, each under its own licence."
+  echo
+  echo "== libspng (PNG), from Debian's libspng source package =="
+  echo
+  cat third_party/libspng/LICENSE
+  echo
+  echo "== libtiff (TIFF), from Debian's tiff source package =="
+  echo
+  cat third_party/tiff/LICENSE.md
+  echo
+  echo "== zlib, Debian's libz-mingw-w64-dev =="
+  echo
+  # The first copyright line, and the licence's own paragraph: the one
+  # "License: Zlib" that follows a blank line, with its text.
+  awk '/^Copyright:/ && !seen {seen = 1; print}
+       prev == "" && /^License: Zlib$/ {on = 1}
+       on && /^$/ {exit}
+       on {sub(/^ \.$/, ""); sub(/^ /, ""); print}
+       {prev = $0}' /usr/share/doc/libz-mingw-w64-dev/copyright
+}
+
 # stage BUILD DIR BITS OTHER_BITS OTHER_ARCH VERSION BANNER_URL: the
 # archive's folder.
 stage() {
@@ -93,6 +121,7 @@ stage() {
   crlf docs/filter-host.md >"$dir/filter-host.md"
   readme "$3" "$4" "$5" "$6" "$7" >"$dir/README.txt"
   crlf LICENSE >"$dir/LICENSE.txt"
+  third_party_notices | sed 's/$/\r/' >"$dir/THIRD-PARTY.txt"
   crlf CHANGELOG.md >"$dir/CHANGELOG.md"
 }
 

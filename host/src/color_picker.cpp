@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "qzhost/cmyk.h"
 #include "session_impl.h"
 
 namespace qzhost {
@@ -12,8 +13,8 @@ namespace {
 int Byte(int16_t v) { return std::clamp(int(v), 0, 255); }
 
 // The request's colour as RGB, for the spaces a host's documents use. CMYK
-// components count ink as 255 minus the value (0: full ink), as the
-// plug-in's swatch reads them.
+// components are ink, 0 none and 255 full (qzhost/cmyk.h), as the plug-in's
+// swatch reads them: each RGB channel is 255 less its ink and the black.
 std::optional<RgbColor> ToRgb(int16_t space, const int16_t c[4]) {
   switch (space) {
     case plugIncolorServicesRGBSpace:
@@ -39,9 +40,8 @@ bool FromRgb(int16_t space, RgbColor rgb, int16_t c[4]) {
       c[1] = c[2] = c[3] = 0;
       return true;
     case plugIncolorServicesCMYKSpace: {
-      const int k = 255 - std::max({int(rgb.r), int(rgb.g), int(rgb.b)});
-      c[0] = int16_t(255 - rgb.r - k), c[1] = int16_t(255 - rgb.g - k);
-      c[2] = int16_t(255 - rgb.b - k), c[3] = int16_t(k);
+      const std::array<uint8_t, 4> ink = CmykFromRgb(rgb.r, rgb.g, rgb.b);
+      for (int i = 0; i < 4; ++i) c[i] = ink[size_t(i)];
       return true;
     }
     default:

@@ -42,6 +42,24 @@ TEST(CommandLine, a_run_with_every_option_is_read) {
   EXPECT_EQ(r.hostProfile, "planar");
 }
 
+TEST(CommandLine, the_output_format_and_tiff_compression_are_words_of_any_case) {
+  CommandLine c;
+  std::string error;
+  ASSERT_TRUE(Parse({"run", "p", "-", "-", "--format", "TIFF", "--tiff-compression=LZW"}, c, error))
+      << error;
+  EXPECT_EQ(c.run.input, "-");
+  EXPECT_EQ(c.run.output, "-");
+  EXPECT_EQ(c.run.format, ImageFormat::Tiff);
+  EXPECT_EQ(c.run.tiffCompression, TiffCompression::Lzw);
+  for (const char* option : {"--format", "--tiff-compression"}) {
+    EXPECT_FALSE(Parse({"run", "p", "i", "o", option, "jpeg"}, c, error));
+    EXPECT_NE(error.find(option), std::string::npos) << error;
+  }
+  // The help is made from the same table.
+  for (const char* row : {"--format png|tiff", "--tiff-compression C"})
+    EXPECT_NE(UsageText().find(row), std::string::npos) << row;
+}
+
 TEST(CommandLine, a_grey_foreground_and_positional_arguments_after_the_end_marker) {
   CommandLine c;
   std::string error;

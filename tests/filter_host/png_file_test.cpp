@@ -172,6 +172,8 @@ TEST(PngFile, the_output_format_follows_the_extension_in_any_case) {
   for (const char* name : {"a.png", "A.PNG", "dir.tif/page.Png", "C:\\x\\y.pNg", "/dev/null",
                            "fifo", "dir.jpg/page", "C:\\x.jpg\\y"})
     EXPECT_EQ(FormatForName(name), ImageFormat::Png) << name;
-  for (const char* name : {"a.jpg", "a.png.bak", "a.", "dir/.tif"})
+  for (const char* name : {"a.tif", "B.TIFF", "dir.png/page.Tif", "C:\\x\\y.tIfF", "dir/.tif"})
+    EXPECT_EQ(FormatForName(name), ImageFormat::Tiff) << name;
+  for (const char* name : {"a.jpg", "a.png.bak", "a.", "a.tif.bak", "a.tiff2"})
     EXPECT_FALSE(FormatForName(name)) << name;
 }

@@ -20,6 +20,10 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
                          const std::string& scratchDir,
                          const std::function<void(unsigned long pid)>& whileRunning = {});
 
+// The same with standard input read from the file `stdinPath`.
+ProgramResult RunProgramWithInput(const std::string& program, const std::vector<std::string>& args,
+                                  const std::string& scratchDir, const std::string& stdinPath);
+
 // The folder of the running test program.
 std::string ProgramFolder();
 

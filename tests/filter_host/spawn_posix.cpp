@@ -23,13 +23,17 @@ std::string Slurp(const std::string& path) {
 
 }  // namespace
 
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& scratchDir,
-                         const std::function<void(unsigned long pid)>& whileRunning) {
+namespace {
+
+ProgramResult Spawn(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& scratchDir, const std::string& stdinPath,
+                    const std::function<void(unsigned long pid)>& whileRunning) {
   const std::string outPath = scratchDir + "/stdout.txt";
   const std::string errPath = scratchDir + "/stderr.txt";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  if (!stdinPath.empty())
+    posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -55,6 +59,19 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   unlink(outPath.c_str());
   unlink(errPath.c_str());
   return r;
+}
+
+}  // namespace
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& scratchDir,
+                         const std::function<void(unsigned long pid)>& whileRunning) {
+  return Spawn(program, args, scratchDir, "", whileRunning);
+}
+
+ProgramResult RunProgramWithInput(const std::string& program, const std::vector<std::string>& args,
+                                  const std::string& scratchDir, const std::string& stdinPath) {
+  return Spawn(program, args, scratchDir, stdinPath, {});
 }
 
 std::string ProgramFolder() {

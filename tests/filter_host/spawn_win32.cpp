@@ -42,21 +42,25 @@ HANDLE Inheritable(const std::string& path) {
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-}  // namespace
-
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& scratchDir,
-                         const std::function<void(unsigned long pid)>& whileRunning) {
+ProgramResult Spawn(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& scratchDir, const std::string& stdinPath,
+                    const std::function<void(unsigned long pid)>& whileRunning) {
   const std::string outPath = scratchDir + "\\stdout.txt";
   const std::string errPath = scratchDir + "\\stderr.txt";
   ProgramResult r;
   HANDLE out = Inheritable(outPath), err = Inheritable(errPath);
+  HANDLE in = INVALID_HANDLE_VALUE;
+  if (!stdinPath.empty()) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    in = CreateFileW(Wide(stdinPath).c_str(), GENERIC_READ, FILE_SHARE_READ, &sa, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
   std::string line = Quote(program);
   for (const std::string& a : args) line += " " + Quote(a);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdInput = in != INVALID_HANDLE_VALUE ? in : GetStdHandle(STD_INPUT_HANDLE);
   si.hStdOutput = out;
   si.hStdError = err;
   PROCESS_INFORMATION pi{};
@@ -66,6 +70,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
                                  nullptr, nullptr, &si, &pi);
   CloseHandle(out);
   CloseHandle(err);
+  if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
   if (!ok) return r;
   if (whileRunning) whileRunning(pi.dwProcessId);
   // A child stuck in a dialog nobody closes must not hang the test run.
@@ -80,6 +85,19 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   DeleteFileA(outPath.c_str());
   DeleteFileA(errPath.c_str());
   return r;
+}
+
+}  // namespace
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& scratchDir,
+                         const std::function<void(unsigned long pid)>& whileRunning) {
+  return Spawn(program, args, scratchDir, "", whileRunning);
+}
+
+ProgramResult RunProgramWithInput(const std::string& program, const std::vector<std::string>& args,
+                                  const std::string& scratchDir, const std::string& stdinPath) {
+  return Spawn(program, args, scratchDir, stdinPath, {});
 }
 
 std::string ProgramFolder() {

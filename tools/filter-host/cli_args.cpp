@@ -133,6 +133,18 @@ bool ParseCompression(const std::string& t, int32_t& level) {
   return ParseInt32(t, level) && level >= 0 && level <= 9;
 }
 
+bool ParseFormat(const std::string& t, ImageFormat& format) {
+  const std::optional<ImageFormat> f = FormatForWord(t);
+  if (f) format = *f;
+  return f.has_value();
+}
+
+bool ParseTiffCompression(const std::string& t, TiffCompression& c) {
+  const std::optional<TiffCompression> v = TiffCompressionForWord(t);
+  if (v) c = *v;
+  return v.has_value();
+}
+
 const RunOption kRunOptions[] = {
     {"--param", "NAME=VALUE",
      "a scripting parameter, by its name or four-character\n"
@@ -157,7 +169,7 @@ const RunOption kRunOptions[] = {
      }},
     {"--dpi", "N",
      "document resolution in pixels per inch (default:\n"
-     "the PNG's own, else 72)",
+     "the file's own, else 72)",
      [](const std::string& v, RunArguments& run, std::string& error) {
        return OnceParsed("--dpi", run.dpi, v, ParseDpi,
                          "a resolution from 1 to 32767 pixels per inch", error);
@@ -172,13 +184,13 @@ const RunOption kRunOptions[] = {
        return OnceParsed("--rect", run.rect, v, ParseRect,
                          "x,y,width,height (whole numbers, width and height at least 1)", error);
      }},
-    {"--mask", "FILE", "a selection: an 8-bit grey PNG of the image's size",
+    {"--mask", "FILE", "a selection: a grey PNG or TIFF of the image's size",
      [](const std::string& v, RunArguments& run, std::string& error) {
        return Once("--mask", run.mask, v, error);
      }},
     {"--compression", "N",
      "zlib level of the output, 0 (none, fastest) to 9\n"
-     "(smallest, slowest); default 1",
+     "(smallest, slowest); default 1 (PNG, Deflate TIFF)",
      [](const std::string& v, RunArguments& run, std::string& error) {
        return OnceParsed("--compression", run.compression, v, ParseCompression,
                          "a level from 0 (none) to 9 (smallest)", error);
@@ -199,6 +211,19 @@ const RunOption kRunOptions[] = {
      [](const std::string&, RunArguments& run, std::string&) {
        run.verbose = true;
        return true;
+     }},
+    {"--format", "png|tiff",
+     "the output's format; needed when OUTPUT is -\n"
+     "(standard output), else it follows OUTPUT's extension",
+     [](const std::string& v, RunArguments& run, std::string& error) {
+       return OnceParsed("--format", run.format, v, ParseFormat, "png or tiff", error);
+     }},
+    {"--tiff-compression", "C",
+     "how TIFF output is compressed: none, lzw or\n"
+     "deflate (the default)",
+     [](const std::string& v, RunArguments& run, std::string& error) {
+       return OnceParsed("--tiff-compression", run.tiffCompression, v, ParseTiffCompression,
+                         "none, lzw or deflate", error);
      }},
     {"--dialog", nullptr, "show the plug-in's dialog (Windows build)",
      [](const std::string&, RunArguments& run, std::string&) {
@@ -530,22 +555,28 @@ and each setting with its units and range.
 
 std::string UsageText(const std::string& topic) {
   if (topic == "info") return kInfoText;
-  const std::string runHead = R"(usage: filter-host run PLUGIN INPUT.png OUTPUT.png [options]
+  const std::string runHead = R"(usage: filter-host run PLUGIN INPUT OUTPUT [options]
 
-Applies a filter plug-in to a PNG image (8-bit grey, grey with alpha, RGB or
-RGBA) through the plug-in's own entry point, as an image editor does.
+Applies a filter plug-in to a PNG or TIFF image (8-bit grey, RGB, or from
+TIFF also CMYK, each with or without alpha) through the plug-in's own entry
+point, as an image editor does. INPUT's format is read from its content,
+OUTPUT's follows its extension (.png, .tif, .tiff); - is standard input or
+output.
 
 options of run:
 )";
   if (topic == "run") return runHead + RunOptionsText() + SettingsText() + kExitText;
   return std::string(R"(usage:
   filter-host info PLUGIN
-  filter-host run PLUGIN INPUT.png OUTPUT.png [options]
+  filter-host run PLUGIN INPUT OUTPUT [options]
   filter-host help [COMMAND]      (also COMMAND --help)
   filter-host --version
 
-Applies a filter plug-in to a PNG image (8-bit grey, grey with alpha, RGB or
-RGBA) through the plug-in's own entry point, as an image editor does.
+Applies a filter plug-in to a PNG or TIFF image (8-bit grey, RGB, or from
+TIFF also CMYK, each with or without alpha) through the plug-in's own entry
+point, as an image editor does. INPUT's format is read from its content,
+OUTPUT's follows its extension (.png, .tif, .tiff); - is standard input or
+output.
 
 options of run:
 )") + RunOptionsText() +

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "image_file.h"
 #include "text/parse_int.h"
 
 struct ParamArgument {
@@ -38,6 +39,7 @@ struct RectArgument {
 };
 
 struct RunArguments {
+  // "-" as the input is standard input, as the output standard output.
   std::string plugin, input, output;
   std::vector<ParamArgument> params;
   std::vector<SettingArgument> settings;  // --lpi, --rate, --angle, --start, --antialias, ...
@@ -48,7 +50,9 @@ struct RunArguments {
   std::optional<ForegroundArgument> foreground;
   std::optional<RectArgument> rect;
   std::optional<std::string> hostProfile;  // a host profile's name, checked by the run
-  std::optional<int32_t> compression;      // zlib level of the output PNG
+  std::optional<int32_t> compression;      // zlib level of the output PNG (or Deflate TIFF)
+  std::optional<ImageFormat> format;       // the output's format (needed for "-")
+  std::optional<TiffCompression> tiffCompression;
   bool dialog = false;
   bool verbose = false;  // print the tone drawn
 };

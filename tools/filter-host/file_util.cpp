@@ -4,6 +4,24 @@
 #include <cstdio>
 #include <cstring>
 
+bool ReadStream(std::FILE* f, std::vector<uint8_t>& out, size_t limit, std::string& error) {
+  uint8_t buf[65536];
+  for (;;) {
+    const size_t n = std::fread(buf, 1, sizeof buf, f);
+    if (out.size() > limit || n > limit - out.size()) {
+      error = "it is larger than " + std::to_string(limit / (1024 * 1024)) + " MiB";
+      return false;
+    }
+    out.insert(out.end(), buf, buf + n);
+    if (n < sizeof buf) break;
+  }
+  if (std::ferror(f)) {
+    error = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, size_t limit,
                    std::string& error) {
   out.clear();
@@ -12,22 +30,29 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, size_t li
     error = std::strerror(errno);
     return false;
   }
-  uint8_t buf[65536];
-  for (;;) {
-    const size_t n = std::fread(buf, 1, sizeof buf, f);
-    if (n > limit - out.size()) {
-      std::fclose(f);
-      error = "the file is larger than " + std::to_string(limit / (1024 * 1024)) + " MiB";
-      return false;
-    }
-    out.insert(out.end(), buf, buf + n);
-    if (n < sizeof buf) break;
-  }
-  const bool failed = std::ferror(f) != 0;
-  const int savedErrno = errno;
+  const bool ok = ReadStream(f, out, limit, error);
   std::fclose(f);
-  if (failed) {
-    error = std::strerror(savedErrno);
+  return ok;
+}
+
+bool ReadStandardInput(std::vector<uint8_t>& out, size_t limit, std::string& error) {
+  out.clear();
+  SetBinaryMode(stdin);
+  return ReadStream(stdin, out, limit, error);
+}
+
+bool OutputFile::OpenStandardOutput(std::string&) {
+  intoDevice_ = true;
+  intoStdout_ = true;
+  return true;
+}
+
+bool OutputFile::WriteStandardOutput(const std::vector<uint8_t>& bytes, std::string& error) {
+  SetBinaryMode(stdout);
+  const bool written =
+      bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+  if (!written || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    error = "cannot write to standard output";
     return false;
   }
   return true;

@@ -24,6 +24,18 @@ std::FILE* OpenFile(const std::string& path, const char* mode);
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, size_t limit,
                    std::string& error);
 
+// Reads what is left of `file` to its end, appending it to `out`, refusing
+// more than `limit` bytes in all.
+bool ReadStream(std::FILE* file, std::vector<uint8_t>& out, size_t limit, std::string& error);
+
+// Reads standard input whole (as bytes: binary mode on Windows), refusing
+// more than `limit` bytes.
+bool ReadStandardInput(std::vector<uint8_t>& out, size_t limit, std::string& error);
+
+// Puts a standard stream into binary mode (Windows; elsewhere nothing to
+// do), so that no byte of an image is translated.
+void SetBinaryMode(std::FILE* stream);
+
 // Whether `a` and `b` name the same file: the same file through links when
 // both exist, else the same absolute name once links are followed.
 bool SameFile(const std::string& a, const std::string& b);
@@ -56,14 +68,21 @@ class OutputFile {
   bool Close(std::string& error);
   bool Commit(std::string& error);
 
+  // Standard output as the target: the bytes are kept until Commit writes
+  // them (in binary mode), so that a failed run writes nothing there.
+  bool OpenStandardOutput(std::string& error);
+
   // Open, Write and Close at once.
   bool Stage(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
 
  private:
+  static bool WriteStandardOutput(const std::vector<uint8_t>& bytes, std::string& error);
+
   std::string target_;  // the file finally written (links followed)
   std::string temp_;    // the temporary file, while it exists
   intptr_t handle_ = -1;
   bool intoDevice_ = false;
+  bool intoStdout_ = false;
   std::vector<uint8_t> deviceBytes_;
 };
 

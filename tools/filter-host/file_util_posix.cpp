@@ -194,6 +194,7 @@ bool OutputFile::Close(std::string& error) {
 }
 
 bool OutputFile::Commit(std::string& error) {
+  if (intoStdout_) return WriteStandardOutput(deviceBytes_, error);
   if (intoDevice_) {
     const int fd = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
@@ -228,3 +229,5 @@ std::FILE* OpenFile(const std::string& path, const char* mode) {
 }
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+void SetBinaryMode(std::FILE*) {}

@@ -1,4 +1,5 @@
 // Windows side of the file helpers.
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 // After windows.h, which it builds on.
@@ -209,6 +210,7 @@ bool OutputFile::Close(std::string& error) {
 }
 
 bool OutputFile::Commit(std::string& error) {
+  if (intoStdout_) return WriteStandardOutput(deviceBytes_, error);
   if (intoDevice_) {
     HANDLE h = CreateFileW(Wide(target_).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            nullptr, OPEN_EXISTING, 0, nullptr);
@@ -240,3 +242,5 @@ bool OutputFile::Commit(std::string& error) {
 }
 
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+
+void SetBinaryMode(std::FILE* stream) { _setmode(_fileno(stream), _O_BINARY); }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "file_util.h"
+#include "tiff_file.h"
 
 namespace {
 
@@ -306,22 +307,120 @@ bool Decode(spng_ctx* ctx, Image& out, std::string& error, const RowProgress& pr
 
 }  // namespace
 
-std::optional<ImageFormat> FormatForName(const std::string& path) {
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return s;
+}
+
+// The name's extension, without the dot; empty when it has none.
+std::string ExtensionOf(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  return Lower(path.substr(dot + 1));
+}
+
+bool DecodePngStream(std::FILE* file, Image& out, std::string& error,
+                     const RowProgress& progress) {
+  Context ctx(spng_ctx_new(0));
+  if (!ctx) throw std::bad_alloc();
+  spng_set_png_file(ctx.get(), file);
+  if (!Decode(ctx.get(), out, error, progress)) {
+    if (std::ferror(file)) error = "cannot read the file";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool HasExtension(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  const size_t dot = path.rfind('.');
+  return dot != std::string::npos && (slash == std::string::npos || dot > slash);
+}
+
+std::optional<ImageFormat> FormatForName(const std::string& path) {
   // No extension (a device, a FIFO): PNG, as ever.
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-    return ImageFormat::Png;
-  std::string ext = path.substr(dot + 1);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  if (!HasExtension(path)) return ImageFormat::Png;
+  const std::string ext = ExtensionOf(path);
   if (ext == "png") return ImageFormat::Png;
+  if (ext == "tif" || ext == "tiff") return ImageFormat::Tiff;
   return {};
 }
 
-const char* KnownImageExtensions() { return ".png"; }
+const char* KnownImageExtensions() { return ".png, .tif or .tiff"; }
 
-bool DecodePng(const std::vector<uint8_t>& bytes, Image& out, std::string& error) {
+std::optional<ImageFormat> FormatForWord(const std::string& word) {
+  const std::string w = Lower(word);
+  if (w == "png") return ImageFormat::Png;
+  if (w == "tiff" || w == "tif") return ImageFormat::Tiff;
+  return {};
+}
+
+const char* FormatName(ImageFormat format) { return format == ImageFormat::Tiff ? "TIFF" : "PNG"; }
+
+std::optional<TiffCompression> TiffCompressionForWord(const std::string& word) {
+  const std::string w = Lower(word);
+  if (w == "none") return TiffCompression::None;
+  if (w == "lzw") return TiffCompression::Lzw;
+  if (w == "deflate" || w == "zip") return TiffCompression::Deflate;
+  return {};
+}
+
+std::optional<ImageFormat> FormatForContent(const uint8_t* head, size_t size) {
+  if (size >= 8 && std::memcmp(head, kSignature, 8) == 0) return ImageFormat::Png;
+  if (LooksLikeTiff(head, size)) return ImageFormat::Tiff;
+  return {};
+}
+
+bool DecodeImage(const std::vector<uint8_t>& bytes, Image& out, std::string& error,
+                 const RowProgress& progress) {
+  out = Image{};
+  const std::optional<ImageFormat> format = FormatForContent(bytes.data(), bytes.size());
+  if (!format) {
+    error = "not a PNG or TIFF file";
+    return false;
+  }
+  return *format == ImageFormat::Tiff ? DecodeTiff(bytes, out, error, kMaxPixelBytes, progress)
+                                      : DecodePng(bytes, out, error, progress);
+}
+
+bool ReadImageFile(const std::string& path, Image& out, std::string& error,
+                   const RowProgress& progress) {
+  out = Image{};
+  std::unique_ptr<std::FILE, FileClose> file(OpenFile(path, "rb"));
+  if (!file) {
+    error = std::strerror(errno);
+    return false;
+  }
+  uint8_t head[8] = {};
+  const size_t got = std::fread(head, 1, sizeof head, file.get());
+  if (std::ferror(file.get())) {
+    error = "cannot read the file";
+    return false;
+  }
+  const std::optional<ImageFormat> format = FormatForContent(head, got);
+  if (!format) {
+    error = "not a PNG or TIFF file";
+    return false;
+  }
+  if (std::fseek(file.get(), 0, SEEK_SET) != 0) {
+    // A pipe or another stream that cannot go back: the rest read whole,
+    // within the limit for input held in memory.
+    std::vector<uint8_t> bytes(head, head + got);
+    if (!ReadStream(file.get(), bytes, size_t(kMaxInputBytes), error)) return false;
+    return DecodeImage(bytes, out, error, progress);
+  }
+  return *format == ImageFormat::Tiff ? ReadTiffStream(file.get(), out, error, progress)
+                                      : DecodePngStream(file.get(), out, error, progress);
+}
+
+bool DecodePng(const std::vector<uint8_t>& bytes, Image& out, std::string& error,
+               const RowProgress& progress) {
   out = Image{};
   if (bytes.size() < 8 || std::memcmp(bytes.data(), kSignature, 8) != 0) {
     error = "not a PNG file";
@@ -330,7 +429,7 @@ bool DecodePng(const std::vector<uint8_t>& bytes, Image& out, std::string& error
   Context ctx(spng_ctx_new(0));
   if (!ctx) throw std::bad_alloc();
   spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
-  return Decode(ctx.get(), out, error);
+  return Decode(ctx.get(), out, error, progress);
 }
 
 bool ReadPngFile(const std::string& path, Image& out, std::string& error,
@@ -347,22 +446,18 @@ bool ReadPngFile(const std::string& path, Image& out, std::string& error,
     return false;
   }
   std::rewind(file.get());
-  Context ctx(spng_ctx_new(0));
-  if (!ctx) throw std::bad_alloc();
-  spng_set_png_file(ctx.get(), file.get());
-  if (!Decode(ctx.get(), out, error, progress)) {
-    if (std::ferror(file.get())) error = "cannot read the file";
-    return false;
-  }
-  return true;
+  return DecodePngStream(file.get(), out, error, progress);
 }
 
-bool EncodePng(const PixelsView& image, int compression,
-               const std::function<bool(const uint8_t*, size_t)>& sink, std::string& error,
+bool EncodePng(const PixelsView& image, int compression, const ByteSink& sink, std::string& error,
                const RowProgress& progress) {
   static const uint8_t kColourType[5] = {0, SPNG_COLOR_TYPE_GRAYSCALE,
                                          SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, SPNG_COLOR_TYPE_TRUECOLOR,
                                          SPNG_COLOR_TYPE_TRUECOLOR_ALPHA};
+  if (image.cmyk) {
+    error = "a CMYK image has no PNG form (write it as TIFF)";
+    return false;
+  }
   if (image.channels < 1 || image.channels > 4 || image.width <= 0 || image.height <= 0) {
     error = "nothing to encode";
     return false;
@@ -370,7 +465,7 @@ bool EncodePng(const PixelsView& image, int compression,
   Context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) throw std::bad_alloc();
   struct Stream {
-    const std::function<bool(const uint8_t*, size_t)>* sink;
+    const ByteSink* sink;
     bool stopped = false;
   } stream{&sink};
   spng_set_png_stream(
@@ -448,4 +543,11 @@ std::vector<uint8_t> EncodePng(const Image& image, int compression) {
           error))
     png.clear();
   return png;
+}
+
+bool EncodeImage(const PixelsView& image, const EncodeOptions& options, const ByteSink& sink,
+                 std::string& error, const RowProgress& progress) {
+  if (options.format == ImageFormat::Tiff)
+    return EncodeTiff(image, options.tiffCompression, options.compression, sink, error, progress);
+  return EncodePng(image, options.compression, sink, error, progress);
 }

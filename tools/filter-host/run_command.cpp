@@ -1,5 +1,5 @@
-// filter-host run: a PNG in, the filter applied through the plug-in's entry
-// point by the host library, a PNG of the same layout out.
+// filter-host run: a PNG or TIFF in, the filter applied through the plug-in's
+// entry point by the host library, an image of the same layout out.
 //
 // Order of work, so that nothing runs on bad input and nothing half-done is
 // left behind: the command line's form (main.cpp), the plug-in and its
@@ -23,6 +23,7 @@
 #include "interrupt.h"
 #include "preset.h"
 #include "progress_bar.h"
+#include "qzhost/cmyk.h"
 #include "qzhost/host_profile.h"
 #include "qzhost/plugin_declarations.h"
 #include "qzhost/session.h"
@@ -282,6 +283,9 @@ void DefaultSettings(const LoadedPlugin& plugin, std::vector<PresetItem>& items)
       items.push_back({s.key, PresetType::Bool, s.defaultValue, p->name});
 }
 
+// "-" names the standard streams for INPUT and OUTPUT only.
+constexpr char kStandardStream[] = "-";
+
 // Progress of reading or writing rows on the bar, stopped by Ctrl-C.
 RowProgress RowsOn(ProgressBar& progress) {
   return [&progress](int32_t done, int32_t rows) {
@@ -294,7 +298,15 @@ bool ReadImage(const std::string& what, const std::string& path, Image& image, s
                ProgressBar& progress) {
   std::string error;
   progress.Phase("reading");
-  if (ReadPngFile(path, image, error, RowsOn(progress))) return true;
+  if (what == "image" && path == kStandardStream) {
+    std::vector<uint8_t> bytes;
+    if (ReadStandardInput(bytes, size_t(kMaxInputBytes), error) &&
+        DecodeImage(bytes, image, error, RowsOn(progress)))
+      return true;
+    message = "cannot read the image from standard input: " + error;
+    return false;
+  }
+  if (ReadImageFile(path, image, error, RowsOn(progress))) return true;
   message = "cannot read " + what + " '" + path + "': " + error;
   return false;
 }
@@ -313,6 +325,7 @@ bool CheckFiles(const RunArguments& a, std::string& message) {
   for (size_t i = 0; i < files.size(); ++i) {
     for (size_t j = i + 1; j < files.size(); ++j) {
       if (i == 0 && j == 1) continue;  // the output replaces the input: allowed
+      if (*files[i].path == kStandardStream || *files[j].path == kStandardStream) continue;
       if (SameFile(*files[i].path, *files[j].path)) {
         message = std::string(files[i].what) + " '" + *files[i].path + "' and " + files[j].what +
                   " '" + *files[j].path + "' are the same file; nothing was run";
@@ -321,7 +334,7 @@ bool CheckFiles(const RunArguments& a, std::string& message) {
     }
   }
   std::string error;
-  if (!OutputFile::CheckTarget(a.output, error)) {
+  if (a.output != kStandardStream && !OutputFile::CheckTarget(a.output, error)) {
     message = "cannot write '" + a.output + "': " + error + "; nothing was run";
     return false;
   }
@@ -378,8 +391,8 @@ int Cancelled() { return Fail(kExitCancelled, "cancelled; nothing was written");
 // `options`. The image's pixels move into `options`; `input` keeps the rest
 // of it (resolution, metadata) for the outputs, and `dpi` the resolution the
 // filter is given. Returns kExitSuccess, or the exit code after reporting.
-int BuildDocument(const RunArguments& a, const LoadedPlugin& plugin, qzhost::HostOptions& options,
-                  Image& input, double& dpi, ProgressBar& progress) {
+int BuildDocument(const RunArguments& a, const LoadedPlugin& plugin, ImageFormat outputFormat,
+                  qzhost::HostOptions& options, Image& input, double& dpi, ProgressBar& progress) {
   std::string message;
   std::vector<PresetItem> settings;
   int code = 0;
@@ -388,13 +401,22 @@ int BuildDocument(const RunArguments& a, const LoadedPlugin& plugin, qzhost::Hos
 
   if (!ReadImage("image", a.input, input, message, progress))
     return InterruptRequested() ? Cancelled() : Fail(kExitImageError, message);
+  const std::string inputName =
+      a.input == kStandardStream ? "from standard input" : "'" + a.input + "'";
+  if (input.cmyk && outputFormat == ImageFormat::Png)
+    return Fail(kExitBadArguments,
+                "image " + inputName +
+                    " is CMYK, which PNG cannot hold; write it as TIFF (an output name "
+                    "ending in .tif or .tiff, or --format tiff); nothing was run");
   std::optional<Image> mask;
   if (a.mask) {
     mask.emplace();
     if (!ReadImage("mask", *a.mask, *mask, message, progress))
       return InterruptRequested() ? Cancelled() : Fail(kExitImageError, message);
-    if (mask->channels != 1)
-      return Fail(kExitImageError, "mask '" + *a.mask + "' must be a grey PNG without alpha");
+    if (mask->model() != ColourModel::Grey || mask->hasAlpha())
+      return Fail(kExitImageError, "mask '" + *a.mask +
+                                       "' must be a grey PNG without alpha, or a grey TIFF "
+                                       "without alpha");
     if (mask->width != input.width || mask->height != input.height)
       return Fail(kExitImageError, "mask '" + *a.mask + "' is " + std::to_string(mask->width) +
                                        "x" + std::to_string(mask->height) + ", the image is " +
@@ -406,18 +428,24 @@ int BuildDocument(const RunArguments& a, const LoadedPlugin& plugin, qzhost::Hos
       (*input.resolution < kMinResolution || *input.resolution > kMaxResolution)) {
     char text[64];
     std::snprintf(text, sizeof text, "%.1f", *input.resolution);
-    return Fail(kExitImageError, "image '" + a.input + "' declares a resolution of " + text +
-                                     " pixels per inch (pHYs), outside the 1 to 32767 the "
-                                     "filter can be given; give one with --dpi");
+    return Fail(kExitImageError,
+                "image " + inputName + " declares a resolution of " + text +
+                    (input.format == ImageFormat::Tiff ? " pixels per inch (XResolution)"
+                                                       : " pixels per inch (pHYs)") +
+                    ", outside the 1 to 32767 the filter can be given; give one with --dpi");
   }
 
   qzhost::Document& doc = options.document;
-  const bool grey = input.colorChannels() == 1;
+  const ColourModel model = input.model();
   doc.image.width = input.width;
   doc.image.height = input.height;
   doc.image.planes = input.channels;
   doc.image.pixels = std::move(input.pixels);  // one copy of the pixels, the session's
-  doc.imageMode = grey ? plugInModeGrayScale : plugInModeRGBColor;
+  // CMYK as an editor passes a CMYK document: four planes of ink, 0 none
+  // and 255 full, as in the TIFF file.
+  doc.imageMode = model == ColourModel::Grey   ? plugInModeGrayScale
+                  : model == ColourModel::Cmyk ? plugInModeCMYKColor
+                                               : plugInModeRGBColor;
   // An image with alpha is passed as a layer with a transparency plane, as
   // an editor passes a layer; one without as a flat image.
   if (input.hasAlpha()) {
@@ -446,12 +474,16 @@ int BuildDocument(const RunArguments& a, const LoadedPlugin& plugin, qzhost::Hos
     doc.filterRect = Rect16{int16_t(r.y), int16_t(r.x), int16_t(bottom), int16_t(right)};
   }
   const ForegroundArgument fg = a.foreground.value_or(ForegroundArgument{});
-  if (grey) {
+  if (model == ColourModel::Grey) {
     // Grey documents take the colour's luminance (Rec. 601 weights), or the
     // grey level given.
     doc.foreColor[0] =
         fg.grey ? fg.level
                 : uint8_t((299 * fg.rgb[0] + 587 * fg.rgb[1] + 114 * fg.rgb[2] + 500) / 1000);
+  } else if (model == ColourModel::Cmyk) {
+    // The ink the host's colour picker gives for the colour: black and
+    // greys are black ink only.
+    doc.foreColor = qzhost::CmykFromRgb(fg.rgb[0], fg.rgb[1], fg.rgb[2]);
   } else {
     doc.foreColor = {fg.rgb[0], fg.rgb[1], fg.rgb[2], 0};
   }
@@ -565,7 +597,7 @@ int RunFilter(const RunArguments& a, const LoadedPlugin& plugin, const qzhost::H
 // Returns kExitSuccess, or the exit code after reporting.
 int WriteOutputs(const RunArguments& a, const LoadedPlugin& plugin,
                  const qzhost::HostSession& session, const Image& input, double dpi,
-                 ProgressBar& progress) {
+                 const EncodeOptions& encoding, ProgressBar& progress) {
   std::vector<uint8_t> presetBytes;
   if (a.savePreset) {
     const std::optional<qzhost::Descriptor> recorded = session.CurrentDescriptor();
@@ -600,24 +632,70 @@ int WriteOutputs(const RunArguments& a, const LoadedPlugin& plugin,
   const qzhost::Image& result = session.CurrentDocument().image;
   // --dpi gives both axes; otherwise the file's vertical resolution is kept.
   const std::optional<double> dpiY = a.dpi ? dpi : input.resolutionY.value_or(dpi);
-  const PixelsView view{result.width, result.height, result.planes,  result.pixels.data(),
-                        dpi,          dpiY,          &input.metadata};
+  PixelsView view{result.width, result.height, result.planes,  result.pixels.data(),
+                  dpi,          dpiY,          &input.metadata};
+  view.cmyk = input.cmyk;
+  const bool toStdout = a.output == kStandardStream;
+  const std::string outputName = toStdout ? "standard output" : "'" + a.output + "'";
   progress.Phase("writing");
-  const bool written = image.Open(a.output, error) &&
-                       EncodePng(
-                           view, a.compression.value_or(kDefaultCompression),
-                           [&](const uint8_t* p, size_t n) { return image.Write(p, n, error); },
-                           error, RowsOn(progress)) &&
-                       image.Close(error);
+  const bool written =
+      (toStdout ? image.OpenStandardOutput(error) : image.Open(a.output, error)) &&
+      EncodeImage(
+          view, encoding, [&](const uint8_t* p, size_t n) { return image.Write(p, n, error); },
+          error, RowsOn(progress)) &&
+      image.Close(error);
   if (!written && InterruptRequested()) return Cancelled();
-  if (!written) return Fail(kExitImageError, "cannot write '" + a.output + "': " + error);
+  if (!written) return Fail(kExitImageError, "cannot write " + outputName + ": " + error);
   if (a.savePreset && !presetFile.Stage(*a.savePreset, presetBytes, error))
     return Fail(kExitImageError, "cannot write preset '" + *a.savePreset + "': " + error);
   if (InterruptRequested()) return Cancelled();  // the staged files go with their owners
   if (!image.Commit(error))
-    return Fail(kExitImageError, "cannot write '" + a.output + "': " + error);
+    return Fail(kExitImageError, "cannot write " + outputName + ": " + error);
   if (a.savePreset && !presetFile.Commit(error))
     return Fail(kExitImageError, "cannot write preset '" + *a.savePreset + "': " + error);
+  return kExitSuccess;
+}
+
+// The output's format and compression, from the output's name, --format
+// and the compression options, checked against each other. Returns
+// kExitSuccess, or the exit code after reporting.
+int ChooseEncoding(const RunArguments& a, EncodeOptions& encoding) {
+  for (const auto& [option, path] : {std::pair{"--mask", &a.mask}, std::pair{"--preset", &a.preset},
+                                     std::pair{"--save-preset", &a.savePreset}}) {
+    if (*path == kStandardStream)
+      return Fail(kExitBadArguments, std::string(option) +
+                                         " -: the standard streams are for INPUT and OUTPUT "
+                                         "only (name a file named - as ./-)");
+  }
+  if (a.output == kStandardStream) {
+    if (!a.format)
+      return Fail(kExitBadArguments,
+                  "output - (standard output) needs --format png or --format tiff");
+    encoding.format = *a.format;
+  } else {
+    const std::optional<ImageFormat> byName = FormatForName(a.output);
+    if (!byName)
+      return Fail(kExitBadArguments, "output '" + a.output +
+                                         "': unknown image format; the name must end in " +
+                                         KnownImageExtensions());
+    // A name without an extension (a device, a FIFO) takes --format.
+    if (a.format && HasExtension(a.output) && *a.format != *byName)
+      return Fail(kExitBadArguments, "--format " + std::string(FormatName(*a.format)) +
+                                         " disagrees with output '" + a.output + "', a name for " +
+                                         FormatName(*byName));
+    encoding.format = a.format && !HasExtension(a.output) ? *a.format : *byName;
+  }
+  if (encoding.format == ImageFormat::Png && a.tiffCompression)
+    return Fail(kExitBadArguments, "--tiff-compression applies to TIFF output; the output is PNG");
+  encoding.tiffCompression = a.tiffCompression.value_or(kDefaultTiffCompression);
+  if (a.compression && encoding.format == ImageFormat::Tiff &&
+      encoding.tiffCompression != TiffCompression::Deflate)
+    return Fail(
+        kExitBadArguments,
+        "--compression sets the zlib level of PNG and Deflate TIFF output; this TIFF is " +
+            std::string(encoding.tiffCompression == TiffCompression::Lzw ? "LZW" : "uncompressed") +
+            " (add --tiff-compression deflate)");
+  encoding.compression = a.compression.value_or(kDefaultCompression);
   return kExitSuccess;
 }
 
@@ -642,10 +720,8 @@ int RunCommand(const RunArguments& a) {
                 "--host-profile " + std::string(profile->name) +
                     ": such a host plays no settings back; use it with --dialog");
 
-  if (!FormatForName(a.output))
-    return Fail(kExitBadArguments, "output '" + a.output +
-                                       "': unknown image format; the name must end in " +
-                                       KnownImageExtensions());
+  EncodeOptions encoding;
+  if (const int code = ChooseEncoding(a, encoding); code != kExitSuccess) return code;
 
   // From here on Ctrl-C is a request to stop: before the run it stops the
   // run from starting, during the run the plug-in sees it through abortProc,
@@ -665,11 +741,11 @@ int RunCommand(const RunArguments& a) {
   struct Forget {
     ~Forget() { gProgress = nullptr; }
   } forget;
-  if (const int code = BuildDocument(a, plugin, options, input, dpi, progress);
+  if (const int code = BuildDocument(a, plugin, encoding.format, options, input, dpi, progress);
       code != kExitSuccess)
     return code;
   return RunFilter(a, plugin, *profile, std::move(options), progress,
                    [&](const qzhost::HostSession& s) {
-                     return WriteOutputs(a, plugin, s, input, dpi, progress);
+                     return WriteOutputs(a, plugin, s, input, dpi, encoding, progress);
                    });
 }

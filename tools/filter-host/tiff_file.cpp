@@ -1,0 +1,742 @@
+#include "tiff_file.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+// One file's bytes and libtiff's first error about it: the client data
+// libtiff hands back to every callback.
+struct Stream {
+  // Reading: bytes in memory, or an open file.
+  const uint8_t* data = nullptr;
+  uint64_t size = 0;
+  std::FILE* file = nullptr;
+  // Writing: into memory, which libtiff may also seek in and read back.
+  std::vector<uint8_t>* out = nullptr;
+  uint64_t pos = 0;
+  std::string error;
+};
+
+// The name libtiff is given for the stream, which some of its messages
+// start with.
+constexpr char kStreamName[] = "TIFF";
+
+void Record(Stream* s, const char* fmt, va_list ap) {
+  if (!s || !s->error.empty()) return;
+  char text[400];
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  s->error = text;
+  const std::string prefix = std::string(kStreamName) + ": ";
+  if (s->error.rfind(prefix, 0) == 0) s->error.erase(0, prefix.size());
+}
+
+int OnError(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
+  Record(static_cast<Stream*>(user), fmt, ap);
+  return 1;  // handled: the process-wide handlers are not called
+}
+int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// The few messages libtiff reports outside a file's own handler go to the
+// process-wide handlers: kept when they name our stream, never printed.
+void OnUnattachedError(thandle_t client, const char*, const char* fmt, va_list ap) {
+  Record(static_cast<Stream*>(client), fmt, ap);
+}
+
+void SilenceLibrary() {
+  static const bool silenced = [] {
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    TIFFSetErrorHandlerExt(OnUnattachedError);
+    TIFFSetWarningHandlerExt(nullptr);
+    return true;
+  }();
+  (void)silenced;
+}
+
+int Seek64(std::FILE* f, int64_t offset, int whence) {
+#if defined(_WIN32)
+  return _fseeki64(f, offset, whence);
+#else
+  return fseeko(f, off_t(offset), whence);
+#endif
+}
+int64_t Tell64(std::FILE* f) {
+#if defined(_WIN32)
+  return _ftelli64(f);
+#else
+  return int64_t(ftello(f));
+#endif
+}
+
+Stream& Of(thandle_t h) { return *static_cast<Stream*>(h); }
+
+tmsize_t ReadProc(thandle_t h, void* buf, tmsize_t n) {
+  Stream& s = Of(h);
+  if (n <= 0) return 0;
+  if (s.file) return tmsize_t(std::fread(buf, 1, size_t(n), s.file));
+  const uint8_t* base = s.out ? s.out->data() : s.data;
+  const uint64_t size = s.out ? s.out->size() : s.size;
+  if (s.pos >= size) return 0;
+  const uint64_t count = std::min<uint64_t>(uint64_t(n), size - s.pos);
+  std::memcpy(buf, base + s.pos, size_t(count));
+  s.pos += count;
+  return tmsize_t(count);
+}
+
+tmsize_t WriteProc(thandle_t h, void* buf, tmsize_t n) {
+  Stream& s = Of(h);
+  if (!s.out || n < 0) return -1;
+  const uint64_t end = s.pos + uint64_t(n);
+  if (end > s.out->max_size() || end < s.pos) return -1;
+  if (end > s.out->size()) s.out->resize(size_t(end));
+  if (n > 0) std::memcpy(s.out->data() + s.pos, buf, size_t(n));
+  s.pos = end;
+  return n;
+}
+
+toff_t SeekProc(thandle_t h, toff_t offset, int whence) {
+  Stream& s = Of(h);
+  if (s.file) {
+    if (offset > uint64_t(INT64_MAX) && whence == SEEK_SET) return toff_t(-1);
+    if (Seek64(s.file, int64_t(offset), whence) != 0) return toff_t(-1);
+    return toff_t(Tell64(s.file));
+  }
+  const uint64_t size = s.out ? s.out->size() : s.size;
+  const uint64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s.pos : size;
+  // Negative offsets come as their two's complement: the sum wraps back.
+  s.pos = base + offset;
+  return s.pos;
+}
+
+int CloseProc(thandle_t) { return 0; }
+
+toff_t SizeProc(thandle_t h) {
+  Stream& s = Of(h);
+  return s.out ? s.out->size() : s.size;
+}
+
+// Bytes in memory are handed to the library as a mapped file: strips are
+// decoded straight from them.
+int MapProc(thandle_t h, void** base, toff_t* size) {
+  Stream& s = Of(h);
+  if (s.file || s.out) return 0;
+  *base = const_cast<uint8_t*>(s.data);
+  *size = s.size;
+  return 1;
+}
+void UnmapProc(thandle_t, void*, toff_t) {}
+
+struct TiffClose {
+  void operator()(TIFF* t) const { TIFFClose(t); }
+};
+using Tiff = std::unique_ptr<TIFF, TiffClose>;
+struct OptionsFree {
+  void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
+};
+
+Tiff Open(Stream& s, const char* mode, uint64_t maxPixelBytes = kMaxPixelBytes) {
+  SilenceLibrary();
+  std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+  if (!options) throw std::bad_alloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &s);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, &s);
+  // No single buffer of the library needs more than the image's bytes.
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(),
+                                      tmsize_t(std::max<uint64_t>(maxPixelBytes, 16 << 20)));
+  return Tiff(TIFFClientOpenExt(kStreamName, mode, &s, ReadProc, WriteProc, SeekProc, CloseProc,
+                                SizeProc, MapProc, UnmapProc, options.get()));
+}
+
+std::string SizeText(uint64_t w, uint64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+const char* LayoutName(int channels, bool cmyk) {
+  if (cmyk) return channels == 5 ? "CMYK with alpha" : "CMYK";
+  switch (channels) {
+    case 1:
+      return "grey";
+    case 2:
+      return "grey with alpha";
+    case 3:
+      return "RGB";
+    default:
+      return "RGBA";
+  }
+}
+
+// The texts that have a TIFF tag, by the PNG keyword that means the same
+// (the keywords the PNG format registers, and its keyword for XMP).
+struct TextTag {
+  ttag_t tag;
+  const char* keyword;
+};
+constexpr TextTag kTextTags[] = {
+    {TIFFTAG_DOCUMENTNAME, "Title"},           {TIFFTAG_ARTIST, "Author"},
+    {TIFFTAG_IMAGEDESCRIPTION, "Description"}, {TIFFTAG_COPYRIGHT, "Copyright"},
+    {TIFFTAG_DATETIME, "Creation Time"},       {TIFFTAG_SOFTWARE, "Software"},
+};
+constexpr char kXmpKeyword[] = "XML:com.adobe.xmp";
+
+bool IsAscii(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return uint8_t(c) < 0x80; });
+}
+
+bool IsUtf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    const uint8_t c = uint8_t(s[i]);
+    const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((uint8_t(s[i + k]) >> 6) != 2) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string Latin1ToUtf8(const std::string& s) {
+  std::string u;
+  for (char ch : s) {
+    const uint8_t c = uint8_t(ch);
+    if (c < 0x80) {
+      u += ch;
+    } else {
+      u += char(0xC0 | (c >> 6));
+      u += char(0x80 | (c & 0x3F));
+    }
+  }
+  return u;
+}
+
+// A TIFF text as a PNG text: ASCII as plain text, UTF-8 as international
+// text, anything else taken as Latin-1, plain text's own encoding.
+TextEntry TextFromTiff(const char* keyword, std::string text) {
+  TextEntry e;
+  e.keyword = keyword;
+  e.kind = !IsAscii(text) && IsUtf8(text) ? TextEntry::International : TextEntry::Plain;
+  e.text = std::move(text);
+  return e;
+}
+
+// A PNG text as TIFF text: UTF-8 (plain and compressed PNG text is Latin-1).
+std::string TextForTiff(const TextEntry& e) {
+  return e.kind == TextEntry::International || IsAscii(e.text) ? e.text : Latin1ToUtf8(e.text);
+}
+
+// TIFF's DateTime has one form, "YYYY:MM:DD HH:MM:SS"; a PNG creation time
+// in another form has no place there.
+bool IsTiffDateTime(const std::string& t) {
+  static const char kForm[] = "dddd:dd:dd dd:dd:dd";
+  if (t.size() != sizeof kForm - 1) return false;
+  for (size_t i = 0; i < t.size(); ++i)
+    if (kForm[i] == 'd' ? (t[i] < '0' || t[i] > '9') : t[i] != kForm[i]) return false;
+  return true;
+}
+
+void ReadMetadata(TIFF* tif, Image& out) {
+  uint16_t unit = RESUNIT_INCH;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+  const auto perInch = [&](float v) -> std::optional<double> {
+    if (!(v > 0) || !std::isfinite(v)) return std::nullopt;
+    // Centimetres rounded to tenths of an inch, as a PNG's metres are;
+    // inches only rid of the float's last bits (96.1 reads as 96.0999985).
+    if (unit == RESUNIT_CENTIMETER) return std::round(double(v) * 2.54 * 10.0) / 10.0;
+    return std::round(double(v) * 10000.0) / 10000.0;
+  };
+  // Without a unit (RESUNIT_NONE) the two values give only the pixels'
+  // shape: no resolution.
+  if (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER) {
+    float x = 0, y = 0;
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x)) out.resolution = perInch(x);
+    if (out.resolution && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y)) out.resolutionY = perInch(y);
+  }
+  ImageMetadata& m = out.metadata;
+  uint32_t count = 0;
+  void* data = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &count, &data) && data && count) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    m.iccProfile.assign(p, p + count);
+  }
+  for (const TextTag& t : kTextTags) {
+    const char* text = nullptr;
+    if (TIFFGetField(tif, t.tag, &text) && text && *text)
+      m.texts.push_back(TextFromTiff(t.keyword, text));
+  }
+  if (TIFFGetField(tif, TIFFTAG_XMLPACKET, &count, &data) && data && count) {
+    std::string xmp(static_cast<const char*>(data), count);
+    xmp.resize(std::strlen(xmp.c_str()));  // a packet padded with zero bytes
+    if (!xmp.empty()) {
+      TextEntry e;
+      e.kind = TextEntry::International;
+      e.keyword = kXmpKeyword;
+      e.text = std::move(xmp);
+      m.texts.push_back(std::move(e));
+    }
+  }
+  uint16_t orientation = 0;
+  if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation) && orientation >= 1 && orientation <= 8)
+    m.orientation = orientation;
+}
+
+// What the filter takes from a page's layout, or the reason it cannot.
+struct Layout {
+  int colours = 0;
+  int samples = 0;
+  bool cmyk = false;
+  bool minIsWhite = false;
+  bool premultiplied = false;
+  bool separate = false;  // planes stored apart
+};
+
+bool CheckLayout(TIFF* tif, Layout& l, std::string& error) {
+  uint16_t compression = COMPRESSION_NONE, bits = 1, samples = 1, format = SAMPLEFORMAT_UINT;
+  uint16_t photometric = 0, planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  switch (compression) {
+    case COMPRESSION_NONE:
+    case COMPRESSION_LZW:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+      break;
+    default: {
+      const TIFFCodec* codec = TIFFFindCODEC(compression);
+      error = std::string("TIFF compressed with ") +
+              (codec ? codec->name : "unknown scheme " + std::to_string(compression)) +
+              ": only uncompressed, LZW and Deflate TIFFs are supported (save it with one of "
+              "those)";
+      return false;
+    }
+  }
+  if (compression != COMPRESSION_NONE) {
+    uint16_t predictor = PREDICTOR_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
+    if (predictor != PREDICTOR_NONE && predictor != PREDICTOR_HORIZONTAL) {
+      error = "TIFF with predictor " + std::to_string(predictor) +
+              (predictor == PREDICTOR_FLOATINGPOINT ? " (floating point)" : "") +
+              ": only none and horizontal differencing are supported";
+      return false;
+    }
+  }
+  if (bits != 8) {
+    error = std::to_string(bits) +
+            "-bit TIFF: only 8 bits per sample are supported (convert it to 8-bit first)";
+    return false;
+  }
+  if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID) {
+    error = std::string(format == SAMPLEFORMAT_IEEEFP ? "floating-point"
+                        : format == SAMPLEFORMAT_INT  ? "signed"
+                                                      : "complex") +
+            " TIFF samples: only unsigned 8-bit samples are supported";
+    return false;
+  }
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) {
+    error = "damaged TIFF: no PhotometricInterpretation";
+    return false;
+  }
+  l = Layout{};
+  switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+      l.minIsWhite = true;
+      [[fallthrough]];
+    case PHOTOMETRIC_MINISBLACK:
+      l.colours = 1;
+      break;
+    case PHOTOMETRIC_RGB:
+      l.colours = 3;
+      break;
+    case PHOTOMETRIC_SEPARATED: {
+      uint16_t inkset = INKSET_CMYK, inks = 4;
+      TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
+      if (inkset != INKSET_CMYK || (TIFFGetField(tif, TIFFTAG_NUMBEROFINKS, &inks) && inks != 4)) {
+        error =
+            "separated TIFF with inks other than cyan, magenta, yellow and black: only "
+            "CMYK is supported";
+        return false;
+      }
+      l.colours = 4;
+      l.cmyk = true;
+      break;
+    }
+    case PHOTOMETRIC_PALETTE:
+      error =
+          "palette (indexed-colour) TIFF: only grey, RGB and CMYK are supported (convert "
+          "it to RGB first)";
+      return false;
+    case PHOTOMETRIC_YCBCR:
+      error = "YCbCr TIFF: only grey, RGB and CMYK are supported";
+      return false;
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB:
+    case PHOTOMETRIC_ITULAB:
+      error = "Lab TIFF: only grey, RGB and CMYK are supported";
+      return false;
+    default:
+      error = "TIFF of photometric interpretation " + std::to_string(photometric) +
+              ": only grey, RGB and CMYK are supported";
+      return false;
+  }
+  if (samples < l.colours) {
+    error = "damaged TIFF: " + std::to_string(samples) + " samples per pixel for " +
+            std::to_string(l.colours) + " colours";
+    return false;
+  }
+  if (samples > l.colours + 1) {
+    error = "TIFF with " + std::to_string(samples - l.colours) +
+            " extra channels besides its colours: only one, transparency, is supported";
+    return false;
+  }
+  l.samples = samples;
+  if (samples > l.colours) {
+    uint16_t count = 0;
+    uint16_t* types = nullptr;
+    // An extra sample of unspecified meaning is read as transparency, as
+    // libtiff's own reader does.
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &types) && count >= 1 && types)
+      l.premultiplied = types[0] == EXTRASAMPLE_ASSOCALPHA;
+  }
+  l.separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
+  return true;
+}
+
+// Into the image's form, in place: grey as black is zero, alpha straight.
+void Normalise(const Layout& l, uint8_t* p, size_t pixels) {
+  if (!l.minIsWhite && !(l.premultiplied && l.samples > l.colours)) return;
+  const int n = l.samples;
+  for (size_t i = 0; i < pixels; ++i, p += n) {
+    if (l.premultiplied && n > l.colours) {
+      const unsigned a = p[l.colours];
+      for (int c = 0; c < l.colours; ++c)
+        p[c] = a == 0 ? 0 : uint8_t(std::min(255u, (p[c] * 255u + a / 2) / a));
+    }
+    if (l.minIsWhite) p[0] = uint8_t(255 - p[0]);
+  }
+}
+
+std::string Damaged(const Stream& s, const std::string& fallback) {
+  return "damaged TIFF: " + (s.error.empty() ? fallback : s.error);
+}
+
+bool Decode(Stream& s, Image& out, std::string& error, uint64_t maxPixelBytes = kMaxPixelBytes,
+            const RowProgress& progress = {}) {
+  out = Image{};
+  // Without strip chopping: strips are decoded in place anyway, and the
+  // chopping computes sizes that overflow a 32-bit build before the
+  // declared size can be checked.
+  Tiff owner = Open(s, "rc", maxPixelBytes);
+  TIFF* tif = owner.get();
+  if (!tif) {
+    // A strip or tile larger than the build's address space.
+    error = s.error == "Integer overflow"
+                ? "the TIFF's strips or tiles are larger than this build can address"
+                : Damaged(s, "cannot read its header");
+    return false;
+  }
+  uint32_t width = 0, height = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  if (width == 0 || height == 0 || width > uint32_t(kMaxImageSide) ||
+      height > uint32_t(kMaxImageSide)) {
+    error = "the image's size (" + SizeText(width, height) +
+            ") is out of range; each side must be 1 to " + std::to_string(kMaxImageSide) +
+            " pixels";
+    return false;
+  }
+  Layout l;
+  if (!CheckLayout(tif, l, error)) return false;
+  const uint64_t bytes = uint64_t(width) * height * uint64_t(l.samples);
+  if (bytes > maxPixelBytes) {
+    error = "the image is " + SizeText(width, height) + " " + LayoutName(l.samples, l.cmyk) + ", " +
+            std::to_string(bytes) + " bytes of pixels to decode; this build takes at most " +
+            std::to_string(maxPixelBytes) + " (" + std::to_string(maxPixelBytes >> 20) + " MiB)";
+    return false;
+  }
+
+  const size_t rowBytes = size_t(width) * size_t(l.samples);
+  const bool tiled = TIFFIsTiled(tif) != 0;
+  uint32_t rowsPerStrip = height;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  if (rowsPerStrip == 0 || rowsPerStrip > height) rowsPerStrip = height;
+  // Blocks of the file, strips or tiles: blockWidth x blockHeight pixels of
+  // one plane (planes stored apart) or of all.
+  uint32_t blockWidth = width, blockHeight = rowsPerStrip;
+  if (tiled) {
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &blockWidth);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &blockHeight);
+  }
+  const uint64_t blockSamples = l.separate ? 1 : uint64_t(l.samples);
+  const uint64_t blockBytes = uint64_t(blockWidth) * blockHeight * blockSamples;
+  if (blockWidth == 0 || blockHeight == 0 ||
+      blockBytes > std::max<uint64_t>(bytes, uint64_t(16) << 20)) {
+    error = "damaged TIFF: " + std::string(tiled ? "tiles" : "strips") + " of " +
+            SizeText(blockWidth, blockHeight) + " for a " + SizeText(width, height) + " image";
+    return false;
+  }
+
+  // Grown as the file's blocks are decoded, so that the memory in use
+  // follows the data the file really holds: a small file that declares a
+  // large image fails before it has cost the declared size.
+  out.pixels.reserve(size_t(bytes));
+  const auto fail = [&](const char* what, uint32_t index) {
+    out = Image{};
+    error = Damaged(s, std::string(what) + " " + std::to_string(index) + " cannot be decoded");
+    return false;
+  };
+  const auto stopped = [&](uint32_t rowsDone) {
+    if (!progress || progress(int32_t(rowsDone), int32_t(height))) return false;
+    out = Image{};
+    error = "interrupted";
+    return true;
+  };
+  if (!tiled && !l.separate) {
+    // Strips of whole interleaved rows are decoded in place.
+    uint32_t strip = 0;
+    for (uint32_t y = 0; y < height; y += rowsPerStrip, ++strip) {
+      const uint32_t rows = std::min(rowsPerStrip, height - y);
+      const size_t size = size_t(rows) * rowBytes;
+      out.pixels.resize(out.pixels.size() + size);
+      uint8_t* dest = out.pixels.data() + size_t(y) * rowBytes;
+      if (TIFFReadEncodedStrip(tif, strip, dest, tmsize_t(size)) != tmsize_t(size))
+        return fail("strip", strip);
+      Normalise(l, dest, size_t(rows) * width);
+      if (stopped(y + rows)) return false;
+    }
+  } else {
+    std::vector<uint8_t> block(static_cast<size_t>(blockBytes));
+    const int planes = l.separate ? l.samples : 1;
+    for (uint32_t y = 0; y < height; y += blockHeight) {
+      const uint32_t rows = std::min(blockHeight, height - y);
+      out.pixels.resize(out.pixels.size() + size_t(rows) * rowBytes);
+      for (uint32_t x = 0; x < width; x += blockWidth) {
+        const uint32_t cols = std::min(blockWidth, width - x);
+        for (int p = 0; p < planes; ++p) {
+          uint32_t index = 0;
+          tmsize_t want = 0, got = 0;
+          if (tiled) {
+            index = TIFFComputeTile(tif, x, y, 0, uint16_t(p));
+            want = tmsize_t(blockBytes);
+            got = TIFFReadEncodedTile(tif, index, block.data(), want);
+          } else {
+            index = TIFFComputeStrip(tif, y, uint16_t(p));
+            want = tmsize_t(uint64_t(rows) * blockWidth * blockSamples);
+            got = TIFFReadEncodedStrip(tif, index, block.data(), want);
+          }
+          if (got != want) return fail(tiled ? "tile" : "strip", index);
+          for (uint32_t r = 0; r < rows; ++r) {
+            const uint8_t* src = block.data() + size_t(r) * blockWidth * blockSamples;
+            uint8_t* dest = out.pixels.data() + size_t(y + r) * rowBytes + size_t(x) * l.samples;
+            if (!l.separate) {
+              std::memcpy(dest, src, size_t(cols) * l.samples);
+            } else {
+              for (uint32_t c = 0; c < cols; ++c) dest[size_t(c) * l.samples + p] = src[c];
+            }
+          }
+        }
+      }
+      Normalise(l, out.pixels.data() + size_t(y) * rowBytes, size_t(rows) * width);
+      if (stopped(y + rows)) return false;
+    }
+  }
+
+  ReadMetadata(tif, out);
+  // Further pages would be lost in the output: refused. Reduced-resolution
+  // copies of the page (previews) are left behind, as they would no longer
+  // show it; so is a further directory that cannot be read.
+  if (!TIFFLastDirectory(tif) && TIFFReadDirectory(tif)) {
+    uint32_t kind = 0;
+    TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &kind);
+    if (!(kind & FILETYPE_REDUCEDIMAGE)) {
+      out = Image{};
+      error =
+          "TIFF of more than one page: only single-page TIFFs are supported (the other "
+          "pages would be lost)";
+      return false;
+    }
+  }
+  out.width = int32_t(width);
+  out.height = int32_t(height);
+  out.channels = l.samples;
+  out.cmyk = l.cmyk;
+  out.format = ImageFormat::Tiff;
+  return true;
+}
+
+template <typename T>
+bool Set(TIFF* tif, ttag_t tag, T value) {
+  return TIFFSetField(tif, tag, value) == 1;
+}
+
+// Rows per strip: strips of about 64 KiB (large enough for Deflate's
+// window, small enough for readers that load a strip at a time).
+constexpr size_t kStripBytes = 64 * 1024;
+
+}  // namespace
+
+bool LooksLikeTiff(const uint8_t* head, size_t size) {
+  if (size < 4) return false;
+  const bool little = head[0] == 'I' && head[1] == 'I';
+  const bool big = head[0] == 'M' && head[1] == 'M';
+  const unsigned version = little ? head[2] | (head[3] << 8) : (head[2] << 8) | head[3];
+  return (little || big) && (version == 42 || version == 43);
+}
+
+bool DecodeTiff(const std::vector<uint8_t>& bytes, Image& out, std::string& error,
+                uint64_t maxPixelBytes, const RowProgress& progress) {
+  out = Image{};
+  if (!LooksLikeTiff(bytes.data(), bytes.size())) {
+    error = "not a TIFF file";
+    return false;
+  }
+  Stream s;
+  s.data = bytes.data();
+  s.size = bytes.size();
+  return Decode(s, out, error, maxPixelBytes, progress);
+}
+
+bool ReadTiffStream(std::FILE* file, Image& out, std::string& error,
+                    const RowProgress& progress) {
+  out = Image{};
+  Stream s;
+  s.file = file;
+  if (Seek64(file, 0, SEEK_END) != 0 || Tell64(file) < 0) {
+    error = "cannot read the file";
+    return false;
+  }
+  s.size = uint64_t(Tell64(file));
+  uint8_t head[4] = {};
+  if (Seek64(file, 0, SEEK_SET) != 0 || std::fread(head, 1, 4, file) != 4 ||
+      !LooksLikeTiff(head, 4) || Seek64(file, 0, SEEK_SET) != 0) {
+    error = std::ferror(file) ? "cannot read the file" : "not a TIFF file";
+    return false;
+  }
+  if (!Decode(s, out, error, kMaxPixelBytes, progress)) {
+    if (std::ferror(file)) error = "cannot read the file";
+    return false;
+  }
+  return true;
+}
+
+bool EncodeTiff(const PixelsView& image, TiffCompression compression, int deflateLevel,
+                const ByteSink& sink, std::string& error, const RowProgress& progress) {
+  const int colours = image.cmyk ? 4 : image.channels <= 2 ? 1 : 3;
+  if (image.width <= 0 || image.height <= 0 || image.channels < colours ||
+      image.channels > colours + 1 || !image.pixels) {
+    error = "nothing to encode";
+    return false;
+  }
+  const bool alpha = image.channels > colours;
+  const size_t rowBytes = size_t(image.width) * size_t(image.channels);
+  const uint32_t rowsPerStrip =
+      uint32_t(std::clamp<size_t>(kStripBytes / rowBytes, 1, size_t(image.height)));
+  std::vector<uint8_t> bytes;
+  Stream s;
+  s.out = &bytes;
+  {
+    // Little-endian, classic TIFF: what every reader takes.
+    Tiff owner = Open(s, "wl");
+    TIFF* tif = owner.get();
+    if (!tif) {
+      error = "cannot encode the TIFF: " + (s.error.empty() ? "out of memory" : s.error);
+      return false;
+    }
+    const int photometric = image.cmyk     ? PHOTOMETRIC_SEPARATED
+                            : colours == 1 ? PHOTOMETRIC_MINISBLACK
+                                           : PHOTOMETRIC_RGB;
+    const int scheme = compression == TiffCompression::Lzw       ? COMPRESSION_LZW
+                       : compression == TiffCompression::Deflate ? COMPRESSION_ADOBE_DEFLATE
+                                                                 : COMPRESSION_NONE;
+    bool ok = Set(tif, TIFFTAG_IMAGEWIDTH, uint32_t(image.width)) &&
+              Set(tif, TIFFTAG_IMAGELENGTH, uint32_t(image.height)) &&
+              Set(tif, TIFFTAG_BITSPERSAMPLE, 8) &&
+              Set(tif, TIFFTAG_SAMPLESPERPIXEL, image.channels) &&
+              Set(tif, TIFFTAG_PHOTOMETRIC, photometric) &&
+              Set(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+              Set(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) && Set(tif, TIFFTAG_COMPRESSION, scheme);
+    if (ok && image.cmyk) ok = Set(tif, TIFFTAG_INKSET, INKSET_CMYK);
+    if (ok && alpha) {
+      const uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+      ok = TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &kind) == 1;
+    }
+    // No predictor: the horizontal differences of line tone compress worse
+    // than its bytes (Deflate output 10 to 14 per cent larger with it).
+    if (ok && compression == TiffCompression::Deflate)
+      ok = Set(tif, TIFFTAG_ZIPQUALITY, std::clamp(deflateLevel, 0, 9));
+    if (ok && image.resolution && *image.resolution > 0) {
+      const double y =
+          image.resolutionY && *image.resolutionY > 0 ? *image.resolutionY : *image.resolution;
+      ok = Set(tif, TIFFTAG_XRESOLUTION, *image.resolution) && Set(tif, TIFFTAG_YRESOLUTION, y) &&
+           Set(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    }
+    if (ok && image.metadata) {
+      const ImageMetadata& m = *image.metadata;
+      if (!m.iccProfile.empty())
+        ok = TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(m.iccProfile.size()),
+                          m.iccProfile.data()) == 1;
+      if (ok && m.orientation) ok = Set(tif, TIFFTAG_ORIENTATION, int(*m.orientation));
+      // The first text of each keyword that has a tag.
+      for (const TextTag& t : kTextTags) {
+        for (const TextEntry& e : m.texts) {
+          if (e.keyword != t.keyword || e.text.empty()) continue;
+          const std::string text = TextForTiff(e);
+          if (t.tag != TIFFTAG_DATETIME || IsTiffDateTime(text))
+            ok = ok && Set(tif, t.tag, text.c_str());
+          break;
+        }
+      }
+      for (const TextEntry& e : m.texts) {
+        if (e.keyword != kXmpKeyword || e.text.empty()) continue;
+        ok =
+            ok && TIFFSetField(tif, TIFFTAG_XMLPACKET, uint32_t(e.text.size()), e.text.data()) == 1;
+        break;
+      }
+    }
+    // Without a predictor (which rewrites the bytes it is given) the
+    // encoders only read the strips: they are passed in place.
+    uint32_t index = 0;
+    for (uint32_t y = 0; ok && y < uint32_t(image.height); y += rowsPerStrip, ++index) {
+      const uint32_t rows = std::min(rowsPerStrip, uint32_t(image.height) - y);
+      const tmsize_t size = tmsize_t(size_t(rows) * rowBytes);
+      auto* first = const_cast<uint8_t*>(image.pixels + size_t(y) * rowBytes);
+      ok = TIFFWriteEncodedStrip(tif, index, first, size) == size;
+      if (ok && progress && !progress(int32_t(y + rows), image.height)) {
+        error = "interrupted";
+        return false;
+      }
+    }
+    if (ok) ok = TIFFWriteDirectory(tif) == 1;
+    if (!ok) {
+      error = "cannot encode the TIFF: " + (s.error.empty() ? "libtiff failed" : s.error);
+      return false;
+    }
+  }
+  if (!sink(bytes.data(), bytes.size())) {
+    error = "the output could not be written";
+    return false;
+  }
+  return true;
+}
+
+std::vector<uint8_t> EncodeTiff(const Image& image, TiffCompression compression, int deflateLevel) {
+  std::vector<uint8_t> tiff;
+  std::string error;
+  PixelsView view{image.width,      image.height,      image.channels, image.pixels.data(),
+                  image.resolution, image.resolutionY, &image.metadata};
+  view.cmyk = image.cmyk;
+  if (!EncodeTiff(
+          view, compression, deflateLevel,
+          [&](const uint8_t* p, size_t n) {
+            tiff.insert(tiff.end(), p, p + n);
+            return true;
+          },
+          error))
+    tiff.clear();
+  return tiff;
+}
