@@ -323,8 +323,7 @@ std::string ExtensionOf(const std::string& path) {
   return Lower(path.substr(dot + 1));
 }
 
-bool DecodePngStream(std::FILE* file, Image& out, std::string& error,
-                     const RowProgress& progress) {
+bool DecodePngStream(std::FILE* file, Image& out, std::string& error, const RowProgress& progress) {
   Context ctx(spng_ctx_new(0));
   if (!ctx) throw std::bad_alloc();
   spng_set_png_file(ctx.get(), file);

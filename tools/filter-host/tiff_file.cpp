@@ -601,8 +601,7 @@ bool DecodeTiff(const std::vector<uint8_t>& bytes, Image& out, std::string& erro
   return Decode(s, out, error, maxPixelBytes, progress);
 }
 
-bool ReadTiffStream(std::FILE* file, Image& out, std::string& error,
-                    const RowProgress& progress) {
+bool ReadTiffStream(std::FILE* file, Image& out, std::string& error, const RowProgress& progress) {
   out = Image{};
   Stream s;
   s.file = file;
