@@ -5,20 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "plugin/globals.h"
-#include "plugin/host_layout.h"
 #include "render/draw_pixel.h"
 #include "render/line_coverage.h"
 #include "render/render_pass.h"
 #include "render/row_bands.h"
 #include "render/tone_rows.h"
 #include "settings/config.h"
-
-FilterRecord* fr = nullptr;
-int32_t iw = 0;
-int32_t ih = 0;
-int32_t block_width = 0;
-int32_t edge = 0;
 
 namespace {
 
@@ -64,15 +56,15 @@ void DirectionSteps(uint32_t angle, int32_t& u, int32_t& v) {
   v = TruncateToInt32(s * 256.0);
 }
 
-LinePass ComputeLinePass(const FilterRecord& record, const tagConfig& settings) {
+LinePass ComputeLinePass(const PassRect& rect, int32_t resolution, const tagConfig& settings) {
   tagConfig c = settings;
   NormalizeConfig(c);  // no change for any record the start step produced
   LinePass p;
-  p.width = int32_t(record.inRect.right) - int32_t(record.inRect.left);
-  p.height = int32_t(record.inRect.bottom) - int32_t(record.inRect.top);
+  p.width = rect.right - rect.left;
+  p.height = rect.bottom - rect.top;
 
-  // Resolution: signed 16.16 fixed point; 72 dpi where the host has none.
-  const int32_t res = HorizontalResolution(record);
+  // Resolution: signed 16.16 fixed point.
+  const int32_t res = resolution;
   const double r = double(res >> 16) + double(res & 0xFFFF) * (1.0 / 65536.0);
   const double period = r / (double(c.lines) / 10.0);
   const double thickness = (double(c.rate) / 100.0) * period;
@@ -92,16 +84,6 @@ LinePass ComputeLinePass(const FilterRecord& record, const tagConfig& settings) 
   return p;
 }
 
-int32_t GetDepth(int32_t x1, int32_t u, int32_t v) {
-  if (block_width <= 0) return 0;
-  return CountLattice(x1, u, v, OnLineExact{block_width, edge});
-}
-
-int32_t GetDepthA(int32_t x1, int32_t u, int32_t v, int32_t step) {
-  if (block_width <= 0) return 0;
-  return CountAdaptive(x1, u, v, step, OnLineExact{block_width, edge});
-}
-
 namespace {
 
 // How each row of the output starts: a copy of the input row (final pass) or
@@ -109,12 +91,12 @@ namespace {
 // strides differ, each row copies what fits in both.
 class RowStart {
  public:
-  RowStart(const FilterRecord& record, bool preview, int32_t rows)
-      : out_(static_cast<uint8_t*>(record.outData)),
-        in_(static_cast<const uint8_t*>(record.inData)),
-        outRow_(record.outRowBytes),
-        inRow_(record.inRowBytes),
-        preview_(preview) {
+  RowStart(const TonePass& pass, int32_t rows)
+      : out_(pass.out),
+        in_(pass.in),
+        outRow_(pass.outLayout.row),
+        inRow_(pass.inLayout.row),
+        preview_(pass.preview != nullptr) {
     if (!out_ || outRow_ < 0 || rows <= 0) {
       bytes_ = 0;
       return;
@@ -184,14 +166,14 @@ class RowStart {
 // itself (from any thread, see RenderInBands).
 class PassRows final : public BandedRows {
  public:
-  PassRows(const FilterRecord& record, PreviewProgress* pgb, const RowStart& start,
-           const RowRenderer& renderer, bool paints, bool fused, int32_t height)
-      : record_(record),
-        pgb_(pgb),
+  PassRows(const TonePass& pass, const RowStart& start, const RowRenderer& renderer, bool paints,
+           bool fused, int32_t height)
+      : host_(pass.host),
+        pgb_(pass.preview),
         start_(start),
         renderer_(renderer),
-        out_(static_cast<uint8_t*>(record.outData)),
-        outRow_(record.outRowBytes),
+        out_(pass.out),
+        outRow_(pass.outLayout.row),
         height_(height),
         paints_(paints),
         fused_(fused) {}
@@ -201,8 +183,9 @@ class PassRows final : public BandedRows {
       pgb_->SetValue(y);
       return true;
     }
-    if (record_.progressProc) record_.progressProc(y, height_);
-    return !(record_.abortProc && record_.abortProc());
+    if (!host_) return true;
+    host_->Progress(y, height_);
+    return !host_->Abort();
   }
 
   void Row(int32_t y, int32_t worker, bool nextFollows) override {
@@ -222,7 +205,7 @@ class PassRows final : public BandedRows {
   }
 
  private:
-  const FilterRecord& record_;
+  PassHost* host_;
   PreviewProgress* pgb_;
   const RowStart& start_;
   const RowRenderer& renderer_;
@@ -240,13 +223,14 @@ class PassRows final : public BandedRows {
 // scattered back into the host's output.
 class ApartRows {
  public:
-  ApartRows(const FilterRecord& record, bool preview, int32_t width)
-      : in_(InputSteps(record)),
-        out_(OutputSteps(record)),
-        inData_(static_cast<const uint8_t*>(record.inData)),
-        outData_(static_cast<uint8_t*>(record.outData)),
-        preview_(preview) {
-    staged_ = record;
+  ApartRows(const TonePass& pass, int32_t width)
+      : in_(pass.inLayout),
+        out_(pass.outLayout),
+        inData_(pass.in),
+        outData_(pass.out),
+        preview_(pass.preview != nullptr) {
+    staged_ = pass;
+    const bool preview = preview_;
     if (!outData_ || !out_.Usable() || (!preview && (!inData_ || !in_.Usable()))) return;
     // Only the pixels that lie wholly inside the rows of both buffers.
     int64_t pixels = out_.row / out_.column;
@@ -254,15 +238,15 @@ class ApartRows {
     pixels_ = int32_t(std::min<int64_t>(pixels, width < 0 ? 0 : width));
     planes_ = out_.planes;
     row_.assign(size_t(pixels_) * size_t(planes_), 255);
-    staged_.outData = row_.data();
-    staged_.outRowBytes = pixels_ * planes_;
-    staged_.outColumnBytes = planes_;
-    staged_.outPlaneBytes = 1;
-    staged_.inData = nullptr;
+    staged_.out = row_.data();
+    staged_.outLayout.row = pixels_ * planes_;
+    staged_.outLayout.column = planes_;
+    staged_.outLayout.plane = 1;
+    staged_.in = nullptr;
   }
 
-  // The record the renderer paints: one interleaved row.
-  const FilterRecord& Staged() const { return staged_; }
+  // The pass the renderer paints: one interleaved row.
+  const TonePass& Staged() const { return staged_; }
   uint8_t* Row() { return row_.data(); }
   bool Paints() const { return pixels_ > 0; }
 
@@ -276,7 +260,7 @@ class ApartRows {
     // Planes the input lacks keep the output's bytes.
     for (int32_t p = 0; p < planes_; ++p) {
       const bool fromInput = p < in_.planes;
-      const BufferSteps& s = fromInput ? in_ : out_;
+      const BufferLayout& s = fromInput ? in_ : out_;
       Gather(row_.data() + p,
              (fromInput ? inData_ : outData_) + int64_t(y) * s.row + int64_t(p) * s.plane,
              s.column);
@@ -307,36 +291,36 @@ class ApartRows {
     }
   }
 
-  BufferSteps in_, out_;
+  BufferLayout in_, out_;
   const uint8_t* inData_;
   uint8_t* outData_;
   bool preview_;
   int32_t pixels_ = 0;
   int32_t planes_ = 0;
   std::vector<uint8_t> row_;
-  FilterRecord staged_{};
+  TonePass staged_{};
 };
 
-int32_t DrawApart(PreviewProgress* pgb, const FilterRecord& record, const LinePass& pass,
-                  const RenderOptions& options) {
+int32_t DrawApart(const TonePass& tone, const LinePass& pass, const RenderOptions& options) {
+  PreviewProgress* pgb = tone.preview;
   const bool preview = pgb != nullptr;
   const int32_t rows = pass.height > 0 ? pass.height : 0;
-  ApartRows apart(record, preview, pass.width);
+  ApartRows apart(tone, pass.width);
   if (preview) {
     pgb->SetMaximum(rows);
     pgb->SetValue(0);
   }
   RowRenderer renderer;
   const bool paints =
-      apart.Paints() && renderer.Prepare(pass, PixelPainter::For(apart.Staged(), config.antialias),
-                                         options.maxTableEntries);
+      apart.Paints() && renderer.Prepare(pass, PixelPainter::For(apart.Staged()),
+                                         RowChoices{options.maxTableEntries, false});
   RowScratch scratch;
   for (int32_t y = 0; y < rows; ++y) {
     if (preview) {
       pgb->SetValue(y);
-    } else {
-      if (record.progressProc) record.progressProc(y, pass.height);
-      if (record.abortProc && record.abortProc()) {
+    } else if (tone.host) {
+      tone.host->Progress(y, pass.height);
+      if (tone.host->Abort()) {
         for (int32_t rest = y; rest < rows; ++rest) {
           apart.Load(rest);
           apart.Store(rest);
@@ -354,41 +338,32 @@ int32_t DrawApart(PreviewProgress* pgb, const FilterRecord& record, const LinePa
 
 }  // namespace
 
-int32_t DrawLinesWith(PreviewProgress* pgb, const RenderOptions& options) {
-  fr = gFilterRecord;
-  if (!fr) return 1;
-  // The host's record with what it left unset filled in; a host that set
-  // every field is rendered from exactly its own values.
-  const FilterRecord effective = EffectiveRecord(*fr);
-  const FilterRecord* record = &effective;
-  const LinePass pass = ComputeLinePass(*record, config);
-  iw = pass.width;
-  ih = pass.height;
-  block_width = pass.block_width;
-  edge = pass.edge;
-
+int32_t RenderTone(const TonePass& tone, const RenderOptions& options) {
+  const LinePass pass = ComputeLinePass(tone.rect, tone.resolution, tone.settings);
+  PreviewProgress* pgb = tone.preview;
   const bool preview = pgb != nullptr;
-  if (OutputSteps(*record).plane != 1 || (!preview && InputSteps(*record).plane != 1))
-    return DrawApart(pgb, *record, pass, options);
+  if (tone.outLayout.plane != 1 || (!preview && tone.inLayout.plane != 1))
+    return DrawApart(tone, pass, options);
 
-  const int32_t rows = ih > 0 ? ih : 0;
-  const RowStart start(*record, preview, rows);
+  const int32_t rows = pass.height > 0 ? pass.height : 0;
+  const RowStart start(tone, rows);
   if (preview) {
     pgb->SetMaximum(rows);
     pgb->SetValue(0);
   }
 
-  auto* out = static_cast<uint8_t*>(record->outData);
-  const int32_t outRow = record->outRowBytes;
+  const int32_t outRow = tone.outLayout.row;
+  const PixelPainter painter = PixelPainter::For(tone);
+  // Copy and paint in one sweep where the renderer can: a final pass whose
+  // buffers lie apart.
+  const bool mayFuse =
+      options.fuseRows && start.Separate(RowRenderer::PaintedBytesOf(pass, painter));
   RowRenderer renderer;
-  const bool paints =
-      out && outRow >= 0 &&
-      renderer.Prepare(pass, PixelPainter::For(*record, config.antialias), options.maxTableEntries);
+  const bool paints = tone.out && outRow >= 0 &&
+                      renderer.Prepare(pass, painter, RowChoices{options.maxTableEntries, mayFuse});
   const int64_t painted = paints ? renderer.PaintedBytes() : 0;
-
-  // Copy and paint in one sweep where the renderer can.
-  const bool fused = paints && options.fuseRows && renderer.Fuses() && start.Separate(painted);
-  PassRows passRows(*record, pgb, start, renderer, paints, fused, ih);
+  const bool fused = paints && renderer.Fuses();
+  PassRows passRows(tone, start, renderer, paints, fused, pass.height);
 
   // Rows on several threads where a stop can still leave every row after it
   // as the image was (rows below the stop drawn, the rest copied again):
@@ -419,5 +394,3 @@ int32_t DrawLinesWith(PreviewProgress* pgb, const RenderOptions& options) {
   if (preview) pgb->SetValue(0);
   return 1;
 }
-
-int32_t DrawLines(PreviewProgress* pgb) { return DrawLinesWith(pgb, RenderOptions{}); }

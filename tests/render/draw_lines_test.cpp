@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "installed_host.h"
 #include "reference_lines.h"
-#include "render/draw_lines.h"
+#include "render/host_adapter.h"
 #include "render_case.h"
 
 namespace {
@@ -20,14 +21,15 @@ std::vector<std::vector<int>> Levels(Fixed resolution, const tagConfig& s, int w
   l.height = height;
   l.planes = 1;
   l.columnBytes = 1;
-  ToneHost host(l);
+  InstalledHost host(l);
   host.record.imageHRes = resolution;
   host.FillInput(255);
   const tagConfig saved = config;
   config = s;
   config.antialias = 1;
-  const int32_t result =
-      renderer == Renderer::Reference ? reference::DrawLines(nullptr) : DrawLines(nullptr);
+  const int32_t result = renderer == Renderer::Reference
+                             ? reference::DrawLines(host.record, nullptr)
+                             : DrawLines(nullptr);
   config = saved;
   EXPECT_EQ(result, 1);
   auto levels = std::vector<std::vector<int>>(size_t(height), std::vector<int>(size_t(width)));
@@ -183,7 +185,7 @@ RenderCase Colour(int width, int height) {
 TEST(FinalPass, an_abort_before_row_0_leaves_an_exact_copy_and_reports_it) {
   RenderCase c = Colour(23, 11);
   c.layout.outRowBytes = 23 * 3;
-  ToneHost host(c.layout);
+  InstalledHost host(c.layout);
   host.FillInputPattern(5);
   host.AbortAtCall(0);
   const tagConfig saved = config;
@@ -198,7 +200,7 @@ TEST(FinalPass, an_abort_before_row_0_leaves_an_exact_copy_and_reports_it) {
 TEST(FinalPass, an_abort_keeps_the_rows_drawn_and_copies_the_rest) {
   RenderCase c = Colour(30, 10);
   const RenderResult full = RunCase(c, Renderer::Product);
-  ToneHost host(c.layout);
+  InstalledHost host(c.layout);
   host.FillInputPattern(c.seed);
   host.SetForeground(200, 10, 60);
   host.AbortAtCall(4);
@@ -245,7 +247,7 @@ TEST(PreviewPass, starts_from_white_and_drives_the_progress_bar) {
     for (int i = 12 * 3; i < row; ++i) EXPECT_EQ(r.out[size_t(y * row + i)], 255);
   EXPECT_EQ(r.out, RunCase(c, Renderer::Reference).out);
 
-  ToneHost host(c.layout);
+  InstalledHost host(c.layout);
   LoggingProgress bar;
   EXPECT_EQ(DrawLines(&bar), 1);
   EXPECT_EQ(bar.calls, (std::vector<std::pair<char, int32_t>>{
@@ -332,7 +334,7 @@ TEST(HostLayout, shared_or_overlapping_buffers_render_over_the_original_image) {
   const RenderResult want = RunCase(c, Renderer::Product);
   const int32_t row = 17 * 3;
   for (int32_t shift : {0, 2, -3}) {  // output rows after, at, before the input
-    ToneHost host(c.layout);
+    InstalledHost host(c.layout);
     host.FillInputPattern(c.seed);
     host.SetForeground(250, 0, 0);
     std::vector<uint8_t> shared(size_t(row) * (9 + 3) * 2, 0);
@@ -400,7 +402,7 @@ TEST(HostLayout, planar_buffers_get_the_interleaved_bytes_plane_by_plane) {
     const RenderResult want = RunCase(c, Renderer::Product);
 
     const int32_t w = 19, h = 9, n = c.layout.columnBytes, row = w + 5;
-    ToneHost host(c.layout);
+    InstalledHost host(c.layout);
     host.SetResolution(350.0);
     host.SetForeground(c.fore[0], c.fore[1], c.fore[2], c.fore[3]);
     host.FillInputPattern(c.seed);

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "render/draw_pixel.h"
-#include "render/render_pass.h"
-#include "render/tone_rows.h"
+#include "render/fused_rows.h"
+#include "render/host_adapter.h"
 #include "tone_host.h"
 
 namespace {
