@@ -13,7 +13,6 @@
 constexpr int64_t kMaxFusedPatternBytes = int64_t(1) << 17;
 
 bool FusedRows::Prepare(const RowContext& rows, const PhaseTable* table, bool sidesEmpty) {
-  ready_ = false;
   keep_.clear();
   add_.clear();
   const LinePass& pass = rows.pass;
@@ -44,32 +43,46 @@ bool FusedRows::Prepare(const RowContext& rows, const PhaseTable* table, bool si
       break;
     }
   if (k < 0) return false;
-  auto levelAt = [&](int64_t x) -> int32_t {
-    const int64_t h = int64_t(pass.start) + x * u;
-    if (sidesEmpty) return 0;
-    if (table) return table->LevelAt(h);
-    return rows.Periodic(h);
-  };
-  if (perPixel) {
-    // Over pixels with their own transparency the arithmetic is per pixel
-    // (it depends on each pixel's transparency byte): the row is swept
-    // along the pattern's levels (keep_, a whole number of patterns of at
-    // least 4 pixels, plus 4), four pixels at a time.
-    const int64_t total = p * ((4 + p - 1) / p);
-    try {
-      keep_.assign(size_t(total + 4), 0);
-    } catch (const std::bad_alloc&) {
-      keep_.clear();
-      return false;
-    }
-    for (int64_t x = 0; x < total + 4; ++x) keep_[size_t(x)] = uint8_t(levelAt(x % p));
-    fusePixels_ = int32_t(p);
-    fuseShift_ = int32_t(k);
-    fuseBytes_ = int32_t(total);
-    perPixel_ = true;
-    ready_ = true;
-    return true;
+  // The levels of one pattern.
+  std::vector<uint8_t> pattern;
+  try {
+    pattern.resize(size_t(p));
+  } catch (const std::bad_alloc&) {
+    return false;
   }
+  for (int64_t x = 0; x < p; ++x) {
+    const int64_t h = int64_t(pass.start) + x * u;
+    pattern[size_t(x)] = uint8_t(sidesEmpty ? 0 : (table ? table->LevelAt(h) : rows.Periodic(h)));
+  }
+  if (!(perPixel ? SweepLevels(pattern) : SweepBytes(painter, pattern))) return false;
+  fusePixels_ = int32_t(p);
+  fuseShift_ = int32_t(k);
+  perPixel_ = perPixel;
+  return true;
+}
+
+// Over pixels with their own transparency the arithmetic is per pixel (it
+// depends on each pixel's transparency byte): the row is swept along the
+// pattern's levels (keep_, a whole number of patterns of at least 4 pixels,
+// plus 4), four pixels at a time.
+bool FusedRows::SweepLevels(const std::vector<uint8_t>& pattern) {
+  const int64_t p = int64_t(pattern.size());
+  const int64_t total = p * ((4 + p - 1) / p);
+  try {
+    keep_.assign(size_t(total + 4), 0);
+  } catch (const std::bad_alloc&) {
+    keep_.clear();
+    return false;
+  }
+  for (int64_t x = 0; x < total + 4; ++x) keep_[size_t(x)] = pattern[size_t(x % p)];
+  fuseBytes_ = int32_t(total);
+  return true;
+}
+
+// Over opaque pixels: keep_ and add_ per byte of the pattern.
+bool FusedRows::SweepBytes(const PixelPainter& painter, const std::vector<uint8_t>& pattern) {
+  const int64_t p = int64_t(pattern.size());
+  const int64_t cb = painter.columnBytes;
   const int64_t bytes = p * cb;
   // A whole number of 16-byte blocks too where that stays small, so that a
   // row's sweep wraps around the pattern rarely.
@@ -85,7 +98,7 @@ bool FusedRows::Prepare(const RowContext& rows, const PhaseTable* table, bool si
     return false;
   }
   for (int64_t x = 0; x < p; ++x) {
-    const int32_t e = levelAt(x);
+    const int32_t e = pattern[size_t(x)];
     if (e == 0) continue;
     for (int64_t i = 0; i < cb; ++i) {
       uint8_t keep = 255;
@@ -103,11 +116,7 @@ bool FusedRows::Prepare(const RowContext& rows, const PhaseTable* table, bool si
       }
     }
   }
-  fusePixels_ = int32_t(p);
-  fuseShift_ = int32_t(k);
   fuseBytes_ = int32_t(total);
-  perPixel_ = false;
-  ready_ = true;
   return true;
 }
 

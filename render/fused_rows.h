@@ -35,7 +35,9 @@ class FusedRows {
               int32_t y) const;
 
  private:
-  bool ready_ = false;
+  bool SweepLevels(const std::vector<uint8_t>& pattern);
+  bool SweepBytes(const PixelPainter& painter, const std::vector<uint8_t>& pattern);
+
   bool perPixel_ = false;  // pixels with their own transparency, blended
   int32_t fusePixels_ = 0;
   int32_t fuseShift_ = 0;
