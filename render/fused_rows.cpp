@@ -128,8 +128,10 @@ constexpr int64_t kAhead = 1024;
 
 // out[i] = (keep * in[i] + add) / 255 along the pattern from `offset`. The
 // numerator is at most 255 * 255, where (n * 0x8081) >> 23 is n / 255.
-void BlendPattern(const uint8_t* in, uint8_t* out, int64_t count, int32_t offset,
-                  const uint8_t* keep, const uint16_t* add, int32_t wrap) {
+// Kept out of line: inlined into FusedRows::Render, GCC turns the sweep's one
+// index into several pointers and the sweep runs some 4% slower.
+[[gnu::noinline]] void BlendPattern(const uint8_t* in, uint8_t* out, int64_t count, int32_t offset,
+                                    const uint8_t* keep, const uint16_t* add, int32_t wrap) {
   // Indices of the machine's width (a row's bytes fit in 32 bits).
   const ptrdiff_t bytes = ptrdiff_t(count);
   ptrdiff_t b = 0;
