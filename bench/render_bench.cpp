@@ -46,6 +46,14 @@ const Scenario kScenarios[] = {
 void PS_CALLBACK NoProgress(int32_t, int32_t) {}
 Boolean PS_CALLBACK NeverAbort() { return 0; }
 
+// As a host would: told of every row and asked once per row.
+class QuietHost final : public PassHost {
+ public:
+  void Progress(int32_t, int32_t) override {}
+  bool Abort() override { return false; }
+};
+QuietHost quiet;
+
 std::unique_ptr<ToneHost> MakeHost(const Scenario& s, int32_t width, int32_t height) {
   ToneLayout l;
   l.width = width;
@@ -105,16 +113,18 @@ void Run(benchmark::State& state, const Scenario& s, Kind kind, int32_t side) {
   std::memcpy(out, in, bytes);  // touch the pages
   RenderOptions options;
   options.threads = threads;
+  TonePass pass = host->Pass(config);
+  pass.host = &quiet;
   double best = 1e9, bestCopy = 1e9, bestCopyAll = 1e9, total = 0;
   int64_t n = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
     switch (kind) {
       case Kind::Product:
-        benchmark::DoNotOptimize(DrawLinesWith(nullptr, options));
+        benchmark::DoNotOptimize(RenderTone(pass, options));
         break;
       case Kind::Reference:
-        benchmark::DoNotOptimize(reference::DrawLines(nullptr));
+        benchmark::DoNotOptimize(reference::DrawLines(host->record, nullptr));
         break;
       case Kind::Memcpy:
         std::memcpy(out, in, bytes);
@@ -155,10 +165,11 @@ class NoBar : public PreviewProgress {
 void RunPreview(benchmark::State& state, const Scenario& s, int32_t width, int32_t height) {
   auto host = MakeHost(s, width, height);
   NoBar bar;
+  const TonePass pass = host->Pass(config, &bar);
   double best = 1e9;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    benchmark::DoNotOptimize(DrawLines(&bar));
+    benchmark::DoNotOptimize(RenderTone(pass));
     benchmark::ClobberMemory();
     best = std::min(best, SecondsOf(Clock::now() - t0));
   }

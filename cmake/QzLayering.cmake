@@ -12,6 +12,12 @@
 # every folder may include it.
 set(QZ_HOST_API_HEADERS
   plugin/host_api.h plugin/export.h plugin/globals.h plugin/host_layout.h plugin/settings_dialog.h)
+# Folders that do not know the host: only their adapter files (below) may
+# include the host-interface declarations, and no other file of the folder
+# may include an adapter. The renderer takes a pass's description as its
+# arguments; render/host_adapter.* alone turns the host's record into one.
+set(QZ_PURE_LAYERS render)
+set(QZ_HOST_ADAPTERS render/host_adapter.h render/host_adapter.cpp)
 set(QZ_LAYERS
   "text:"
   "settings:text"
@@ -33,7 +39,8 @@ endforeach()
 set(qz_layering_stamp ${CMAKE_BINARY_DIR}/qz-layering.stamp)
 add_custom_command(OUTPUT ${qz_layering_stamp}
   COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} "-DLAYERS=${QZ_LAYERS}"
-    "-DAPI=${QZ_HOST_API_HEADERS}" -DSTAMP=${qz_layering_stamp}
+    "-DAPI=${QZ_HOST_API_HEADERS}" "-DPURE=${QZ_PURE_LAYERS}" "-DADAPTERS=${QZ_HOST_ADAPTERS}"
+    -DSTAMP=${qz_layering_stamp}
     -P ${PROJECT_SOURCE_DIR}/cmake/check-includes.cmake
   DEPENDS ${qz_layer_sources} ${PROJECT_SOURCE_DIR}/cmake/check-includes.cmake
     ${PROJECT_SOURCE_DIR}/cmake/QzLayering.cmake

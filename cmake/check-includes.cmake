@@ -1,8 +1,11 @@
 cmake_minimum_required(VERSION 3.25)
-# cmake -DROOT=... -DLAYERS=... -DAPI=... -DSTAMP=... -P check-includes.cmake
+# cmake -DROOT=... -DLAYERS=... -DAPI=... -DPURE=... -DADAPTERS=... -DSTAMP=...
+#   -P check-includes.cmake
 # Fails when a file of a folder in LAYERS ("folder:allowed,folders") includes
 # a project header that its folder may not, or names a header of another
-# folder other than from the repository root. See QzLayering.cmake.
+# folder other than from the repository root; in a folder of PURE, when a
+# file other than the ADAPTERS includes a host-interface header (API) or an
+# adapter. See QzLayering.cmake.
 set(failures "")
 foreach(layer ${LAYERS})
   string(REGEX REPLACE ":.*" "" folder "${layer}")
@@ -15,6 +18,17 @@ foreach(layer ${LAYERS})
     file(STRINGS ${ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(line ${lines})
       string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*" "\\1" header "${line}")
+      if(folder IN_LIST PURE AND NOT file IN_LIST ADAPTERS)
+        set(resolved ${header})
+        if(NOT header MATCHES "/")
+          set(resolved ${dir}/${header})
+        endif()
+        if(resolved IN_LIST API OR resolved IN_LIST ADAPTERS)
+          string(APPEND failures
+            "  ${file}: #include \"${header}\" (only ${ADAPTERS} of ${folder}/ may know the host)\n")
+          continue()
+        endif()
+      endif()
       if(EXISTS ${ROOT}/${dir}/${header} AND NOT header MATCHES "/")
         continue()  # a header beside the file
       endif()

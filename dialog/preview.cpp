@@ -6,6 +6,7 @@
 #include "dialog/setting_form.h"
 #include "plugin/globals.h"
 #include "plugin/host_layout.h"
+#include "render/host_adapter.h"
 #include "settings/config.h"
 
 namespace VTLines {

@@ -9,8 +9,7 @@
 #include "plugin/host_layout.h"
 #include "plugin/script_params.h"
 #include "plugin/settings_dialog.h"
-#include "render/draw_lines.h"
-#include "render/render_pass.h"
+#include "render/host_adapter.h"
 #include "settings/config.h"
 
 FilterRecord* gFilterRecord = nullptr;

@@ -1,106 +1,13 @@
 #include "render/draw_lines.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <vector>
 
-#include "plugin/globals.h"
-#include "plugin/host_layout.h"
+#include "render/apart_rows.h"
 #include "render/draw_pixel.h"
-#include "render/line_coverage.h"
 #include "render/render_pass.h"
 #include "render/row_bands.h"
 #include "render/tone_rows.h"
 #include "settings/config.h"
-
-FilterRecord* fr = nullptr;
-int32_t iw = 0;
-int32_t ih = 0;
-int32_t block_width = 0;
-int32_t edge = 0;
-
-namespace {
-
-// Negated degrees to radians with pi taken as 3.141592, as the tone has
-// always been rendered; the literal is that quotient rounded to double.
-constexpr double kRadiansPerDegree = -0.01745328888888889;
-static_assert(kRadiansPerDegree == -3.141592 / 180.0);
-
-int32_t SaturateToInt32(int64_t v) {
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return int32_t(v);
-}
-
-}  // namespace
-
-int32_t TruncateToInt32(double d) {
-  if (!(d == d)) return 0;
-  if (d >= 2147483647.0) return INT32_MAX;
-  if (d <= -2147483648.0) return INT32_MIN;
-  return int32_t(d);
-}
-
-void DirectionSteps(uint32_t angle, int32_t& u, int32_t& v) {
-  double c;
-  double s;
-  // Horizontal and vertical directions come from a table: the cosine and sine
-  // of the rounded constant are not exactly 0 and 1 there.
-  const int64_t d = int64_t(angle / 10) - 90;
-  if (angle % 900 == 0 && (d == 0 || d == 90 || d == -90)) {
-    c = d == 0 ? 8.0 : 0.0;
-    s = d == 0 ? 0.0 : (d == 90 ? 8.0 : -8.0);
-  } else {
-    // The steps are truncations of 2048 cos and 2048 sin; over all 1801
-    // angles the exact products lie at least 10^8 ulps from an integer, so
-    // every faithful libm gives the same steps (checked by the tests of both
-    // builds).
-    const double theta = (double(angle) / 10.0 - 90.0) * kRadiansPerDegree;
-    c = std::cos(theta) * 8.0;
-    s = std::sin(theta) * 8.0;
-  }
-  u = TruncateToInt32(c * 256.0);
-  v = TruncateToInt32(s * 256.0);
-}
-
-LinePass ComputeLinePass(const FilterRecord& record, const tagConfig& settings) {
-  tagConfig c = settings;
-  NormalizeConfig(c);  // no change for any record the start step produced
-  LinePass p;
-  p.width = int32_t(record.inRect.right) - int32_t(record.inRect.left);
-  p.height = int32_t(record.inRect.bottom) - int32_t(record.inRect.top);
-
-  // Resolution: signed 16.16 fixed point; 72 dpi where the host has none.
-  const int32_t res = HorizontalResolution(record);
-  const double r = double(res >> 16) + double(res & 0xFFFF) * (1.0 / 65536.0);
-  const double period = r / (double(c.lines) / 10.0);
-  const double thickness = (double(c.rate) / 100.0) * period;
-  if (c.antiMoire == 1) {
-    p.block_width = SaturateToInt32(int64_t(TruncateToInt32(period + 0.5)) * 8);
-    p.edge = SaturateToInt32(int64_t(TruncateToInt32(thickness + 0.5)) * 8);
-  } else {
-    p.block_width = TruncateToInt32(period * 8.0 + 0.5);
-    p.edge = TruncateToInt32(thickness * 8.0 + 0.5);
-  }
-  p.adaptive = p.edge > 8;
-  DirectionSteps(c.angle, p.u, p.v);
-  // 0.5 - moveX * block_width / 100 in 1/8 pixel, with 8 fraction bits; the
-  // product and difference wrap as 32-bit integers.
-  const int32_t shifted = int32_t(uint32_t(c.moveX) * uint32_t(p.block_width) - 50u);
-  p.start = TruncateToInt32(double(shifted) / -100.0 * 256.0);
-  return p;
-}
-
-int32_t GetDepth(int32_t x1, int32_t u, int32_t v) {
-  if (block_width <= 0) return 0;
-  return CountLattice(x1, u, v, OnLineExact{block_width, edge});
-}
-
-int32_t GetDepthA(int32_t x1, int32_t u, int32_t v, int32_t step) {
-  if (block_width <= 0) return 0;
-  return CountAdaptive(x1, u, v, step, OnLineExact{block_width, edge});
-}
 
 namespace {
 
@@ -109,12 +16,12 @@ namespace {
 // strides differ, each row copies what fits in both.
 class RowStart {
  public:
-  RowStart(const FilterRecord& record, bool preview, int32_t rows)
-      : out_(static_cast<uint8_t*>(record.outData)),
-        in_(static_cast<const uint8_t*>(record.inData)),
-        outRow_(record.outRowBytes),
-        inRow_(record.inRowBytes),
-        preview_(preview) {
+  RowStart(const TonePass& pass, int32_t rows)
+      : out_(pass.out),
+        in_(pass.in),
+        outRow_(pass.outLayout.row),
+        inRow_(pass.inLayout.row),
+        preview_(pass.preview != nullptr) {
     if (!out_ || outRow_ < 0 || rows <= 0) {
       bytes_ = 0;
       return;
@@ -184,14 +91,14 @@ class RowStart {
 // itself (from any thread, see RenderInBands).
 class PassRows final : public BandedRows {
  public:
-  PassRows(const FilterRecord& record, PreviewProgress* pgb, const RowStart& start,
-           const RowRenderer& renderer, bool paints, bool fused, int32_t height)
-      : record_(record),
-        pgb_(pgb),
+  PassRows(const TonePass& pass, const RowStart& start, const RowRenderer& renderer, bool paints,
+           bool fused, int32_t height)
+      : host_(pass.host),
+        pgb_(pass.preview),
         start_(start),
         renderer_(renderer),
-        out_(static_cast<uint8_t*>(record.outData)),
-        outRow_(record.outRowBytes),
+        out_(pass.out),
+        outRow_(pass.outLayout.row),
         height_(height),
         paints_(paints),
         fused_(fused) {}
@@ -201,8 +108,9 @@ class PassRows final : public BandedRows {
       pgb_->SetValue(y);
       return true;
     }
-    if (record_.progressProc) record_.progressProc(y, height_);
-    return !(record_.abortProc && record_.abortProc());
+    if (!host_) return true;
+    host_->Progress(y, height_);
+    return !host_->Abort();
   }
 
   void Row(int32_t y, int32_t worker, bool nextFollows) override {
@@ -222,7 +130,7 @@ class PassRows final : public BandedRows {
   }
 
  private:
-  const FilterRecord& record_;
+  PassHost* host_;
   PreviewProgress* pgb_;
   const RowStart& start_;
   const RowRenderer& renderer_;
@@ -234,161 +142,43 @@ class PassRows final : public BandedRows {
   RowScratch scratch_[kMaxBandThreads];
 };
 
-// Buffers whose planes lie apart (a plane step other than 1, as in planar
-// buffers of one whole plane after another): each row is gathered into
-// interleaved pixels, rendered there as the renderer renders any row, and
-// scattered back into the host's output.
-class ApartRows {
- public:
-  ApartRows(const FilterRecord& record, bool preview, int32_t width)
-      : in_(InputSteps(record)),
-        out_(OutputSteps(record)),
-        inData_(static_cast<const uint8_t*>(record.inData)),
-        outData_(static_cast<uint8_t*>(record.outData)),
-        preview_(preview) {
-    staged_ = record;
-    if (!outData_ || !out_.Usable() || (!preview && (!inData_ || !in_.Usable()))) return;
-    // Only the pixels that lie wholly inside the rows of both buffers.
-    int64_t pixels = out_.row / out_.column;
-    if (!preview) pixels = std::min<int64_t>(pixels, in_.row / in_.column);
-    pixels_ = int32_t(std::min<int64_t>(pixels, width < 0 ? 0 : width));
-    planes_ = out_.planes;
-    row_.assign(size_t(pixels_) * size_t(planes_), 255);
-    staged_.outData = row_.data();
-    staged_.outRowBytes = pixels_ * planes_;
-    staged_.outColumnBytes = planes_;
-    staged_.outPlaneBytes = 1;
-    staged_.inData = nullptr;
-  }
-
-  // The record the renderer paints: one interleaved row.
-  const FilterRecord& Staged() const { return staged_; }
-  uint8_t* Row() { return row_.data(); }
-  bool Paints() const { return pixels_ > 0; }
-
-  // Row y as it starts: bytes of 255 (preview) or the input's pixels.
-  void Load(int32_t y) {
-    if (!Paints()) return;
-    if (preview_) {
-      std::memset(row_.data(), 255, row_.size());
-      return;
-    }
-    // Planes the input lacks keep the output's bytes.
-    for (int32_t p = 0; p < planes_; ++p) {
-      const bool fromInput = p < in_.planes;
-      const BufferSteps& s = fromInput ? in_ : out_;
-      Gather(row_.data() + p,
-             (fromInput ? inData_ : outData_) + int64_t(y) * s.row + int64_t(p) * s.plane,
-             s.column);
-    }
-  }
-
-  void Store(int32_t y) const {
-    if (!Paints()) return;
-    for (int32_t p = 0; p < planes_; ++p) {
-      uint8_t* dst = outData_ + int64_t(y) * out_.row + int64_t(p) * out_.plane;
-      const uint8_t* src = row_.data() + p;
-      if (out_.column == 1) {
-        for (int32_t x = 0; x < pixels_; ++x) dst[x] = src[int64_t(x) * planes_];
-      } else {
-        for (int32_t x = 0; x < pixels_; ++x)
-          dst[int64_t(x) * out_.column] = src[int64_t(x) * planes_];
-      }
-    }
-  }
-
- private:
-  // One plane of a row into every planes_-th byte of the staged row.
-  void Gather(uint8_t* dst, const uint8_t* src, int32_t column) const {
-    if (column == 1) {
-      for (int32_t x = 0; x < pixels_; ++x) dst[int64_t(x) * planes_] = src[x];
-    } else {
-      for (int32_t x = 0; x < pixels_; ++x) dst[int64_t(x) * planes_] = src[int64_t(x) * column];
-    }
-  }
-
-  BufferSteps in_, out_;
-  const uint8_t* inData_;
-  uint8_t* outData_;
-  bool preview_;
-  int32_t pixels_ = 0;
-  int32_t planes_ = 0;
-  std::vector<uint8_t> row_;
-  FilterRecord staged_{};
-};
-
-int32_t DrawApart(PreviewProgress* pgb, const FilterRecord& record, const LinePass& pass,
-                  const RenderOptions& options) {
-  const bool preview = pgb != nullptr;
-  const int32_t rows = pass.height > 0 ? pass.height : 0;
-  ApartRows apart(record, preview, pass.width);
-  if (preview) {
-    pgb->SetMaximum(rows);
-    pgb->SetValue(0);
-  }
-  RowRenderer renderer;
-  const bool paints =
-      apart.Paints() && renderer.Prepare(pass, PixelPainter::For(apart.Staged(), config.antialias),
-                                         options.maxTableEntries);
-  RowScratch scratch;
-  for (int32_t y = 0; y < rows; ++y) {
-    if (preview) {
-      pgb->SetValue(y);
-    } else {
-      if (record.progressProc) record.progressProc(y, pass.height);
-      if (record.abortProc && record.abortProc()) {
-        for (int32_t rest = y; rest < rows; ++rest) {
-          apart.Load(rest);
-          apart.Store(rest);
-        }
-        return 0;
-      }
-    }
-    apart.Load(y);
-    if (paints) renderer.Render(apart.Row(), y, scratch);
-    apart.Store(y);
-  }
-  if (preview) pgb->SetValue(0);
-  return 1;
-}
-
 }  // namespace
 
-int32_t DrawLinesWith(PreviewProgress* pgb, const RenderOptions& options) {
-  fr = gFilterRecord;
-  if (!fr) return 1;
-  // The host's record with what it left unset filled in; a host that set
-  // every field is rendered from exactly its own values.
-  const FilterRecord effective = EffectiveRecord(*fr);
-  const FilterRecord* record = &effective;
-  const LinePass pass = ComputeLinePass(*record, config);
-  iw = pass.width;
-  ih = pass.height;
-  block_width = pass.block_width;
-  edge = pass.edge;
-
+// A pass's rows go one of these ways (the way of each row is the row
+// renderer's, see RowRenderer::Prepare):
+//   - buffers whose planes lie apart: row by row through an interleaved row
+//     (RenderApart), on the calling thread;
+//   - otherwise each row starts as a copy of the input (or bytes of 255)
+//     and is painted there, or is copied and painted in one sweep
+//     (RenderFused) where the renderer can and the buffers lie apart;
+//   - on several threads (RenderInBands) where the pass is large enough and
+//     a stop can still restore the rows after it; else on the calling one.
+int32_t RenderTone(const TonePass& tone, const RenderOptions& options) {
+  const LinePass pass = ComputeLinePass(tone.rect, tone.resolution, tone.settings);
+  PreviewProgress* pgb = tone.preview;
   const bool preview = pgb != nullptr;
-  if (OutputSteps(*record).plane != 1 || (!preview && InputSteps(*record).plane != 1))
-    return DrawApart(pgb, *record, pass, options);
+  if (tone.outLayout.plane != 1 || (!preview && tone.inLayout.plane != 1))
+    return RenderApart(tone, pass, options);
 
-  const int32_t rows = ih > 0 ? ih : 0;
-  const RowStart start(*record, preview, rows);
+  const int32_t rows = pass.height > 0 ? pass.height : 0;
+  const RowStart start(tone, rows);
   if (preview) {
     pgb->SetMaximum(rows);
     pgb->SetValue(0);
   }
 
-  auto* out = static_cast<uint8_t*>(record->outData);
-  const int32_t outRow = record->outRowBytes;
+  const int32_t outRow = tone.outLayout.row;
+  const PixelPainter painter = PixelPainter::For(tone);
+  // Copy and paint in one sweep where the renderer can: a final pass whose
+  // buffers lie apart.
+  const bool mayFuse =
+      options.fuseRows && start.Separate(RowRenderer::PaintedBytesOf(pass, painter));
   RowRenderer renderer;
-  const bool paints =
-      out && outRow >= 0 &&
-      renderer.Prepare(pass, PixelPainter::For(*record, config.antialias), options.maxTableEntries);
+  const bool paints = tone.out && outRow >= 0 &&
+                      renderer.Prepare(pass, painter, RowChoices{options.maxTableEntries, mayFuse});
   const int64_t painted = paints ? renderer.PaintedBytes() : 0;
-
-  // Copy and paint in one sweep where the renderer can.
-  const bool fused = paints && options.fuseRows && renderer.Fuses() && start.Separate(painted);
-  PassRows passRows(*record, pgb, start, renderer, paints, fused, ih);
+  const bool fused = paints && renderer.Fuses();
+  PassRows passRows(tone, start, renderer, paints, fused, pass.height);
 
   // Rows on several threads where a stop can still leave every row after it
   // as the image was (rows below the stop drawn, the rest copied again):
@@ -419,5 +209,3 @@ int32_t DrawLinesWith(PreviewProgress* pgb, const RenderOptions& options) {
   if (preview) pgb->SetValue(0);
   return 1;
 }
-
-int32_t DrawLines(PreviewProgress* pgb) { return DrawLinesWith(pgb, RenderOptions{}); }

@@ -1,7 +1,9 @@
-// The line rasterizer.
+// The line rasterizer, over a pass described by its caller.
 #pragma once
 
 #include <cstdint>
+
+#include "settings/config.h"
 
 // The preview's progress bar, as the rasterizer drives it.
 class PreviewProgress {
@@ -11,15 +13,57 @@ class PreviewProgress {
   virtual void SetValue(int32_t value) = 0;
 };
 
-// Renders the tone over the host's inRect into outData. With `pgb` (a
-// preview pass) the output starts as bytes of 255 and the progress bar is
-// driven; without it (the final pass) the output starts as a copy of the
-// input, progress goes to the host and its abort check is polled per row.
-// Returns 1 when every row was rendered, 0 when the host asked to stop.
-//
-// A period that rounds to less than one 1/8 pixel paints nothing: the pass
-// runs (fill or copy, progress, abort checks) and the image is left as it is.
-int32_t DrawLines(PreviewProgress* pgb);
+// What a final pass tells its host before each row, and asks it.
+class PassHost {
+ public:
+  virtual ~PassHost() = default;
+  // Row `done` of `total` is next.
+  virtual void Progress(int32_t done, int32_t total) = 0;
+  // True: stop before that row.
+  virtual bool Abort() = 0;
+};
+
+// How the bytes of a buffer are laid out: the byte of plane p of the pixel in
+// column x and row y is at data + y * row + x * column + p * plane.
+struct BufferLayout {
+  int32_t row = 0;
+  int32_t column = 0;
+  int32_t plane = 1;
+  int32_t planes = 0;  // planes the buffer holds
+  // Steps that address anything at all.
+  bool Usable() const { return row > 0 && column > 0 && plane > 0 && planes > 0; }
+};
+
+// The rectangle a pass renders, in the document's coordinates; the pattern
+// starts at its top-left corner.
+struct PassRect {
+  int32_t top = 0;
+  int32_t left = 0;
+  int32_t bottom = 0;
+  int32_t right = 0;
+};
+
+// Everything one pass reads and writes. A preview pass (`preview` set) starts
+// the output as bytes of 255 and drives the progress bar; a final pass starts
+// it as a copy of the input, tells `host` (if any) of each row and stops when
+// it asks to.
+struct TonePass {
+  PassRect rect;
+  int32_t resolution = int32_t(72) << 16;  // pixels per inch, signed 16.16
+  const uint8_t* in = nullptr;
+  BufferLayout inLayout;
+  uint8_t* out = nullptr;
+  BufferLayout outLayout;
+  // Colour planes of a pixel; a host may count the transparency plane too
+  // (see PixelPainter).
+  int32_t planes = 0;
+  bool inTransparency = false;   // the input's pixels end with their transparency
+  bool outTransparency = false;  // the output has a transparency plane to write
+  uint8_t fore[4] = {0, 0, 0, 0};
+  tagConfig settings{};
+  PreviewProgress* preview = nullptr;
+  PassHost* host = nullptr;
+};
 
 // How the pass is computed; every choice gives the same bytes.
 struct RenderOptions {
@@ -36,10 +80,10 @@ struct RenderOptions {
   // those after it, as on a system out of threads.
   int32_t failingThreadStart = 0;
 };
-int32_t DrawLinesWith(PreviewProgress* pgb, const RenderOptions& options);
 
-// Coverage of one pixel from its 8 x 8 sample lattice (0..64), and by
-// adaptive subdivision of a cell of `step` sample units (0..step*step), with
-// the current pass's block_width and edge.
-int32_t GetDepth(int32_t x1, int32_t u, int32_t v);
-int32_t GetDepthA(int32_t x1, int32_t u, int32_t v, int32_t step);
+// Renders the tone over the pass's rectangle. Returns 1 when every row was
+// rendered, 0 when the host asked to stop.
+//
+// A period that rounds to less than one 1/8 pixel paints nothing: the pass
+// runs (fill or copy, progress, abort checks) and the image is left as it is.
+int32_t RenderTone(const TonePass& pass, const RenderOptions& options = RenderOptions{});

@@ -8,13 +8,15 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
-#include "plugin/host_api.h"
+#include "render/draw_lines.h"
 
-// Paints the pixel in column x0, row y0 of the pass's rectangle; coordinates
-// outside the rectangle are ignored.
-void DrawPixel(int32_t x0, int32_t y0, int32_t alpha);
+// Paints the pixel in column x0, row y0 of the pass's rectangle into its
+// output at coverage level `alpha` (clamped to 0..255); coordinates outside
+// the rectangle are ignored.
+void PaintPixel(const TonePass& pass, int32_t x0, int32_t y0, int32_t alpha);
 
 // ceil(2^40 / n) for n = 1..255 (entry 0 unused): for x < 2^17,
 // (x * entry) >> 40 is x / n, because the error x * (ceil - exact) / 2^40
@@ -40,19 +42,21 @@ inline constexpr std::array<uint32_t, 256> kInverse31 = MakeInverse31Table();
 // leaving the multiplier to the blend's other products.
 inline uint32_t Div255(uint32_t x) { return (x + ((x + (x >> 8) + 1) >> 8) + 1) >> 8; }
 
-// The host's pixel layout reduced to what stays inside the pixel and inside
-// foreColor: a host that claims more than four colour planes gets four
-// painted, a transparency byte is written only where it lies inside the pixel.
+// The pass's pixel layout reduced to what stays inside the pixel and inside
+// the foreground colour: a host that claims more than four colour planes gets
+// four painted, a transparency byte is written only where it lies inside the
+// pixel.
 struct PixelPainter {
   uint8_t fore[4] = {0, 0, 0, 0};
   int32_t colours = 0;       // colour bytes painted, 0..4
   int32_t alphaRead = -1;    // index of the existing transparency, or -1 (opaque)
   int32_t alphaWrite = -1;   // index the new transparency goes to, or -1
-  int32_t columnBytes = 0;   // outColumnBytes; 0 or less: nothing can be painted
-  int32_t pixelsPerRow = 0;  // pixels lying wholly inside one outRowBytes row
+  int32_t columnBytes = 0;   // the output's column step; 0 or less: nothing can be painted
+  int32_t pixelsPerRow = 0;  // pixels lying wholly inside one output row
   bool antialias = true;
 
-  static PixelPainter For(const FilterRecord& record, uint8_t antialiasFlag);
+  // For interleaved output pixels of `pass` (its plane step is not read).
+  static PixelPainter For(const TonePass& pass);
 
   // The level as the painter will act on it: 0 (leave), 255 (solid) or a
   // blend level 1..254.
@@ -79,7 +83,7 @@ struct PixelPainter {
     }
     const int32_t a = px[alphaRead];
     const int32_t n = a - (a * alpha) / 255 + alpha;  // 1 <= alpha <= n <= 255
-    const uint64_t inverse = kInverse255[size_t(n)];
+    const uint64_t inverse = kInverse255[std::size_t(n)];
     for (int32_t i = 0; i < colours; ++i) {
       const uint32_t x = uint32_t((keep * px[i] * a) / 255 + fore[i] * alpha);
       px[i] = static_cast<uint8_t>((x * inverse) >> 40);  // x / n, exact for x < 2^17

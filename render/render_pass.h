@@ -1,5 +1,4 @@
-// State of the current rendering pass, shared by the rasterizer and the
-// compositing of one pixel.
+// What a rendering pass derives from its settings and resolution.
 //
 // Units: a phase is a signed 32-bit fixed-point position across the lines in
 // 1/2048 pixel (1/8-pixel units with 8 fraction bits); `block_width` and
@@ -10,21 +9,14 @@
 
 #include <cstdint>
 
-#include "plugin/host_api.h"
+#include "render/draw_lines.h"
 #include "settings/config.h"
-
-// Set by DrawLines at the start of every pass, valid until the next one.
-extern FilterRecord* fr;     // the host record of the pass
-extern int32_t iw;           // width of the rendered rectangle
-extern int32_t ih;           // height of the rendered rectangle
-extern int32_t block_width;  // period, in 1/8 pixel
-extern int32_t edge;         // line thickness, in 1/8 pixel
 
 // Everything a pass derives from the settings and the document resolution,
 // before the first row.
 struct LinePass {
-  int32_t width = 0;   // iw
-  int32_t height = 0;  // ih
+  int32_t width = 0;  // of the rendered rectangle
+  int32_t height = 0;
   int32_t block_width = 0;
   int32_t edge = 0;
   int32_t u = 0;          // phase step to the right neighbour
@@ -33,9 +25,10 @@ struct LinePass {
   bool adaptive = false;  // GetDepthA (lines thicker than a pixel) or GetDepth
 };
 
-// The pass that `settings` give over `record`'s inRect. The settings are used
-// as normalised records hold them; out-of-range values are clamped first.
-LinePass ComputeLinePass(const FilterRecord& record, const tagConfig& settings);
+// The pass that `settings` give over `rect` at `resolution` (pixels per
+// inch, signed 16.16). The settings are used as normalised records hold
+// them; out-of-range values are clamped first.
+LinePass ComputeLinePass(const PassRect& rect, int32_t resolution, const tagConfig& settings);
 
 // Direction steps (u, v) for an angle setting, from the double-precision
 // cosine and sine (or the exact table at 0, 900 and 1800).

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "installed_record.h"
 #include "reference_lines.h"
-#include "render/draw_lines.h"
+#include "render/host_adapter.h"
 #include "render_case.h"
 
 namespace {
@@ -23,11 +24,13 @@ std::vector<std::vector<int>> Levels(Fixed resolution, const tagConfig& s, int w
   ToneHost host(l);
   host.record.imageHRes = resolution;
   host.FillInput(255);
+  tagConfig settings = s;
+  settings.antialias = 1;
   const tagConfig saved = config;
-  config = s;
-  config.antialias = 1;
-  const int32_t result =
-      renderer == Renderer::Reference ? reference::DrawLines(nullptr) : DrawLines(nullptr);
+  config = settings;
+  const int32_t result = renderer == Renderer::Reference
+                             ? reference::DrawLines(host.record, nullptr)
+                             : RenderTone(host.Pass(settings));
   config = saved;
   EXPECT_EQ(result, 1);
   auto levels = std::vector<std::vector<int>>(size_t(height), std::vector<int>(size_t(width)));
@@ -186,10 +189,7 @@ TEST(FinalPass, an_abort_before_row_0_leaves_an_exact_copy_and_reports_it) {
   ToneHost host(c.layout);
   host.FillInputPattern(5);
   host.AbortAtCall(0);
-  const tagConfig saved = config;
-  config = c.settings;
-  EXPECT_EQ(DrawLines(nullptr), 0);
-  config = saved;
+  EXPECT_EQ(RenderTone(host.Pass(c.settings)), 0);
   EXPECT_EQ(host.out, host.in);
   EXPECT_EQ(host.progress, (std::vector<std::pair<int32_t, int32_t>>{{0, 11}}));
   EXPECT_EQ(host.abortCalls, 1);
@@ -202,10 +202,7 @@ TEST(FinalPass, an_abort_keeps_the_rows_drawn_and_copies_the_rest) {
   host.FillInputPattern(c.seed);
   host.SetForeground(200, 10, 60);
   host.AbortAtCall(4);
-  const tagConfig saved = config;
-  config = c.settings;
-  EXPECT_EQ(DrawLines(nullptr), 0);
-  config = saved;
+  EXPECT_EQ(RenderTone(host.Pass(c.settings)), 0);
   const size_t split = size_t(4 * host.record.outRowBytes);
   EXPECT_TRUE(std::equal(host.out.begin(), host.out.begin() + long(split), full.out.begin()));
   EXPECT_TRUE(
@@ -247,7 +244,7 @@ TEST(PreviewPass, starts_from_white_and_drives_the_progress_bar) {
 
   ToneHost host(c.layout);
   LoggingProgress bar;
-  EXPECT_EQ(DrawLines(&bar), 1);
+  EXPECT_EQ(RenderTone(host.Pass(c.settings, &bar)), 1);
   EXPECT_EQ(bar.calls, (std::vector<std::pair<char, int32_t>>{
                            {'M', 4}, {'V', 0}, {'V', 0}, {'V', 1}, {'V', 2}, {'V', 3}, {'V', 0}}));
 }
@@ -340,10 +337,7 @@ TEST(HostLayout, shared_or_overlapping_buffers_render_over_the_original_image) {
     std::copy(host.in.begin(), host.in.end(), in);
     host.record.inData = in;
     host.record.outData = in + int64_t(shift) * row;
-    const tagConfig saved = config;
-    config = c.settings;
-    EXPECT_EQ(DrawLines(nullptr), 1);
-    config = saved;
+    EXPECT_EQ(RenderTone(host.Pass(c.settings)), 1);
     const uint8_t* out = static_cast<const uint8_t*>(host.record.outData);
     EXPECT_TRUE(std::equal(want.out.begin(), want.out.end(), out)) << shift;
   }
@@ -405,7 +399,7 @@ TEST(HostLayout, planar_buffers_get_the_interleaved_bytes_plane_by_plane) {
     host.SetForeground(c.fore[0], c.fore[1], c.fore[2], c.fore[3]);
     host.FillInputPattern(c.seed);
     host.AbortAtCall(c.abortAt);
-    std::vector<uint8_t> in(size_t(row) * h * n, 0x11), out(size_t(row) * h * n, 0x22);
+    std::vector<uint8_t> in(size_t(row) * h * n, 0x11), out(size_t(row) * h * n);
     for (int32_t y = 0; y < h; ++y)
       for (int32_t x = 0; x < w; ++x)
         for (int32_t p = 0; p < n; ++p)
@@ -418,22 +412,76 @@ TEST(HostLayout, planar_buffers_get_the_interleaved_bytes_plane_by_plane) {
     r.inPlaneBytes = r.outPlaneBytes = row * h;
     r.inLoPlane = r.outLoPlane = 0;
     r.inHiPlane = r.outHiPlane = int16_t(n - 1);
-    const tagConfig saved = config;
-    config = c.settings;
-    LoggingProgress bar;
-    EXPECT_EQ(DrawLines(k.preview ? &bar : nullptr), want.result);
-    config = saved;
-    bool same = true;
-    for (int32_t y = 0; y < h; ++y) {
-      for (int32_t x = 0; x < w; ++x)
-        for (int32_t p = 0; p < n; ++p)
-          same &= out[size_t(p) * row * h + size_t(y) * row + x] ==
-                  want.out[size_t(y) * w * n + x * n + p];
-      for (int32_t p = 0; p < n; ++p)  // the rows' spare bytes are the host's
-        for (int32_t x = w; x < row; ++x)
-          same &= out[size_t(p) * row * h + size_t(y) * row + x] == 0x22;
+    // The pass's description, and the plug-in's entry point over the record.
+    for (const bool entryPoint : {false, true}) {
+      SCOPED_TRACE(entryPoint ? "DrawLines" : "RenderTone");
+      std::fill(out.begin(), out.end(), uint8_t(0x22));
+      host.progress.clear();
+      host.abortCalls = 0;
+      LoggingProgress bar;
+      PreviewProgress* pgb = k.preview ? &bar : nullptr;
+      int32_t result = 0;
+      if (entryPoint) {
+        const InstalledRecord installed(host.record);
+        const tagConfig saved = config;
+        config = c.settings;
+        result = DrawLines(pgb);
+        config = saved;
+      } else {
+        result = RenderTone(host.Pass(c.settings, pgb));
+      }
+      EXPECT_EQ(result, want.result);
+      bool same = true;
+      for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x)
+          for (int32_t p = 0; p < n; ++p)
+            same &= out[size_t(p) * row * h + size_t(y) * row + x] ==
+                    want.out[size_t(y) * w * n + x * n + p];
+        for (int32_t p = 0; p < n; ++p)  // the rows' spare bytes are the host's
+          for (int32_t x = w; x < row; ++x)
+            same &= out[size_t(p) * row * h + size_t(y) * row + x] == 0x22;
+      }
+      EXPECT_TRUE(same);
+      EXPECT_EQ(host.progress, want.progress);
     }
-    EXPECT_TRUE(same);
-    EXPECT_EQ(host.progress, want.progress);
   }
 }
+
+namespace {
+
+// The plug-in's entry point renders the record of the current call as the
+// renderer renders that record's pass, steps the host left unset included,
+// and leaves the pass state of what it rendered.
+TEST(EntryPoint, draw_lines_renders_the_record_as_its_pass_and_keeps_the_pass_state) {
+  for (uint32_t seed = 1; seed <= 200; ++seed) {
+    const RenderCase c = RandomCase(seed);
+    const RenderResult want = RunCase(c, Renderer::Product);
+    ToneHost host(c.layout);
+    host.record.imageHRes = c.resolution;
+    host.SetForeground(c.fore[0], c.fore[1], c.fore[2], c.fore[3]);
+    host.FillInputPattern(c.seed);
+    host.AbortAtCall(c.abortAt);
+    if (seed % 2 == 0) {  // column steps unset, the planes delivered given
+      host.record.inColumnBytes = host.record.outColumnBytes = 0;
+      host.record.inHiPlane = host.record.outHiPlane = int16_t(c.layout.columnBytes - 1);
+    }
+    LoggingProgress bar;
+    const InstalledRecord installed(host.record);
+    const tagConfig saved = config;
+    config = c.settings;
+    const int32_t result = DrawLines(c.preview ? &bar : nullptr);
+    config = saved;
+    ASSERT_EQ(result, want.result) << seed;
+    ASSERT_TRUE(host.out == want.out) << seed;
+    ASSERT_EQ(host.progress, want.progress) << seed;
+    ASSERT_EQ(bar.calls, want.bar) << seed;
+    const LinePass pass = ComputeLinePass(host.record, c.settings);
+    EXPECT_EQ(fr, &host.record);
+    EXPECT_EQ(iw, pass.width);
+    EXPECT_EQ(ih, pass.height);
+    EXPECT_EQ(block_width, pass.block_width);
+    EXPECT_EQ(edge, pass.edge);
+  }
+}
+
+}  // namespace

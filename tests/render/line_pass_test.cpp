@@ -4,7 +4,7 @@
 #include <string>
 
 #include "reference_lines.h"
-#include "render/render_pass.h"
+#include "render/host_adapter.h"
 #include "tone_host.h"
 
 namespace {
@@ -78,7 +78,7 @@ TEST_P(PassSetup, derives_the_documented_values) {
   // The literal renderer derives the same pass.
   const tagConfig saved = config;
   config = s;
-  reference::DrawLines(nullptr);
+  reference::DrawLines(host.record, nullptr);
   config = saved;
   const reference::State r = reference::LastPass();
   EXPECT_EQ(r.block_width, p.block_width);

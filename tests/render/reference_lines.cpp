@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "plugin/globals.h"
 #include "plugin/host_layout.h"
 #include "settings/config.h"
 
@@ -101,11 +100,11 @@ void DrawPixel(int32_t x0, int32_t y0, int32_t alpha) {
   if (writeAlpha) pixel[planes] = uint8_t(n);
 }
 
-int32_t DrawLines(PreviewProgress* pgb) {
+int32_t DrawLines(const FilterRecord& record, PreviewProgress* pgb) {
   // The record with what the host left unset filled in (steps, resolution),
   // as the product reads it.
   static FilterRecord effective;
-  effective = EffectiveRecord(*gFilterRecord);
+  effective = EffectiveRecord(record);
   fr = &effective;
   iw = fr->inRect.right - fr->inRect.left;
   ih = fr->inRect.bottom - fr->inRect.top;

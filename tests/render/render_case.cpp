@@ -8,32 +8,30 @@ RenderResult RunCase(const RenderCase& c, Renderer renderer) {
   host.SetForeground(c.fore[0], c.fore[1], c.fore[2], c.fore[3]);
   host.FillInputPattern(c.seed);
   host.AbortAtCall(c.abortAt);
-  const tagConfig saved = config;
-  config = c.settings;
   LoggingProgress bar;
   PreviewProgress* pgb = c.preview ? &bar : nullptr;
   RenderResult r;
+  RenderOptions options;
+  options.threads = c.threads;
   switch (renderer) {
-    case Renderer::Product: {
-      RenderOptions options;
-      options.threads = c.threads;
+    case Renderer::Product:
       options.failingThreadStart = c.failingThreadStart;
-      r.result = c.threads == 0 ? DrawLines(pgb) : DrawLinesWith(pgb, options);
+      r.result = c.threads == 0 ? RenderTone(host.Pass(c.settings, pgb))
+                                : RenderTone(host.Pass(c.settings, pgb), options);
       break;
-    }
-    case Renderer::ProductWithoutTable: {
-      RenderOptions options;
-      options.threads = c.threads;
+    case Renderer::ProductWithoutTable:
       options.maxTableEntries = 0;
       options.fuseRows = false;
-      r.result = DrawLinesWith(pgb, options);
+      r.result = RenderTone(host.Pass(c.settings, pgb), options);
+      break;
+    case Renderer::Reference: {
+      const tagConfig saved = config;
+      config = c.settings;
+      r.result = reference::DrawLines(host.record, pgb);
+      config = saved;
       break;
     }
-    case Renderer::Reference:
-      r.result = reference::DrawLines(pgb);
-      break;
   }
-  config = saved;
   r.out = host.out;
   r.progress = host.progress;
   r.abortCalls = host.abortCalls;

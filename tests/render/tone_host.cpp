@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "plugin/host_layout.h"
+
 ToneHost* ToneHost::current_ = nullptr;
 
 ToneHost::ToneHost(const ToneLayout& l) {
@@ -20,17 +22,38 @@ ToneHost::ToneHost(const ToneLayout& l) {
   record.outColumnBytes = l.columnBytes;
   record.inTransparencyMask = l.inTransparency;
   record.outTransparencyMask = l.outTransparency;
-  record.progressProc = &ToneHost::Progress;
-  record.abortProc = &ToneHost::Abort;
+  record.progressProc = &ToneHost::RecordProgress;
+  record.abortProc = &ToneHost::RecordAbort;
   SetResolution(350.0);
-  previous_ = gFilterRecord;
-  gFilterRecord = &record;
   current_ = this;
 }
 
 ToneHost::~ToneHost() {
-  gFilterRecord = previous_;
-  current_ = nullptr;
+  if (current_ == this) current_ = nullptr;
+}
+
+TonePass ToneHost::Pass(const tagConfig& settings, PreviewProgress* preview) {
+  // What the host left unset (a column step of 0, no resolution) is filled
+  // in as the plug-in fills it.
+  const FilterRecord e = EffectiveRecord(record);
+  auto layout = [](const BufferSteps& s) {
+    return BufferLayout{s.row, s.column, s.plane, s.planes};
+  };
+  TonePass p;
+  p.rect = PassRect{e.inRect.top, e.inRect.left, e.inRect.bottom, e.inRect.right};
+  p.resolution = e.imageHRes;
+  p.in = static_cast<const uint8_t*>(e.inData);
+  p.inLayout = layout(InputSteps(e));
+  p.out = static_cast<uint8_t*>(e.outData);
+  p.outLayout = layout(OutputSteps(e));
+  p.planes = e.planes;
+  p.inTransparency = e.inTransparencyMask != 0;
+  p.outTransparency = e.outTransparencyMask != 0;
+  for (int i = 0; i < 4; ++i) p.fore[i] = e.foreColor[i];
+  p.settings = settings;
+  p.preview = preview;
+  p.host = preview ? nullptr : this;
+  return p;
 }
 
 void ToneHost::SetResolution(double dpi) {
@@ -64,17 +87,20 @@ void ToneHost::CheckThread() {
 }
 
 void ToneHost::Progress(int32_t done, int32_t total) {
-  if (!current_) return;
-  current_->CheckThread();
-  current_->progress.emplace_back(done, total);
+  CheckThread();
+  progress.emplace_back(done, total);
 }
 
-Boolean ToneHost::Abort() {
-  if (!current_) return 0;
-  current_->CheckThread();
-  const int32_t call = current_->abortCalls++;
-  return call == current_->abortAt_ ? 1 : 0;
+bool ToneHost::Abort() {
+  CheckThread();
+  return abortCalls++ == abortAt_;
 }
+
+void ToneHost::RecordProgress(int32_t done, int32_t total) {
+  if (current_) current_->Progress(done, total);
+}
+
+Boolean ToneHost::RecordAbort() { return current_ && current_->Abort() ? 1 : 0; }
 
 tagConfig MakeSettings(uint32_t lines, uint32_t rate, uint32_t angle, uint32_t moveX,
                        uint8_t antialias, uint8_t antiMoire) {

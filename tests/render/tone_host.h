@@ -1,6 +1,7 @@
-// A minimal host for the renderer: one filter record, input and output
-// buffers of a chosen layout, and progress and abort callbacks that log what
-// they are asked. The record is installed as the current host record.
+// The buffers of a test pass in a chosen layout, described both as the
+// renderer's TonePass (Pass) and as a host's filter record (`record`, for
+// the literal renderer and the plug-in's entry points), with progress and
+// abort calls logged whichever way they come.
 #pragma once
 
 #include <atomic>
@@ -9,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "plugin/globals.h"
 #include "plugin/host_api.h"
+#include "render/draw_lines.h"
 #include "settings/config.h"
 
 struct ToneLayout {
@@ -26,12 +27,19 @@ struct ToneLayout {
   int16_t top = 0;
 };
 
-class ToneHost {
+class ToneHost : public PassHost {
  public:
   explicit ToneHost(const ToneLayout& layout);
   ToneHost(const ToneHost&) = delete;
   ToneHost& operator=(const ToneHost&) = delete;
-  ~ToneHost();
+  ~ToneHost() override;
+
+  // The pass over `record` as it stands, with `settings`: a preview pass
+  // with `preview`, else a final pass that tells this host.
+  TonePass Pass(const tagConfig& settings, PreviewProgress* preview = nullptr);
+
+  void Progress(int32_t done, int32_t total) override;
+  bool Abort() override;
 
   void SetResolution(double dpi);  // as 16.16 fixed point
   void SetForeground(uint8_t a, uint8_t b, uint8_t c, uint8_t d = 0);
@@ -55,12 +63,12 @@ class ToneHost {
 
  private:
   void CheckThread();
-  static void Progress(int32_t done, int32_t total);
-  static Boolean Abort();
+  // The record's callbacks, to the host that made it last.
+  static void RecordProgress(int32_t done, int32_t total);
+  static Boolean RecordAbort();
   static ToneHost* current_;
   int32_t abortAt_ = -1;
   std::thread::id thread_ = std::this_thread::get_id();
-  FilterRecord* previous_ = nullptr;
 };
 
 // Settings for a test, normalised like a start step leaves them.

@@ -4,17 +4,23 @@
 
 #include "plugin/globals.h"
 #include "plugin/host_layout.h"
+#include "render/draw_lines.h"
 #include "render/render_pass.h"
 
-// The renderer's objects are linked for ComputeLinePass alone; its DrawLines,
-// never called here, reads the plug-in's record of the current call.
+// The renderer's objects are linked whole, its host adapter with them; the
+// adapter's DrawLines, never called here, reads the plug-in's record of the
+// current call.
 FilterRecord* gFilterRecord = nullptr;
 
 std::string ToneReport(const FilterRecord& record, const tagConfig& settings) {
   tagConfig c = settings;
   NormalizeConfig(c);
-  const LinePass pass = ComputeLinePass(record, c);
+  // The pass as the plug-in computes it over the rectangle it was given, at
+  // the resolution it reads (72 where the host leaves it unset).
   const Fixed res = HorizontalResolution(record);
+  const PassRect rect{record.inRect.top, record.inRect.left, record.inRect.bottom,
+                      record.inRect.right};
+  const LinePass pass = ComputeLinePass(rect, res, c);
   const double dpi = double(res >> 16) + double(res & 0xFFFF) / 65536.0;
   const NumericSetting& lines = NumericSettingOf(&tagConfig::lines);
   const NumericSetting& angle = NumericSettingOf(&tagConfig::angle);

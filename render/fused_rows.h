@@ -1,0 +1,52 @@
+// Rows copied and painted in one sweep. When the phases of the positive side
+// repeat after a short run of pixels and every row is a shift of that run,
+// pixel x of row y (on the positive side) has the level of pattern pixel
+// (x + shift * y) mod pixels. Over an opaque pixel every output byte is then
+// (keep * old + add) / 255 with keep and add fixed by the byte's place in
+// that pattern (255 and 0 where nothing is painted), so a row is one
+// branch-free sweep from the input row to the output row. Over pixels with
+// their own transparency the sweep blends four pixels at a time along the
+// pattern's levels.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "render/phase_table.h"
+#include "render/row_context.h"
+
+// Four-byte pixels of three colour bytes and their own transparency byte,
+// copied from `in` to `out` with pixel x blended at the level
+// levels[(offset + x) mod wrap] (0: kept as it is) exactly as `painter`
+// (antialiased, that layout) blends; levels holds wrap + 4 entries, the last
+// 4 repeating the first.
+void BlendTransparentRun(const uint8_t* in, uint8_t* out, int64_t pixels, const uint8_t* levels,
+                         int32_t offset, int32_t wrap, const PixelPainter& painter);
+
+class FusedRows {
+ public:
+  // Builds the pattern of the pass (levels from `table`, or by the periodic
+  // rule without one); false when the pass's rows are not shifts of a short
+  // pattern, or the layout has no sweep.
+  bool Prepare(const RowContext& rows, const PhaseTable* table, bool sidesEmpty);
+  // Writes pixels [from, rows.pixels) of output row y from input row y: the
+  // positive side of the row.
+  void Render(const RowContext& rows, const uint8_t* in, uint8_t* out, int32_t from,
+              int32_t y) const;
+
+ private:
+  bool SweepLevels(const std::vector<uint8_t>& pattern);
+  bool SweepBytes(const PixelPainter& painter, const std::vector<uint8_t>& pattern);
+
+  bool perPixel_ = false;  // pixels with their own transparency, blended
+  int32_t fusePixels_ = 0;
+  int32_t fuseShift_ = 0;
+  int32_t fuseBytes_ = 0;
+  // The pattern's bytes repeated over fuseBytes_ (a whole number of
+  // patterns, at least 16) plus 16, so that any 16 bytes from an offset below
+  // fuseBytes_ are there. Over pixels with their own transparency keep_
+  // holds the pattern's levels by pixel instead (see BlendTransparentRun),
+  // fuseBytes_ pixels plus 4.
+  std::vector<uint8_t> keep_;
+  std::vector<uint16_t> add_;
+};
