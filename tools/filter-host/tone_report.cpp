@@ -2,15 +2,9 @@
 
 #include <cstdio>
 
-#include "plugin/globals.h"
 #include "plugin/host_layout.h"
 #include "render/draw_lines.h"
 #include "render/render_pass.h"
-
-// The renderer's objects are linked whole, its host adapter with them; the
-// adapter's DrawLines, never called here, reads the plug-in's record of the
-// current call.
-FilterRecord* gFilterRecord = nullptr;
 
 std::string ToneReport(const FilterRecord& record, const tagConfig& settings) {
   tagConfig c = settings;
