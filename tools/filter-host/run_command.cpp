@@ -153,59 +153,103 @@ void NoteClamping(const std::string& what, uint32_t key, int32_t value) {
   }
 }
 
-// The settings to play back: the preset's, then each --param and setting
-// option over them.
-bool CollectSettings(const RunArguments& a, const LoadedPlugin& plugin,
-                     std::vector<PresetItem>& items, int& code, std::string& message) {
-  code = kExitBadArguments;
-  // Where each key's value came from, for the clamping notes.
-  std::vector<std::pair<uint32_t, std::string>> origins;
-  const auto origin = [&](uint32_t key, const std::string& what) {
-    for (auto& o : origins)
-      if (o.first == key) {
-        o.second = what;
-        return;
-      }
-    origins.emplace_back(key, what);
-  };
-  if (a.preset) {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!ReadWholeFile(*a.preset, bytes, kMaxPresetBytes, error)) {
-      code = kExitImageError;
-      message = "cannot read preset '" + *a.preset + "': " + error;
-      return false;
+// Where each key's value came from, for the clamping notes: empty when the
+// value was checked against its range already.
+using Origins = std::vector<std::pair<uint32_t, std::string>>;
+
+void SetOrigin(Origins& origins, uint32_t key, const std::string& what) {
+  for (auto& o : origins)
+    if (o.first == key) {
+      o.second = what;
+      return;
     }
-    Preset preset;
-    if (!ParsePreset(std::string(bytes.begin(), bytes.end()), preset, error)) {
-      message = "preset '" + *a.preset + "': " + error;
-      return false;
-    }
-    if (preset.event && plugin.pipl.terminology &&
-        *preset.event != plugin.pipl.terminology->eventId) {
-      message = "preset '" + *a.preset + "' belongs to event '" + FourCCText(*preset.event) +
-                "', not to this plug-in's '" + FourCCText(plugin.pipl.terminology->eventId) + "'";
-      return false;
-    }
-    for (const PresetItem& item : preset.items) {
-      // A key the plug-in does not know would make it ignore the whole
-      // descriptor and ask for a dialog instead: refuse it here.
-      const AeteParameter* p = ParameterByKey(plugin.aete, item.key);
-      if (!p) {
-        message = "preset '" + *a.preset + "': key '" + FourCCText(item.key) +
-                  "' is not a parameter of this plug-in";
-        return false;
-      }
-      if (PresetTypeFromCode(p->type) != item.type) {
-        message = "preset '" + *a.preset + "': '" + FourCCText(item.key) + "' is of type " +
-                  TypeName(p->type) + " in the plug-in's terminology";
-        return false;
-      }
-      Overlay(items, item);
-      origin(item.key, "preset '" + *a.preset + "': " + FourCCText(item.key) + "=" +
-                           std::to_string(item.value));
-    }
+  origins.emplace_back(key, what);
+}
+
+// The --preset file, read and parsed; `code` is set when the file cannot
+// be read.
+bool LoadPreset(const std::string& path, Preset& preset, int& code, std::string& message) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadWholeFile(path, bytes, kMaxPresetBytes, error)) {
+    code = kExitImageError;
+    message = "cannot read preset '" + path + "': " + error;
+    return false;
   }
+  if (!ParsePreset(std::string(bytes.begin(), bytes.end()), preset, error)) {
+    message = "preset '" + path + "': " + error;
+    return false;
+  }
+  return true;
+}
+
+// The preset's items, each a parameter of the plug-in's terminology of the
+// type it declares.
+bool AddPresetSettings(const std::string& path, const LoadedPlugin& plugin,
+                       std::vector<PresetItem>& items, Origins& origins, int& code,
+                       std::string& message) {
+  Preset preset;
+  if (!LoadPreset(path, preset, code, message)) return false;
+  if (preset.event && plugin.pipl.terminology &&
+      *preset.event != plugin.pipl.terminology->eventId) {
+    message = "preset '" + path + "' belongs to event '" + FourCCText(*preset.event) +
+              "', not to this plug-in's '" + FourCCText(plugin.pipl.terminology->eventId) + "'";
+    return false;
+  }
+  for (const PresetItem& item : preset.items) {
+    // A key the plug-in does not know would make it ignore the whole
+    // descriptor and ask for a dialog instead: refuse it here.
+    const AeteParameter* p = ParameterByKey(plugin.aete, item.key);
+    if (!p) {
+      message = "preset '" + path + "': key '" + FourCCText(item.key) +
+                "' is not a parameter of this plug-in";
+      return false;
+    }
+    if (PresetTypeFromCode(p->type) != item.type) {
+      message = "preset '" + path + "': '" + FourCCText(item.key) + "' is of type " +
+                TypeName(p->type) + " in the plug-in's terminology";
+      return false;
+    }
+    Overlay(items, item);
+    SetOrigin(origins, item.key,
+              "preset '" + path + "': " + FourCCText(item.key) + "=" + std::to_string(item.value));
+  }
+  return true;
+}
+
+// The value of `arg`, written as `what`, as an item of parameter `p`: a
+// whole number or a boolean word, by the parameter's type.
+bool ParamItem(const ParamArgument& arg, const std::string& what, const AeteParameter& p,
+               PresetItem& item, std::string& message) {
+  item.key = p.key;
+  item.name = p.name;
+  const std::optional<PresetType> type = PresetTypeFromCode(p.type);
+  if (type == PresetType::Long) {
+    item.type = PresetType::Long;
+    if (!ParseInt32(arg.value, item.value)) {
+      message = what + ": " + p.name + " takes a whole number ('long')";
+      return false;
+    }
+  } else if (type == PresetType::Bool) {
+    item.type = PresetType::Bool;
+    bool b = false;
+    if (!ParseBooleanWord(arg.value, b)) {
+      message = what + ": " + p.name + " takes true or false ('bool')";
+      return false;
+    }
+    item.value = b ? 1 : 0;
+  } else {
+    message = what + ": " + p.name + " is of type " + TypeName(p.type) +
+              ", which filter-host cannot pass";
+    return false;
+  }
+  return true;
+}
+
+// Each --param, a parameter of the terminology that no setting option
+// also sets.
+bool AddParamSettings(const RunArguments& a, const LoadedPlugin& plugin,
+                      std::vector<PresetItem>& items, Origins& origins, std::string& message) {
   for (const ParamArgument& arg : a.params) {
     const std::string what = "--param " + arg.name + "=" + arg.value;
     if (!plugin.aete) {
@@ -226,31 +270,17 @@ bool CollectSettings(const RunArguments& a, const LoadedPlugin& plugin,
       }
     }
     PresetItem item;
-    item.key = p->key;
-    item.name = p->name;
-    const std::optional<PresetType> type = PresetTypeFromCode(p->type);
-    if (type == PresetType::Long) {
-      item.type = PresetType::Long;
-      if (!ParseInt32(arg.value, item.value)) {
-        message = what + ": " + p->name + " takes a whole number ('long')";
-        return false;
-      }
-    } else if (type == PresetType::Bool) {
-      item.type = PresetType::Bool;
-      bool b = false;
-      if (!ParseBooleanWord(arg.value, b)) {
-        message = what + ": " + p->name + " takes true or false ('bool')";
-        return false;
-      }
-      item.value = b ? 1 : 0;
-    } else {
-      message = what + ": " + p->name + " is of type " + TypeName(p->type) +
-                ", which filter-host cannot pass";
-      return false;
-    }
+    if (!ParamItem(arg, what, *p, item, message)) return false;
     Overlay(items, item);
-    origin(item.key, what);
+    SetOrigin(origins, item.key, what);
   }
+  return true;
+}
+
+// Each setting option, whose key the terminology must list with the type
+// of the setting: 'bool' for the flags, 'long' for the numbers.
+bool AddOptionSettings(const RunArguments& a, const LoadedPlugin& plugin,
+                       std::vector<PresetItem>& items, Origins& origins, std::string& message) {
   for (const SettingArgument& s : a.settings) {
     const AeteParameter* p = ParameterByKey(plugin.aete, s.key);
     bool flag = false;
@@ -262,8 +292,21 @@ bool CollectSettings(const RunArguments& a, const LoadedPlugin& plugin,
       return false;
     }
     Overlay(items, PresetItem{s.key, *type, s.value, p->name});
-    origin(s.key, "");  // checked against the range already
+    SetOrigin(origins, s.key, "");  // checked against the range already
   }
+  return true;
+}
+
+// The settings to play back: the preset's, then each --param and setting
+// option over them.
+bool CollectSettings(const RunArguments& a, const LoadedPlugin& plugin,
+                     std::vector<PresetItem>& items, int& code, std::string& message) {
+  code = kExitBadArguments;
+  Origins origins;
+  if (a.preset && !AddPresetSettings(*a.preset, plugin, items, origins, code, message))
+    return false;
+  if (!AddParamSettings(a, plugin, items, origins, message)) return false;
+  if (!AddOptionSettings(a, plugin, items, origins, message)) return false;
   for (const PresetItem& item : items)
     if (item.type == PresetType::Long)
       for (const auto& o : origins)
