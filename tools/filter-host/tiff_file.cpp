@@ -293,14 +293,9 @@ struct Layout {
   bool separate = false;  // planes stored apart
 };
 
-bool CheckLayout(TIFF* tif, Layout& l, std::string& error) {
-  uint16_t compression = COMPRESSION_NONE, bits = 1, samples = 1, format = SAMPLEFORMAT_UINT;
-  uint16_t photometric = 0, planar = PLANARCONFIG_CONTIG;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+// Uncompressed, LZW or Deflate, with no predictor or horizontal
+// differencing.
+bool CheckCompression(TIFF* tif, uint16_t compression, std::string& error) {
   switch (compression) {
     case COMPRESSION_NONE:
     case COMPRESSION_LZW:
@@ -326,6 +321,11 @@ bool CheckLayout(TIFF* tif, Layout& l, std::string& error) {
       return false;
     }
   }
+  return true;
+}
+
+// Unsigned samples of 8 bits.
+bool CheckSampleFormat(uint16_t bits, uint16_t format, std::string& error) {
   if (bits != 8) {
     error = std::to_string(bits) +
             "-bit TIFF: only 8 bits per sample are supported (convert it to 8-bit first)";
@@ -338,6 +338,26 @@ bool CheckLayout(TIFF* tif, Layout& l, std::string& error) {
             " TIFF samples: only unsigned 8-bit samples are supported";
     return false;
   }
+  return true;
+}
+
+// A separated page's inks must be the four of CMYK.
+bool CheckInks(TIFF* tif, std::string& error) {
+  uint16_t inkset = INKSET_CMYK, inks = 4;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
+  if (inkset != INKSET_CMYK || (TIFFGetField(tif, TIFFTAG_NUMBEROFINKS, &inks) && inks != 4)) {
+    error =
+        "separated TIFF with inks other than cyan, magenta, yellow and black: only "
+        "CMYK is supported";
+    return false;
+  }
+  return true;
+}
+
+// The colours of the page's photometric interpretation: grey (either way
+// round), RGB or CMYK. `l` starts afresh.
+bool ReadColours(TIFF* tif, Layout& l, std::string& error) {
+  uint16_t photometric = 0;
   if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) {
     error = "damaged TIFF: no PhotometricInterpretation";
     return false;
@@ -349,23 +369,15 @@ bool CheckLayout(TIFF* tif, Layout& l, std::string& error) {
       [[fallthrough]];
     case PHOTOMETRIC_MINISBLACK:
       l.colours = 1;
-      break;
+      return true;
     case PHOTOMETRIC_RGB:
       l.colours = 3;
-      break;
-    case PHOTOMETRIC_SEPARATED: {
-      uint16_t inkset = INKSET_CMYK, inks = 4;
-      TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
-      if (inkset != INKSET_CMYK || (TIFFGetField(tif, TIFFTAG_NUMBEROFINKS, &inks) && inks != 4)) {
-        error =
-            "separated TIFF with inks other than cyan, magenta, yellow and black: only "
-            "CMYK is supported";
-        return false;
-      }
+      return true;
+    case PHOTOMETRIC_SEPARATED:
+      if (!CheckInks(tif, error)) return false;
       l.colours = 4;
       l.cmyk = true;
-      break;
-    }
+      return true;
     case PHOTOMETRIC_PALETTE:
       error =
           "palette (indexed-colour) TIFF: only grey, RGB and CMYK are supported (convert "
@@ -384,6 +396,10 @@ bool CheckLayout(TIFF* tif, Layout& l, std::string& error) {
               ": only grey, RGB and CMYK are supported";
       return false;
   }
+}
+
+// The colours and at most one extra sample, read as transparency.
+bool ReadSamples(TIFF* tif, uint16_t samples, Layout& l, std::string& error) {
   if (samples < l.colours) {
     error = "damaged TIFF: " + std::to_string(samples) + " samples per pixel for " +
             std::to_string(l.colours) + " colours";
@@ -403,6 +419,21 @@ bool CheckLayout(TIFF* tif, Layout& l, std::string& error) {
     if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &types) && count >= 1 && types)
       l.premultiplied = types[0] == EXTRASAMPLE_ASSOCALPHA;
   }
+  return true;
+}
+
+bool CheckLayout(TIFF* tif, Layout& l, std::string& error) {
+  uint16_t compression = COMPRESSION_NONE, bits = 1, samples = 1, format = SAMPLEFORMAT_UINT;
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  if (!CheckCompression(tif, compression, error)) return false;
+  if (!CheckSampleFormat(bits, format, error)) return false;
+  if (!ReadColours(tif, l, error)) return false;
+  if (!ReadSamples(tif, samples, l, error)) return false;
   l.separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
   return true;
 }
