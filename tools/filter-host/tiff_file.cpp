@@ -682,6 +682,88 @@ bool Set(TIFF* tif, ttag_t tag, T value) {
 // window, small enough for readers that load a strip at a time).
 constexpr size_t kStripBytes = 64 * 1024;
 
+// The page's size, layout, strips and compression. No predictor: the
+// horizontal differences of line tone compress worse than its bytes
+// (Deflate output 10 to 14 per cent larger with it).
+bool SetLayoutTags(TIFF* tif, const PixelsView& image, int colours, uint32_t rowsPerStrip,
+                   TiffCompression compression, int deflateLevel) {
+  const int photometric = image.cmyk     ? PHOTOMETRIC_SEPARATED
+                          : colours == 1 ? PHOTOMETRIC_MINISBLACK
+                                         : PHOTOMETRIC_RGB;
+  const int scheme = compression == TiffCompression::Lzw       ? COMPRESSION_LZW
+                     : compression == TiffCompression::Deflate ? COMPRESSION_ADOBE_DEFLATE
+                                                               : COMPRESSION_NONE;
+  bool ok = Set(tif, TIFFTAG_IMAGEWIDTH, uint32_t(image.width)) &&
+            Set(tif, TIFFTAG_IMAGELENGTH, uint32_t(image.height)) &&
+            Set(tif, TIFFTAG_BITSPERSAMPLE, 8) &&
+            Set(tif, TIFFTAG_SAMPLESPERPIXEL, image.channels) &&
+            Set(tif, TIFFTAG_PHOTOMETRIC, photometric) &&
+            Set(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+            Set(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) && Set(tif, TIFFTAG_COMPRESSION, scheme);
+  if (ok && image.cmyk) ok = Set(tif, TIFFTAG_INKSET, INKSET_CMYK);
+  if (ok && image.channels > colours) {
+    const uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+    ok = TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &kind) == 1;
+  }
+  if (ok && compression == TiffCompression::Deflate)
+    ok = Set(tif, TIFFTAG_ZIPQUALITY, std::clamp(deflateLevel, 0, 9));
+  return ok;
+}
+
+// The resolution in pixels per inch, when the image has one.
+bool SetResolutionTags(TIFF* tif, const PixelsView& image) {
+  if (!image.resolution || !(*image.resolution > 0)) return true;
+  const double y =
+      image.resolutionY && *image.resolutionY > 0 ? *image.resolutionY : *image.resolution;
+  return Set(tif, TIFFTAG_XRESOLUTION, *image.resolution) && Set(tif, TIFFTAG_YRESOLUTION, y) &&
+         Set(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+}
+
+// The profile, the orientation, the first text of each keyword that has a
+// tag, and the first XMP packet.
+bool SetMetadataTags(TIFF* tif, const ImageMetadata& m) {
+  if (!m.iccProfile.empty()) {
+    const uint32_t size = uint32_t(m.iccProfile.size());
+    if (TIFFSetField(tif, TIFFTAG_ICCPROFILE, size, m.iccProfile.data()) != 1) return false;
+  }
+  if (m.orientation && !Set(tif, TIFFTAG_ORIENTATION, int(*m.orientation))) return false;
+  for (const TextTag& t : kTextTags) {
+    for (const TextEntry& e : m.texts) {
+      if (e.keyword != t.keyword || e.text.empty()) continue;
+      const std::string text = TextForTiff(e);
+      if ((t.tag != TIFFTAG_DATETIME || IsTiffDateTime(text)) && !Set(tif, t.tag, text.c_str()))
+        return false;
+      break;
+    }
+  }
+  for (const TextEntry& e : m.texts) {
+    if (e.keyword != kXmpKeyword || e.text.empty()) continue;
+    return TIFFSetField(tif, TIFFTAG_XMLPACKET, uint32_t(e.text.size()), e.text.data()) == 1;
+  }
+  return true;
+}
+
+// The rows in strips of `rowsPerStrip`. Without a predictor (which rewrites
+// the bytes it is given) the encoders only read the strips: they are passed
+// in place. False when a strip cannot be written, or with `interrupted`
+// set when `progress` stops the run.
+bool WriteStrips(TIFF* tif, const PixelsView& image, uint32_t rowsPerStrip,
+                 const RowProgress& progress, bool& interrupted) {
+  const size_t rowBytes = size_t(image.width) * size_t(image.channels);
+  uint32_t index = 0;
+  for (uint32_t y = 0; y < uint32_t(image.height); y += rowsPerStrip, ++index) {
+    const uint32_t rows = std::min(rowsPerStrip, uint32_t(image.height) - y);
+    const tmsize_t size = tmsize_t(size_t(rows) * rowBytes);
+    auto* first = const_cast<uint8_t*>(image.pixels + size_t(y) * rowBytes);
+    if (TIFFWriteEncodedStrip(tif, index, first, size) != size) return false;
+    if (progress && !progress(int32_t(y + rows), image.height)) {
+      interrupted = true;
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool LooksLikeTiff(const uint8_t* head, size_t size) {
@@ -735,7 +817,6 @@ bool EncodeTiff(const PixelsView& image, TiffCompression compression, int deflat
     error = "nothing to encode";
     return false;
   }
-  const bool alpha = image.channels > colours;
   const size_t rowBytes = size_t(image.width) * size_t(image.channels);
   const uint32_t rowsPerStrip =
       uint32_t(std::clamp<size_t>(kStripBytes / rowBytes, 1, size_t(image.height)));
@@ -750,69 +831,14 @@ bool EncodeTiff(const PixelsView& image, TiffCompression compression, int deflat
       error = "cannot encode the TIFF: " + (s.error.empty() ? "out of memory" : s.error);
       return false;
     }
-    const int photometric = image.cmyk     ? PHOTOMETRIC_SEPARATED
-                            : colours == 1 ? PHOTOMETRIC_MINISBLACK
-                                           : PHOTOMETRIC_RGB;
-    const int scheme = compression == TiffCompression::Lzw       ? COMPRESSION_LZW
-                       : compression == TiffCompression::Deflate ? COMPRESSION_ADOBE_DEFLATE
-                                                                 : COMPRESSION_NONE;
-    bool ok = Set(tif, TIFFTAG_IMAGEWIDTH, uint32_t(image.width)) &&
-              Set(tif, TIFFTAG_IMAGELENGTH, uint32_t(image.height)) &&
-              Set(tif, TIFFTAG_BITSPERSAMPLE, 8) &&
-              Set(tif, TIFFTAG_SAMPLESPERPIXEL, image.channels) &&
-              Set(tif, TIFFTAG_PHOTOMETRIC, photometric) &&
-              Set(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-              Set(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) && Set(tif, TIFFTAG_COMPRESSION, scheme);
-    if (ok && image.cmyk) ok = Set(tif, TIFFTAG_INKSET, INKSET_CMYK);
-    if (ok && alpha) {
-      const uint16_t kind = EXTRASAMPLE_UNASSALPHA;
-      ok = TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &kind) == 1;
-    }
-    // No predictor: the horizontal differences of line tone compress worse
-    // than its bytes (Deflate output 10 to 14 per cent larger with it).
-    if (ok && compression == TiffCompression::Deflate)
-      ok = Set(tif, TIFFTAG_ZIPQUALITY, std::clamp(deflateLevel, 0, 9));
-    if (ok && image.resolution && *image.resolution > 0) {
-      const double y =
-          image.resolutionY && *image.resolutionY > 0 ? *image.resolutionY : *image.resolution;
-      ok = Set(tif, TIFFTAG_XRESOLUTION, *image.resolution) && Set(tif, TIFFTAG_YRESOLUTION, y) &&
-           Set(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    }
-    if (ok && image.metadata) {
-      const ImageMetadata& m = *image.metadata;
-      if (!m.iccProfile.empty())
-        ok = TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(m.iccProfile.size()),
-                          m.iccProfile.data()) == 1;
-      if (ok && m.orientation) ok = Set(tif, TIFFTAG_ORIENTATION, int(*m.orientation));
-      // The first text of each keyword that has a tag.
-      for (const TextTag& t : kTextTags) {
-        for (const TextEntry& e : m.texts) {
-          if (e.keyword != t.keyword || e.text.empty()) continue;
-          const std::string text = TextForTiff(e);
-          if (t.tag != TIFFTAG_DATETIME || IsTiffDateTime(text))
-            ok = ok && Set(tif, t.tag, text.c_str());
-          break;
-        }
-      }
-      for (const TextEntry& e : m.texts) {
-        if (e.keyword != kXmpKeyword || e.text.empty()) continue;
-        ok =
-            ok && TIFFSetField(tif, TIFFTAG_XMLPACKET, uint32_t(e.text.size()), e.text.data()) == 1;
-        break;
-      }
-    }
-    // Without a predictor (which rewrites the bytes it is given) the
-    // encoders only read the strips: they are passed in place.
-    uint32_t index = 0;
-    for (uint32_t y = 0; ok && y < uint32_t(image.height); y += rowsPerStrip, ++index) {
-      const uint32_t rows = std::min(rowsPerStrip, uint32_t(image.height) - y);
-      const tmsize_t size = tmsize_t(size_t(rows) * rowBytes);
-      auto* first = const_cast<uint8_t*>(image.pixels + size_t(y) * rowBytes);
-      ok = TIFFWriteEncodedStrip(tif, index, first, size) == size;
-      if (ok && progress && !progress(int32_t(y + rows), image.height)) {
-        error = "interrupted";
-        return false;
-      }
+    bool ok = SetLayoutTags(tif, image, colours, rowsPerStrip, compression, deflateLevel) &&
+              SetResolutionTags(tif, image) &&
+              (!image.metadata || SetMetadataTags(tif, *image.metadata));
+    bool interrupted = false;
+    if (ok) ok = WriteStrips(tif, image, rowsPerStrip, progress, interrupted);
+    if (interrupted) {
+      error = "interrupted";
+      return false;
     }
     if (ok) ok = TIFFWriteDirectory(tif) == 1;
     if (!ok) {
