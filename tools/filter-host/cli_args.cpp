@@ -360,56 +360,105 @@ bool ParseSettingValue(const std::string& option, uint32_t key, const std::strin
   return true;
 }
 
-bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string& error) {
-  out = CommandLine{};
-  if (args.empty()) {
-    error = "no command given";
-    return false;
-  }
-  const std::string command = LowerAscii(args[0]);
-  const std::vector<std::string> commands = {"info", "run", "help"};
-  if (command == "-h" || command == "--help" || command == "help") {
-    out.kind = CommandLine::Kind::Help;
-    if (command == "help" && args.size() > 1) {
-      const std::string topic = LowerAscii(args[1]);
-      if (args.size() > 2 || (topic != "info" && topic != "run" && topic != "help")) {
-        error = "help takes one command, info or run, got '" + args[1] + "'" +
-                DidYouMean(args[1], {"info", "run"});
-        return false;
-      }
-      out.helpTopic = topic == "help" ? "" : topic;
-    }
-    return true;
-  }
-  if (command == "--version") {
-    out.kind = CommandLine::Kind::Version;
-    return true;
-  }
-  if (command == "info") {
-    // "info -- NAME" for a plug-in whose name starts with a dash.
-    const bool marked = args.size() == 3 && args[1] == "--";
-    if (args.size() == 2 && IsHelpOption(args[1])) {
-      out.kind = CommandLine::Kind::Help;
-      out.helpTopic = "info";
-      return true;
-    }
-    if (!marked && (args.size() != 2 || (args[1].size() > 1 && args[1][0] == '-'))) {
-      error = args.size() == 2
-                  ? "info takes no option '" + args[1] + "'" + DidYouMean(args[1], {"--help"}) +
-                        "; usage: filter-host info PLUGIN"
-                  : "usage: filter-host info PLUGIN";
+namespace {
+
+// "help", "-h" or "--help" as the command, with at most one command after
+// "help" to tell of.
+bool ParseHelp(const std::string& command, const std::vector<std::string>& args, CommandLine& out,
+               std::string& error) {
+  out.kind = CommandLine::Kind::Help;
+  if (command == "help" && args.size() > 1) {
+    const std::string topic = LowerAscii(args[1]);
+    if (args.size() > 2 || (topic != "info" && topic != "run" && topic != "help")) {
+      error = "help takes one command, info or run, got '" + args[1] + "'" +
+              DidYouMean(args[1], {"info", "run"});
       return false;
     }
-    out.kind = CommandLine::Kind::Info;
-    out.plugin = args[marked ? 2 : 1];
+    out.helpTopic = topic == "help" ? "" : topic;
+  }
+  return true;
+}
+
+bool ParseInfo(const std::vector<std::string>& args, CommandLine& out, std::string& error) {
+  // "info -- NAME" for a plug-in whose name starts with a dash.
+  const bool marked = args.size() == 3 && args[1] == "--";
+  if (args.size() == 2 && IsHelpOption(args[1])) {
+    out.kind = CommandLine::Kind::Help;
+    out.helpTopic = "info";
     return true;
   }
-  if (command != "run") {
-    error = "unknown command '" + args[0] + "' (expected info, run or help)" +
-            DidYouMean(args[0], commands);
+  if (!marked && (args.size() != 2 || (args[1].size() > 1 && args[1][0] == '-'))) {
+    error = args.size() == 2
+                ? "info takes no option '" + args[1] + "'" + DidYouMean(args[1], {"--help"}) +
+                      "; usage: filter-host info PLUGIN"
+                : "usage: filter-host info PLUGIN";
     return false;
   }
+  out.kind = CommandLine::Kind::Info;
+  out.plugin = args[marked ? 2 : 1];
+  return true;
+}
 
+// An option word as written: --name VALUE or --name=VALUE.
+struct OptionWord {
+  std::string name;
+  std::string value;
+  bool inlineValue = false;
+};
+
+OptionWord SplitOption(const std::string& a) {
+  OptionWord word{a, "", false};
+  if (const size_t eq = a.find('='); eq != std::string::npos && a.compare(0, 2, "--") == 0) {
+    word.name = a.substr(0, eq);
+    word.value = a.substr(eq + 1);
+    word.inlineValue = true;
+  }
+  return word;
+}
+
+// A setting's option, given once, its value in the dialog's units.
+bool AddSetting(uint32_t key, const std::string& name, const std::string& value, RunArguments& run,
+                std::string& error) {
+  for (const SettingArgument& given : run.settings) {
+    if (given.key == key) {
+      error = name + " is given more than once";
+      return false;
+    }
+  }
+  SettingArgument setting{key, 0, name, value};
+  if (!ParseSettingValue(name, key, value, setting.value, error)) return false;
+  run.settings.push_back(setting);
+  return true;
+}
+
+// The option `word` of args[i], taking its value from the next argument
+// (and moving `i` past it) when the option needs one not given inline.
+bool ApplyOption(const std::vector<std::string>& args, size_t& i, const OptionWord& word,
+                 RunArguments& run, std::string& error) {
+  const RunOption* option = FindRunOption(word.name);
+  if (!option) {
+    error = "unknown option '" + word.name + "'" + DidYouMean(word.name, RunOptionNames());
+    return false;
+  }
+  const std::string name = option->name;
+  std::string value = word.value;
+  if (!option->valueName) {
+    if (word.inlineValue) {
+      error = name + " takes no value";
+      return false;
+    }
+  } else if (!word.inlineValue) {
+    if (i + 1 >= args.size()) {
+      error = name + " needs a value";
+      return false;
+    }
+    value = args[++i];
+  }
+  if (option->settingKey) return AddSetting(option->settingKey, name, value, run, error);
+  return option->apply(value, run, error);
+}
+
+bool ParseRun(const std::vector<std::string>& args, CommandLine& out, std::string& error) {
   out.kind = CommandLine::Kind::Run;
   RunArguments& run = out.run;
   std::vector<std::string> positional;
@@ -424,51 +473,14 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
       optionsEnded = true;
       continue;
     }
-    // --name VALUE or --name=VALUE
-    std::string name = a, value;
-    bool inlineValue = false;
-    if (const size_t eq = a.find('='); eq != std::string::npos && a.compare(0, 2, "--") == 0) {
-      name = a.substr(0, eq);
-      value = a.substr(eq + 1);
-      inlineValue = true;
-    }
-    if (IsHelpOption(name) && !inlineValue) {
+    const OptionWord word = SplitOption(a);
+    if (IsHelpOption(word.name) && !word.inlineValue) {
       out = CommandLine{};
       out.kind = CommandLine::Kind::Help;
       out.helpTopic = "run";
       return true;
     }
-    const RunOption* option = FindRunOption(name);
-    if (!option) {
-      error = "unknown option '" + name + "'" + DidYouMean(name, RunOptionNames());
-      return false;
-    }
-    name = option->name;
-    if (!option->valueName) {
-      if (inlineValue) {
-        error = name + " takes no value";
-        return false;
-      }
-    } else if (!inlineValue) {
-      if (i + 1 >= args.size()) {
-        error = name + " needs a value";
-        return false;
-      }
-      value = args[++i];
-    }
-    if (option->settingKey) {
-      for (const SettingArgument& given : run.settings) {
-        if (given.key == option->settingKey) {
-          error = name + " is given more than once";
-          return false;
-        }
-      }
-      SettingArgument setting{option->settingKey, 0, name, value};
-      if (!ParseSettingValue(name, option->settingKey, value, setting.value, error)) return false;
-      run.settings.push_back(setting);
-      continue;
-    }
-    if (!option->apply(value, run, error)) return false;
+    if (!ApplyOption(args, i, word, run, error)) return false;
   }
   if (positional.size() != 3) {
     error = "usage: filter-host run PLUGIN INPUT OUTPUT [options]";
@@ -478,6 +490,30 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
   run.input = positional[1];
   run.output = positional[2];
   return true;
+}
+
+}  // namespace
+
+bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string& error) {
+  out = CommandLine{};
+  if (args.empty()) {
+    error = "no command given";
+    return false;
+  }
+  const std::string command = LowerAscii(args[0]);
+  if (command == "-h" || command == "--help" || command == "help")
+    return ParseHelp(command, args, out, error);
+  if (command == "--version") {
+    out.kind = CommandLine::Kind::Version;
+    return true;
+  }
+  if (command == "info") return ParseInfo(args, out, error);
+  if (command != "run") {
+    error = "unknown command '" + args[0] + "' (expected info, run or help)" +
+            DidYouMean(args[0], {"info", "run", "help"});
+    return false;
+  }
+  return ParseRun(args, out, error);
 }
 
 namespace {

@@ -135,19 +135,31 @@ void WriteMetadata(spng_ctx* ctx, const ImageMetadata& m, std::vector<spng_text>
   if (!texts.empty()) spng_set_text(ctx, texts.data(), uint32_t(texts.size()));
 }
 
-// Reads the header and the chunks before the image data, refuses what the
-// filter cannot take, then decodes straight into `out.pixels`: the file's
-// declared size is checked before anything of that size is allocated, and
-// the codec stops inflating once the declared rows are complete.
-bool Decode(spng_ctx* ctx, Image& out, std::string& error, const RowProgress& progress = {}) {
-  out = Image{};
+// How the codec is asked for the rows: its output format and flags, the
+// channels it decodes, and whether a palette of greys is narrowed to one
+// byte per pixel afterwards.
+struct PngLayout {
+  int channels = 0;
+  int fmt = SPNG_FMT_PNG;
+  int flags = 0;
+  bool narrowToGrey = false;
+
+  int OutChannels() const { return narrowToGrey ? 1 : channels; }
+};
+
+uint64_t PixelBytes(const spng_ihdr& ihdr, int channels) {
+  return uint64_t(ihdr.width) * ihdr.height * uint64_t(channels);
+}
+
+// Sets the codec's checks and limits, then reads the header and refuses a
+// size out of range or a depth the filter does not take.
+bool ReadHeader(spng_ctx* ctx, spng_ihdr& ihdr, std::string& error) {
   // Checksums: every chunk's CRC and the image data's Adler-32 (the
   // defaults, set here so that they stay so).
   spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_ERROR);
   spng_set_image_limits(ctx, uint32_t(kMaxImageSide), uint32_t(kMaxImageSide));
   spng_set_chunk_limits(ctx, kMaxChunkBytes, kMaxChunkCache);
 
-  spng_ihdr ihdr{};
   if (int err = spng_get_ihdr(ctx, &ihdr)) {
     if (err == SPNG_EWIDTH || err == SPNG_EHEIGHT || err == SPNG_EUSER_WIDTH ||
         err == SPNG_EUSER_HEIGHT) {
@@ -162,80 +174,85 @@ bool Decode(spng_ctx* ctx, Image& out, std::string& error, const RowProgress& pr
     error = "16-bit PNG: only 8 bits per sample are supported (convert it to 8-bit first)";
     return false;
   }
-  const char* layout = nullptr;
-  int channels = 0;
-  int fmt = SPNG_FMT_PNG;
-  int flags = 0;
-  // A palette of greys only is read as grey (the masks drawing programs
-  // save), other palettes as RGB: every row is decoded as RGB and, for
-  // greys, narrowed to one byte per pixel.
-  bool narrowToGrey = false;
+  return true;
+}
+
+// A palette of greys only is read as grey (the masks drawing programs
+// save), other palettes as RGB: every row is decoded as RGB and, for
+// greys, narrowed to one byte per pixel. A palette with transparency is
+// read as RGBA.
+bool ChoosePaletteLayout(spng_ctx* ctx, bool hasTrns, PngLayout& layout, std::string& error) {
+  spng_plte plte{};
+  if (int err = spng_get_plte(ctx, &plte)) {
+    error = Reason(err);
+    return false;
+  }
+  if (hasTrns) {
+    layout.channels = 4;
+    layout.fmt = SPNG_FMT_RGBA8;
+    layout.flags = SPNG_DECODE_TRNS;
+    return true;
+  }
+  layout.channels = 3;
+  layout.fmt = SPNG_FMT_RGB8;
+  layout.narrowToGrey = true;
+  for (uint32_t i = 0; i < plte.n_entries; ++i) {
+    const spng_plte_entry& e = plte.entries[i];
+    if (e.red != e.green || e.green != e.blue) layout.narrowToGrey = false;
+  }
+  return true;
+}
+
+bool ChooseLayout(spng_ctx* ctx, const spng_ihdr& ihdr, PngLayout& layout, std::string& error) {
   spng_trns trns{};
   const bool hasTrns = spng_get_trns(ctx, &trns) == 0;
   switch (ihdr.color_type) {
     case SPNG_COLOR_TYPE_GRAYSCALE:
-      channels = 1;
-      if (ihdr.bit_depth != 8) fmt = SPNG_FMT_G8;
+      layout.channels = 1;
+      if (ihdr.bit_depth != 8) layout.fmt = SPNG_FMT_G8;
       break;
     case SPNG_COLOR_TYPE_TRUECOLOR:
-      channels = 3;
+      layout.channels = 3;
       break;
     case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
-      channels = 2;
+      layout.channels = 2;
       break;
     case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA:
-      channels = 4;
+      layout.channels = 4;
       break;
-    case SPNG_COLOR_TYPE_INDEXED: {
-      spng_plte plte{};
-      if (int err = spng_get_plte(ctx, &plte)) {
-        error = Reason(err);
-        return false;
-      }
-      if (hasTrns) {
-        channels = 4;
-        fmt = SPNG_FMT_RGBA8;
-        flags = SPNG_DECODE_TRNS;
-      } else {
-        channels = 3;
-        fmt = SPNG_FMT_RGB8;
-        narrowToGrey = true;
-        for (uint32_t i = 0; i < plte.n_entries; ++i) {
-          const spng_plte_entry& e = plte.entries[i];
-          if (e.red != e.green || e.green != e.blue) narrowToGrey = false;
-        }
-      }
+    case SPNG_COLOR_TYPE_INDEXED:
+      if (!ChoosePaletteLayout(ctx, hasTrns, layout, error)) return false;
       break;
-    }
     default:
-      layout = "an unknown colour type";
-      break;
-  }
-  if (layout) {
-    error = std::string("unsupported PNG layout: ") + layout +
-            "; only grey, grey with alpha, RGB, RGBA and palette images are supported";
-    return false;
+      error =
+          "unsupported PNG layout: an unknown colour type; only grey, grey with alpha, RGB, RGBA "
+          "and palette images are supported";
+      return false;
   }
   // A single key colour (tRNS) for grey or RGB: read with an alpha channel.
-  if (hasTrns && (channels == 1 || channels == 3) && ihdr.color_type != SPNG_COLOR_TYPE_INDEXED) {
-    fmt = channels == 1 ? SPNG_FMT_GA8 : SPNG_FMT_RGBA8;
-    flags = SPNG_DECODE_TRNS;
-    ++channels;
+  if (hasTrns && (layout.channels == 1 || layout.channels == 3) &&
+      ihdr.color_type != SPNG_COLOR_TYPE_INDEXED) {
+    layout.fmt = layout.channels == 1 ? SPNG_FMT_GA8 : SPNG_FMT_RGBA8;
+    layout.flags = SPNG_DECODE_TRNS;
+    ++layout.channels;
   }
-  const int outChannels = narrowToGrey ? 1 : channels;
-  const uint64_t bytes = uint64_t(ihdr.width) * ihdr.height * uint64_t(outChannels);
-  // An interlaced image is decoded whole before a grey palette is narrowed:
-  // the limit holds for the bytes decoded.
-  const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
-  const uint64_t decoded = uint64_t(ihdr.width) * ihdr.height * uint64_t(channels);
-  if ((interlaced ? decoded : bytes) > kMaxPixelBytes) {
-    error = "the image is " + SizeText(ihdr.width, ihdr.height) + " " + LayoutName(outChannels) +
-            ", " + std::to_string(interlaced ? decoded : bytes) +
-            " bytes of pixels to decode; this build takes at most " +
-            std::to_string(kMaxPixelBytes) + " (" + std::to_string(kMaxPixelBytes >> 20) + " MiB)";
-    return false;
-  }
+  return true;
+}
 
+// An interlaced image is decoded whole before a grey palette is narrowed:
+// the limit holds for the bytes decoded.
+bool CheckPixelBytes(const spng_ihdr& ihdr, const PngLayout& layout, std::string& error) {
+  const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+  const uint64_t bytes = PixelBytes(ihdr, interlaced ? layout.channels : layout.OutChannels());
+  if (bytes <= kMaxPixelBytes) return true;
+  error = "the image is " + SizeText(ihdr.width, ihdr.height) + " " +
+          LayoutName(layout.OutChannels()) + ", " + std::to_string(bytes) +
+          " bytes of pixels to decode; this build takes at most " + std::to_string(kMaxPixelBytes) +
+          " (" + std::to_string(kMaxPixelBytes >> 20) + " MiB)";
+  return false;
+}
+
+void ReadResolution(spng_ctx* ctx, Image& out) {
   spng_phys phys{};
   if (spng_get_phys(ctx, &phys) == 0 && phys.unit_specifier == 1 && phys.ppu_x > 0) {
     // Pixels per metre, a whole number, so a resolution in pixels per inch
@@ -245,49 +262,79 @@ bool Decode(spng_ctx* ctx, Image& out, std::string& error, const RowProgress& pr
     out.resolution = std::round(double(phys.ppu_x) * 0.0254 * 10.0) / 10.0;
     if (phys.ppu_y > 0) out.resolutionY = std::round(double(phys.ppu_y) * 0.0254 * 10.0) / 10.0;
   }
+}
+
+// Row by row, so that the memory in use grows with the rows the file
+// really holds: a small file that declares a large image fails before
+// it has cost the declared size. `size` is the bytes the codec decodes.
+// False when `progress` stops the run; otherwise `err` is the codec's
+// outcome.
+bool DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, const PngLayout& layout, size_t size,
+                Image& out, const RowProgress& progress, int& err) {
+  const size_t bytes = size_t(PixelBytes(ihdr, layout.OutChannels()));
+  out.pixels.reserve(bytes);
+  const size_t rowBytes = size / ihdr.height;
+  const size_t outRowBytes = bytes / ihdr.height;
+  std::vector<uint8_t> row(layout.narrowToGrey ? rowBytes : 0);
+  err = spng_decode_image(ctx, nullptr, 0, layout.fmt, layout.flags | SPNG_DECODE_PROGRESSIVE);
+  int32_t rows = 0;
+  while (!err) {
+    out.pixels.resize(out.pixels.size() + outRowBytes);
+    uint8_t* dest = out.pixels.data() + out.pixels.size() - outRowBytes;
+    err = spng_decode_row(ctx, layout.narrowToGrey ? row.data() : dest, rowBytes);
+    if (layout.narrowToGrey && (!err || err == SPNG_EOI))
+      for (size_t x = 0; x < outRowBytes; ++x) dest[x] = row[x * 3];
+    if (progress && !progress(++rows, int32_t(ihdr.height))) return false;
+  }
+  if (err == SPNG_EOI) err = out.pixels.size() == bytes ? 0 : SPNG_EIDAT_TOO_SHORT;
+  return true;
+}
+
+// Interlaced passes fill every row many times: the image is decoded whole.
+int DecodeInterlaced(spng_ctx* ctx, const spng_ihdr& ihdr, const PngLayout& layout, size_t size,
+                     Image& out) {
+  out.pixels.resize(size);
+  int err = spng_decode_image(ctx, out.pixels.data(), size, layout.fmt, layout.flags);
+  if (!err && layout.narrowToGrey) {
+    const size_t bytes = size_t(PixelBytes(ihdr, layout.OutChannels()));
+    for (size_t i = 0; i < bytes; ++i) out.pixels[i] = out.pixels[i * 3];
+    out.pixels.resize(bytes);
+    out.pixels.shrink_to_fit();
+  }
+  return err;
+}
+
+// Reads the header and the chunks before the image data, refuses what the
+// filter cannot take, then decodes straight into `out.pixels`: the file's
+// declared size is checked before anything of that size is allocated, and
+// the codec stops inflating once the declared rows are complete.
+bool Decode(spng_ctx* ctx, Image& out, std::string& error, const RowProgress& progress = {}) {
+  out = Image{};
+  spng_ihdr ihdr{};
+  if (!ReadHeader(ctx, ihdr, error)) return false;
+  PngLayout layout;
+  if (!ChooseLayout(ctx, ihdr, layout, error)) return false;
+  if (!CheckPixelBytes(ihdr, layout, error)) return false;
+  ReadResolution(ctx, out);
 
   size_t size = 0;
-  if (int err = spng_decoded_image_size(ctx, fmt, &size)) {
+  if (int err = spng_decoded_image_size(ctx, layout.fmt, &size)) {
     error = Reason(err);
     return false;
   }
-  if (size != decoded) {
+  if (size != PixelBytes(ihdr, layout.channels)) {
     error = "damaged PNG: unexpected decoded size";
     return false;
   }
   int err = 0;
-  if (!interlaced) {
-    // Row by row, so that the memory in use grows with the rows the file
-    // really holds: a small file that declares a large image fails before
-    // it has cost the declared size.
-    out.pixels.reserve(size_t(bytes));
-    const size_t rowBytes = size / ihdr.height;
-    const size_t outRowBytes = size_t(bytes) / ihdr.height;
-    std::vector<uint8_t> row(narrowToGrey ? rowBytes : 0);
-    err = spng_decode_image(ctx, nullptr, 0, fmt, flags | SPNG_DECODE_PROGRESSIVE);
-    int32_t rows = 0;
-    while (!err) {
-      out.pixels.resize(out.pixels.size() + outRowBytes);
-      uint8_t* dest = out.pixels.data() + out.pixels.size() - outRowBytes;
-      err = spng_decode_row(ctx, narrowToGrey ? row.data() : dest, rowBytes);
-      if (narrowToGrey && (!err || err == SPNG_EOI))
-        for (size_t x = 0; x < outRowBytes; ++x) dest[x] = row[x * 3];
-      if (progress && !progress(++rows, int32_t(ihdr.height))) {
-        out = Image{};
-        error = "interrupted";
-        return false;
-      }
+  if (ihdr.interlace_method == SPNG_INTERLACE_NONE) {
+    if (!DecodeRows(ctx, ihdr, layout, size, out, progress, err)) {
+      out = Image{};
+      error = "interrupted";
+      return false;
     }
-    if (err == SPNG_EOI) err = out.pixels.size() == size_t(bytes) ? 0 : SPNG_EIDAT_TOO_SHORT;
   } else {
-    // Interlaced passes fill every row many times.
-    out.pixels.resize(size);
-    err = spng_decode_image(ctx, out.pixels.data(), size, fmt, flags);
-    if (!err && narrowToGrey) {
-      for (size_t i = 0; i < size_t(bytes); ++i) out.pixels[i] = out.pixels[i * 3];
-      out.pixels.resize(size_t(bytes));
-      out.pixels.shrink_to_fit();
-    }
+    err = DecodeInterlaced(ctx, ihdr, layout, size, out);
   }
   // The rest of the file up to its end chunk: the image data chunk's own
   // checksum is checked only once it has been read to its end.
@@ -298,10 +345,9 @@ bool Decode(spng_ctx* ctx, Image& out, std::string& error, const RowProgress& pr
     error = Reason(err);
     return false;
   }
-  channels = outChannels;
   out.width = int32_t(ihdr.width);
   out.height = int32_t(ihdr.height);
-  out.channels = channels;
+  out.channels = layout.OutChannels();
   return true;
 }
 

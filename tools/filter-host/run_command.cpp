@@ -153,59 +153,103 @@ void NoteClamping(const std::string& what, uint32_t key, int32_t value) {
   }
 }
 
-// The settings to play back: the preset's, then each --param and setting
-// option over them.
-bool CollectSettings(const RunArguments& a, const LoadedPlugin& plugin,
-                     std::vector<PresetItem>& items, int& code, std::string& message) {
-  code = kExitBadArguments;
-  // Where each key's value came from, for the clamping notes.
-  std::vector<std::pair<uint32_t, std::string>> origins;
-  const auto origin = [&](uint32_t key, const std::string& what) {
-    for (auto& o : origins)
-      if (o.first == key) {
-        o.second = what;
-        return;
-      }
-    origins.emplace_back(key, what);
-  };
-  if (a.preset) {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!ReadWholeFile(*a.preset, bytes, kMaxPresetBytes, error)) {
-      code = kExitImageError;
-      message = "cannot read preset '" + *a.preset + "': " + error;
-      return false;
+// Where each key's value came from, for the clamping notes: empty when the
+// value was checked against its range already.
+using Origins = std::vector<std::pair<uint32_t, std::string>>;
+
+void SetOrigin(Origins& origins, uint32_t key, const std::string& what) {
+  for (auto& o : origins)
+    if (o.first == key) {
+      o.second = what;
+      return;
     }
-    Preset preset;
-    if (!ParsePreset(std::string(bytes.begin(), bytes.end()), preset, error)) {
-      message = "preset '" + *a.preset + "': " + error;
-      return false;
-    }
-    if (preset.event && plugin.pipl.terminology &&
-        *preset.event != plugin.pipl.terminology->eventId) {
-      message = "preset '" + *a.preset + "' belongs to event '" + FourCCText(*preset.event) +
-                "', not to this plug-in's '" + FourCCText(plugin.pipl.terminology->eventId) + "'";
-      return false;
-    }
-    for (const PresetItem& item : preset.items) {
-      // A key the plug-in does not know would make it ignore the whole
-      // descriptor and ask for a dialog instead: refuse it here.
-      const AeteParameter* p = ParameterByKey(plugin.aete, item.key);
-      if (!p) {
-        message = "preset '" + *a.preset + "': key '" + FourCCText(item.key) +
-                  "' is not a parameter of this plug-in";
-        return false;
-      }
-      if (PresetTypeFromCode(p->type) != item.type) {
-        message = "preset '" + *a.preset + "': '" + FourCCText(item.key) + "' is of type " +
-                  TypeName(p->type) + " in the plug-in's terminology";
-        return false;
-      }
-      Overlay(items, item);
-      origin(item.key, "preset '" + *a.preset + "': " + FourCCText(item.key) + "=" +
-                           std::to_string(item.value));
-    }
+  origins.emplace_back(key, what);
+}
+
+// The --preset file, read and parsed; `code` is set when the file cannot
+// be read.
+bool LoadPreset(const std::string& path, Preset& preset, int& code, std::string& message) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadWholeFile(path, bytes, kMaxPresetBytes, error)) {
+    code = kExitImageError;
+    message = "cannot read preset '" + path + "': " + error;
+    return false;
   }
+  if (!ParsePreset(std::string(bytes.begin(), bytes.end()), preset, error)) {
+    message = "preset '" + path + "': " + error;
+    return false;
+  }
+  return true;
+}
+
+// The preset's items, each a parameter of the plug-in's terminology of the
+// type it declares.
+bool AddPresetSettings(const std::string& path, const LoadedPlugin& plugin,
+                       std::vector<PresetItem>& items, Origins& origins, int& code,
+                       std::string& message) {
+  Preset preset;
+  if (!LoadPreset(path, preset, code, message)) return false;
+  if (preset.event && plugin.pipl.terminology &&
+      *preset.event != plugin.pipl.terminology->eventId) {
+    message = "preset '" + path + "' belongs to event '" + FourCCText(*preset.event) +
+              "', not to this plug-in's '" + FourCCText(plugin.pipl.terminology->eventId) + "'";
+    return false;
+  }
+  for (const PresetItem& item : preset.items) {
+    // A key the plug-in does not know would make it ignore the whole
+    // descriptor and ask for a dialog instead: refuse it here.
+    const AeteParameter* p = ParameterByKey(plugin.aete, item.key);
+    if (!p) {
+      message = "preset '" + path + "': key '" + FourCCText(item.key) +
+                "' is not a parameter of this plug-in";
+      return false;
+    }
+    if (PresetTypeFromCode(p->type) != item.type) {
+      message = "preset '" + path + "': '" + FourCCText(item.key) + "' is of type " +
+                TypeName(p->type) + " in the plug-in's terminology";
+      return false;
+    }
+    Overlay(items, item);
+    SetOrigin(origins, item.key,
+              "preset '" + path + "': " + FourCCText(item.key) + "=" + std::to_string(item.value));
+  }
+  return true;
+}
+
+// The value of `arg`, written as `what`, as an item of parameter `p`: a
+// whole number or a boolean word, by the parameter's type.
+bool ParamItem(const ParamArgument& arg, const std::string& what, const AeteParameter& p,
+               PresetItem& item, std::string& message) {
+  item.key = p.key;
+  item.name = p.name;
+  const std::optional<PresetType> type = PresetTypeFromCode(p.type);
+  if (type == PresetType::Long) {
+    item.type = PresetType::Long;
+    if (!ParseInt32(arg.value, item.value)) {
+      message = what + ": " + p.name + " takes a whole number ('long')";
+      return false;
+    }
+  } else if (type == PresetType::Bool) {
+    item.type = PresetType::Bool;
+    bool b = false;
+    if (!ParseBooleanWord(arg.value, b)) {
+      message = what + ": " + p.name + " takes true or false ('bool')";
+      return false;
+    }
+    item.value = b ? 1 : 0;
+  } else {
+    message = what + ": " + p.name + " is of type " + TypeName(p.type) +
+              ", which filter-host cannot pass";
+    return false;
+  }
+  return true;
+}
+
+// Each --param, a parameter of the terminology that no setting option
+// also sets.
+bool AddParamSettings(const RunArguments& a, const LoadedPlugin& plugin,
+                      std::vector<PresetItem>& items, Origins& origins, std::string& message) {
   for (const ParamArgument& arg : a.params) {
     const std::string what = "--param " + arg.name + "=" + arg.value;
     if (!plugin.aete) {
@@ -226,31 +270,17 @@ bool CollectSettings(const RunArguments& a, const LoadedPlugin& plugin,
       }
     }
     PresetItem item;
-    item.key = p->key;
-    item.name = p->name;
-    const std::optional<PresetType> type = PresetTypeFromCode(p->type);
-    if (type == PresetType::Long) {
-      item.type = PresetType::Long;
-      if (!ParseInt32(arg.value, item.value)) {
-        message = what + ": " + p->name + " takes a whole number ('long')";
-        return false;
-      }
-    } else if (type == PresetType::Bool) {
-      item.type = PresetType::Bool;
-      bool b = false;
-      if (!ParseBooleanWord(arg.value, b)) {
-        message = what + ": " + p->name + " takes true or false ('bool')";
-        return false;
-      }
-      item.value = b ? 1 : 0;
-    } else {
-      message = what + ": " + p->name + " is of type " + TypeName(p->type) +
-                ", which filter-host cannot pass";
-      return false;
-    }
+    if (!ParamItem(arg, what, *p, item, message)) return false;
     Overlay(items, item);
-    origin(item.key, what);
+    SetOrigin(origins, item.key, what);
   }
+  return true;
+}
+
+// Each setting option, whose key the terminology must list with the type
+// of the setting: 'bool' for the flags, 'long' for the numbers.
+bool AddOptionSettings(const RunArguments& a, const LoadedPlugin& plugin,
+                       std::vector<PresetItem>& items, Origins& origins, std::string& message) {
   for (const SettingArgument& s : a.settings) {
     const AeteParameter* p = ParameterByKey(plugin.aete, s.key);
     bool flag = false;
@@ -262,8 +292,21 @@ bool CollectSettings(const RunArguments& a, const LoadedPlugin& plugin,
       return false;
     }
     Overlay(items, PresetItem{s.key, *type, s.value, p->name});
-    origin(s.key, "");  // checked against the range already
+    SetOrigin(origins, s.key, "");  // checked against the range already
   }
+  return true;
+}
+
+// The settings to play back: the preset's, then each --param and setting
+// option over them.
+bool CollectSettings(const RunArguments& a, const LoadedPlugin& plugin,
+                     std::vector<PresetItem>& items, int& code, std::string& message) {
+  code = kExitBadArguments;
+  Origins origins;
+  if (a.preset && !AddPresetSettings(*a.preset, plugin, items, origins, code, message))
+    return false;
+  if (!AddParamSettings(a, plugin, items, origins, message)) return false;
+  if (!AddOptionSettings(a, plugin, items, origins, message)) return false;
   for (const PresetItem& item : items)
     if (item.type == PresetType::Long)
       for (const auto& o : origins)
@@ -385,57 +428,64 @@ const char* SelectorName(int16_t selector) {
 
 int Cancelled() { return Fail(kExitCancelled, "cancelled; nothing was written"); }
 
-// Step 1, the document: the settings to play back (the preset's, the
-// --param values, else the defaults), the image and mask read and checked,
-// the resolution, rectangle and foreground colour, all filled into
-// `options`. The image's pixels move into `options`; `input` keeps the rest
-// of it (resolution, metadata) for the outputs, and `dpi` the resolution the
-// filter is given. Returns kExitSuccess, or the exit code after reporting.
-int BuildDocument(const RunArguments& a, const LoadedPlugin& plugin, ImageFormat outputFormat,
-                  qzhost::HostOptions& options, Image& input, double& dpi, ProgressBar& progress) {
-  std::string message;
-  std::vector<PresetItem> settings;
-  int code = 0;
-  if (!CollectSettings(a, plugin, settings, code, message)) return Fail(code, message);
-  if (settings.empty() && !a.dialog) DefaultSettings(plugin, settings);
+std::string InputName(const RunArguments& a) {
+  return a.input == kStandardStream ? "from standard input" : "'" + a.input + "'";
+}
 
+// The image, which must be one the output's format can hold. Returns
+// kExitSuccess, or the exit code after reporting.
+int ReadInput(const RunArguments& a, ImageFormat outputFormat, Image& input,
+              ProgressBar& progress) {
+  std::string message;
   if (!ReadImage("image", a.input, input, message, progress))
     return InterruptRequested() ? Cancelled() : Fail(kExitImageError, message);
-  const std::string inputName =
-      a.input == kStandardStream ? "from standard input" : "'" + a.input + "'";
   if (input.cmyk && outputFormat == ImageFormat::Png)
     return Fail(kExitBadArguments,
-                "image " + inputName +
+                "image " + InputName(a) +
                     " is CMYK, which PNG cannot hold; write it as TIFF (an output name "
                     "ending in .tif or .tiff, or --format tiff); nothing was run");
-  std::optional<Image> mask;
-  if (a.mask) {
-    mask.emplace();
-    if (!ReadImage("mask", *a.mask, *mask, message, progress))
-      return InterruptRequested() ? Cancelled() : Fail(kExitImageError, message);
-    if (mask->model() != ColourModel::Grey || mask->hasAlpha())
-      return Fail(kExitImageError, "mask '" + *a.mask +
-                                       "' must be a grey PNG without alpha, or a grey TIFF "
-                                       "without alpha");
-    if (mask->width != input.width || mask->height != input.height)
-      return Fail(kExitImageError, "mask '" + *a.mask + "' is " + std::to_string(mask->width) +
-                                       "x" + std::to_string(mask->height) + ", the image is " +
-                                       std::to_string(input.width) + "x" +
-                                       std::to_string(input.height));
-  }
+  return kExitSuccess;
+}
 
-  if (!a.dpi && input.resolution &&
-      (*input.resolution < kMinResolution || *input.resolution > kMaxResolution)) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f", *input.resolution);
-    return Fail(kExitImageError,
-                "image " + inputName + " declares a resolution of " + text +
-                    (input.format == ImageFormat::Tiff ? " pixels per inch (XResolution)"
-                                                       : " pixels per inch (pHYs)") +
-                    ", outside the 1 to 32767 the filter can be given; give one with --dpi");
-  }
+// The --mask image, grey without alpha and of the image's size. Returns
+// kExitSuccess, or the exit code after reporting.
+int ReadMask(const RunArguments& a, const Image& input, std::optional<Image>& mask,
+             ProgressBar& progress) {
+  if (!a.mask) return kExitSuccess;
+  std::string message;
+  mask.emplace();
+  if (!ReadImage("mask", *a.mask, *mask, message, progress))
+    return InterruptRequested() ? Cancelled() : Fail(kExitImageError, message);
+  if (mask->model() != ColourModel::Grey || mask->hasAlpha())
+    return Fail(kExitImageError, "mask '" + *a.mask +
+                                     "' must be a grey PNG without alpha, or a grey TIFF "
+                                     "without alpha");
+  if (mask->width != input.width || mask->height != input.height)
+    return Fail(kExitImageError, "mask '" + *a.mask + "' is " + std::to_string(mask->width) + "x" +
+                                     std::to_string(mask->height) + ", the image is " +
+                                     std::to_string(input.width) + "x" +
+                                     std::to_string(input.height));
+  return kExitSuccess;
+}
 
-  qzhost::Document& doc = options.document;
+// The image's own resolution, unless --dpi replaces it, must be one the
+// filter can be given. Returns kExitSuccess, or the exit code after
+// reporting.
+int CheckResolution(const RunArguments& a, const Image& input) {
+  if (a.dpi || !input.resolution ||
+      !(*input.resolution < kMinResolution || *input.resolution > kMaxResolution))
+    return kExitSuccess;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f", *input.resolution);
+  return Fail(kExitImageError,
+              "image " + InputName(a) + " declares a resolution of " + text +
+                  (input.format == ImageFormat::Tiff ? " pixels per inch (XResolution)"
+                                                     : " pixels per inch (pHYs)") +
+                  ", outside the 1 to 32767 the filter can be given; give one with --dpi");
+}
+
+// The image's size, mode and planes; its pixels move into the document.
+void DescribeImage(Image& input, qzhost::Document& doc) {
   const ColourModel model = input.model();
   doc.image.width = input.width;
   doc.image.height = input.height;
@@ -460,20 +510,26 @@ int BuildDocument(const RunArguments& a, const LoadedPlugin& plugin, ImageFormat
     doc.inTransparencyMask = 0;
     doc.inNonLayerPlanes = int16_t(input.colorChannels());
   }
-  dpi = a.dpi ? *a.dpi : input.resolution ? *input.resolution : 72.0;
-  doc.imageHRes = doc.imageVRes = Fixed(dpi * 65536.0 + 0.5);
-  if (a.rect) {
-    const RectArgument& r = *a.rect;
-    if (r.x >= input.width || r.y >= input.height)
-      return Fail(kExitBadArguments, "--rect " + std::to_string(r.x) + "," + std::to_string(r.y) +
-                                         ",...: lies outside the " + std::to_string(input.width) +
-                                         "x" + std::to_string(input.height) + " image");
-    // Clipped to the image: a selection cannot reach beyond it either.
-    const int32_t right = int32_t(std::min<int64_t>(int64_t(r.x) + r.width, input.width));
-    const int32_t bottom = int32_t(std::min<int64_t>(int64_t(r.y) + r.height, input.height));
-    doc.filterRect = Rect16{int16_t(r.y), int16_t(r.x), int16_t(bottom), int16_t(right)};
-  }
-  const ForegroundArgument fg = a.foreground.value_or(ForegroundArgument{});
+}
+
+// The --rect, which must start inside the image, clipped to it. Returns
+// kExitSuccess, or the exit code after reporting.
+int SetFilterRect(const RunArguments& a, const Image& input, qzhost::Document& doc) {
+  if (!a.rect) return kExitSuccess;
+  const RectArgument& r = *a.rect;
+  if (r.x >= input.width || r.y >= input.height)
+    return Fail(kExitBadArguments, "--rect " + std::to_string(r.x) + "," + std::to_string(r.y) +
+                                       ",...: lies outside the " + std::to_string(input.width) +
+                                       "x" + std::to_string(input.height) + " image");
+  // Clipped to the image: a selection cannot reach beyond it either.
+  const int32_t right = int32_t(std::min<int64_t>(int64_t(r.x) + r.width, input.width));
+  const int32_t bottom = int32_t(std::min<int64_t>(int64_t(r.y) + r.height, input.height));
+  doc.filterRect = Rect16{int16_t(r.y), int16_t(r.x), int16_t(bottom), int16_t(right)};
+  return kExitSuccess;
+}
+
+// The foreground colour in the document's mode.
+void SetForeground(const ForegroundArgument& fg, ColourModel model, qzhost::Document& doc) {
   if (model == ColourModel::Grey) {
     // Grey documents take the colour's luminance (Rec. 601 weights), or the
     // grey level given.
@@ -487,28 +543,62 @@ int BuildDocument(const RunArguments& a, const LoadedPlugin& plugin, ImageFormat
   } else {
     doc.foreColor = {fg.rgb[0], fg.rgb[1], fg.rgb[2], 0};
   }
-  if (mask) {
-    doc.selection.emplace();
-    doc.selection->width = mask->width;
-    doc.selection->height = mask->height;
-    doc.selection->planes = 1;
-    doc.selection->pixels = std::move(mask->pixels);
+}
+
+// The mask as the document's selection; its pixels move into it.
+void SetSelection(Image& mask, qzhost::Document& doc) {
+  doc.selection.emplace();
+  doc.selection->width = mask.width;
+  doc.selection->height = mask.height;
+  doc.selection->planes = 1;
+  doc.selection->pixels = std::move(mask.pixels);
+}
+
+// The settings as the scripting descriptor the plug-in plays back.
+qzhost::Descriptor SettingsDescriptor(const std::vector<PresetItem>& settings) {
+  qzhost::Descriptor d;
+  for (const PresetItem& item : settings) {
+    if (item.type == PresetType::Long)
+      d.Integer(item.key, item.value);
+    else
+      d.Boolean(item.key, Boolean(item.value));
   }
+  return d;
+}
+
+// Step 1, the document: the settings to play back (the preset's, the
+// --param values, else the defaults), the image and mask read and checked,
+// the resolution, rectangle and foreground colour, all filled into
+// `options`. The image's pixels move into `options`; `input` keeps the rest
+// of it (resolution, metadata) for the outputs, and `dpi` the resolution the
+// filter is given. Returns kExitSuccess, or the exit code after reporting.
+int BuildDocument(const RunArguments& a, const LoadedPlugin& plugin, ImageFormat outputFormat,
+                  qzhost::HostOptions& options, Image& input, double& dpi, ProgressBar& progress) {
+  std::string message;
+  std::vector<PresetItem> settings;
+  int code = 0;
+  if (!CollectSettings(a, plugin, settings, code, message)) return Fail(code, message);
+  if (settings.empty() && !a.dialog) DefaultSettings(plugin, settings);
+
+  if (code = ReadInput(a, outputFormat, input, progress); code != kExitSuccess) return code;
+  std::optional<Image> mask;
+  if (code = ReadMask(a, input, mask, progress); code != kExitSuccess) return code;
+  if (code = CheckResolution(a, input); code != kExitSuccess) return code;
+
+  qzhost::Document& doc = options.document;
+  const ColourModel model = input.model();
+  DescribeImage(input, doc);
+  dpi = a.dpi ? *a.dpi : input.resolution ? *input.resolution : 72.0;
+  doc.imageHRes = doc.imageVRes = Fixed(dpi * 65536.0 + 0.5);
+  if (code = SetFilterRect(a, input, doc); code != kExitSuccess) return code;
+  SetForeground(a.foreground.value_or(ForegroundArgument{}), model, doc);
+  if (mask) SetSelection(*mask, doc);
   // The whole image in one request is within the plug-in's space: the
   // limits of the image files are the memory limits of this program.
   options.maxSpace = int32_t(std::min<uint64_t>(kMaxPixelBytes, INT32_MAX));
   options.keepOriginal = false;  // a failed run writes nothing anyway
 
-  if (!settings.empty()) {
-    qzhost::Descriptor d;
-    for (const PresetItem& item : settings) {
-      if (item.type == PresetType::Long)
-        d.Integer(item.key, item.value);
-      else
-        d.Boolean(item.key, Boolean(item.value));
-    }
-    options.scripting.descriptor = d;
-  }
+  if (!settings.empty()) options.scripting.descriptor = SettingsDescriptor(settings);
   return kExitSuccess;
 }
 

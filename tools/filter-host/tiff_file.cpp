@@ -293,14 +293,9 @@ struct Layout {
   bool separate = false;  // planes stored apart
 };
 
-bool CheckLayout(TIFF* tif, Layout& l, std::string& error) {
-  uint16_t compression = COMPRESSION_NONE, bits = 1, samples = 1, format = SAMPLEFORMAT_UINT;
-  uint16_t photometric = 0, planar = PLANARCONFIG_CONTIG;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+// Uncompressed, LZW or Deflate, with no predictor or horizontal
+// differencing.
+bool CheckCompression(TIFF* tif, uint16_t compression, std::string& error) {
   switch (compression) {
     case COMPRESSION_NONE:
     case COMPRESSION_LZW:
@@ -326,6 +321,11 @@ bool CheckLayout(TIFF* tif, Layout& l, std::string& error) {
       return false;
     }
   }
+  return true;
+}
+
+// Unsigned samples of 8 bits.
+bool CheckSampleFormat(uint16_t bits, uint16_t format, std::string& error) {
   if (bits != 8) {
     error = std::to_string(bits) +
             "-bit TIFF: only 8 bits per sample are supported (convert it to 8-bit first)";
@@ -338,6 +338,26 @@ bool CheckLayout(TIFF* tif, Layout& l, std::string& error) {
             " TIFF samples: only unsigned 8-bit samples are supported";
     return false;
   }
+  return true;
+}
+
+// A separated page's inks must be the four of CMYK.
+bool CheckInks(TIFF* tif, std::string& error) {
+  uint16_t inkset = INKSET_CMYK, inks = 4;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
+  if (inkset != INKSET_CMYK || (TIFFGetField(tif, TIFFTAG_NUMBEROFINKS, &inks) && inks != 4)) {
+    error =
+        "separated TIFF with inks other than cyan, magenta, yellow and black: only "
+        "CMYK is supported";
+    return false;
+  }
+  return true;
+}
+
+// The colours of the page's photometric interpretation: grey (either way
+// round), RGB or CMYK. `l` starts afresh.
+bool ReadColours(TIFF* tif, Layout& l, std::string& error) {
+  uint16_t photometric = 0;
   if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) {
     error = "damaged TIFF: no PhotometricInterpretation";
     return false;
@@ -349,23 +369,15 @@ bool CheckLayout(TIFF* tif, Layout& l, std::string& error) {
       [[fallthrough]];
     case PHOTOMETRIC_MINISBLACK:
       l.colours = 1;
-      break;
+      return true;
     case PHOTOMETRIC_RGB:
       l.colours = 3;
-      break;
-    case PHOTOMETRIC_SEPARATED: {
-      uint16_t inkset = INKSET_CMYK, inks = 4;
-      TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
-      if (inkset != INKSET_CMYK || (TIFFGetField(tif, TIFFTAG_NUMBEROFINKS, &inks) && inks != 4)) {
-        error =
-            "separated TIFF with inks other than cyan, magenta, yellow and black: only "
-            "CMYK is supported";
-        return false;
-      }
+      return true;
+    case PHOTOMETRIC_SEPARATED:
+      if (!CheckInks(tif, error)) return false;
       l.colours = 4;
       l.cmyk = true;
-      break;
-    }
+      return true;
     case PHOTOMETRIC_PALETTE:
       error =
           "palette (indexed-colour) TIFF: only grey, RGB and CMYK are supported (convert "
@@ -384,6 +396,10 @@ bool CheckLayout(TIFF* tif, Layout& l, std::string& error) {
               ": only grey, RGB and CMYK are supported";
       return false;
   }
+}
+
+// The colours and at most one extra sample, read as transparency.
+bool ReadSamples(TIFF* tif, uint16_t samples, Layout& l, std::string& error) {
   if (samples < l.colours) {
     error = "damaged TIFF: " + std::to_string(samples) + " samples per pixel for " +
             std::to_string(l.colours) + " colours";
@@ -403,6 +419,21 @@ bool CheckLayout(TIFF* tif, Layout& l, std::string& error) {
     if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &types) && count >= 1 && types)
       l.premultiplied = types[0] == EXTRASAMPLE_ASSOCALPHA;
   }
+  return true;
+}
+
+bool CheckLayout(TIFF* tif, Layout& l, std::string& error) {
+  uint16_t compression = COMPRESSION_NONE, bits = 1, samples = 1, format = SAMPLEFORMAT_UINT;
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  if (!CheckCompression(tif, compression, error)) return false;
+  if (!CheckSampleFormat(bits, format, error)) return false;
+  if (!ReadColours(tif, l, error)) return false;
+  if (!ReadSamples(tif, samples, l, error)) return false;
   l.separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
   return true;
 }
@@ -425,6 +456,175 @@ std::string Damaged(const Stream& s, const std::string& fallback) {
   return "damaged TIFF: " + (s.error.empty() ? fallback : s.error);
 }
 
+// The page's size, refused when a side is zero or above the limit.
+bool ReadSize(TIFF* tif, uint32_t& width, uint32_t& height, std::string& error) {
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  if (width == 0 || height == 0 || width > uint32_t(kMaxImageSide) ||
+      height > uint32_t(kMaxImageSide)) {
+    error = "the image's size (" + SizeText(width, height) +
+            ") is out of range; each side must be 1 to " + std::to_string(kMaxImageSide) +
+            " pixels";
+    return false;
+  }
+  return true;
+}
+
+bool CheckPixelBytes(uint32_t width, uint32_t height, const Layout& l, uint64_t bytes,
+                     uint64_t maxPixelBytes, std::string& error) {
+  if (bytes <= maxPixelBytes) return true;
+  error = "the image is " + SizeText(width, height) + " " + LayoutName(l.samples, l.cmyk) + ", " +
+          std::to_string(bytes) + " bytes of pixels to decode; this build takes at most " +
+          std::to_string(maxPixelBytes) + " (" + std::to_string(maxPixelBytes >> 20) + " MiB)";
+  return false;
+}
+
+// Blocks of the file, strips or tiles: width x height pixels of one plane
+// (planes stored apart) or of all.
+struct Blocks {
+  bool tiled = false;
+  uint32_t rowsPerStrip = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint64_t samples = 0;
+  uint64_t bytes = 0;
+};
+
+// The page's blocks, refused when one is empty or larger than both the
+// image's `bytes` and 16 MiB.
+bool ReadBlockShape(TIFF* tif, const Layout& l, uint32_t width, uint32_t height, uint64_t bytes,
+                    Blocks& b, std::string& error) {
+  b.tiled = TIFFIsTiled(tif) != 0;
+  b.rowsPerStrip = height;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &b.rowsPerStrip);
+  if (b.rowsPerStrip == 0 || b.rowsPerStrip > height) b.rowsPerStrip = height;
+  b.width = width;
+  b.height = b.rowsPerStrip;
+  if (b.tiled) {
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &b.width);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &b.height);
+  }
+  b.samples = l.separate ? 1 : uint64_t(l.samples);
+  b.bytes = uint64_t(b.width) * b.height * b.samples;
+  if (b.width == 0 || b.height == 0 || b.bytes > std::max<uint64_t>(bytes, uint64_t(16) << 20)) {
+    error = "damaged TIFF: " + std::string(b.tiled ? "tiles" : "strips") + " of " +
+            SizeText(b.width, b.height) + " for a " + SizeText(width, height) + " image";
+    return false;
+  }
+  return true;
+}
+
+// Decoding a page's pixels into `out`, which grows by the rows decoded.
+// On failure `out` is emptied and `error` says why.
+struct PixelRead {
+  TIFF* tif;
+  const Stream& s;
+  const Layout& l;
+  const Blocks& b;
+  uint32_t width;
+  uint32_t height;
+  size_t rowBytes;
+  Image& out;
+  std::string& error;
+  const RowProgress& progress;
+};
+
+bool FailBlock(PixelRead& r, const char* what, uint32_t index) {
+  r.out = Image{};
+  r.error = Damaged(r.s, std::string(what) + " " + std::to_string(index) + " cannot be decoded");
+  return false;
+}
+
+// True when the progress callback stops the run after `rowsDone` rows.
+bool Stopped(PixelRead& r, uint32_t rowsDone) {
+  if (!r.progress || r.progress(int32_t(rowsDone), int32_t(r.height))) return false;
+  r.out = Image{};
+  r.error = "interrupted";
+  return true;
+}
+
+// Strips of whole interleaved rows are decoded in place.
+bool DecodeStripsInPlace(PixelRead& r) {
+  const uint32_t rowsPerStrip = r.b.rowsPerStrip;
+  uint32_t strip = 0;
+  for (uint32_t y = 0; y < r.height; y += rowsPerStrip, ++strip) {
+    const uint32_t rows = std::min(rowsPerStrip, r.height - y);
+    const size_t size = size_t(rows) * r.rowBytes;
+    r.out.pixels.resize(r.out.pixels.size() + size);
+    uint8_t* dest = r.out.pixels.data() + size_t(y) * r.rowBytes;
+    if (TIFFReadEncodedStrip(r.tif, strip, dest, tmsize_t(size)) != tmsize_t(size))
+      return FailBlock(r, "strip", strip);
+    Normalise(r.l, dest, size_t(rows) * r.width);
+    if (Stopped(r, y + rows)) return false;
+  }
+  return true;
+}
+
+// Decodes plane `p` of the block at (x, y), `rows` high, into `block`.
+bool DecodeBlock(PixelRead& r, uint32_t x, uint32_t y, uint32_t rows, int p,
+                 std::vector<uint8_t>& block) {
+  uint32_t index = 0;
+  tmsize_t want = 0, got = 0;
+  if (r.b.tiled) {
+    index = TIFFComputeTile(r.tif, x, y, 0, uint16_t(p));
+    want = tmsize_t(r.b.bytes);
+    got = TIFFReadEncodedTile(r.tif, index, block.data(), want);
+  } else {
+    index = TIFFComputeStrip(r.tif, y, uint16_t(p));
+    want = tmsize_t(uint64_t(rows) * r.b.width * r.b.samples);
+    got = TIFFReadEncodedStrip(r.tif, index, block.data(), want);
+  }
+  if (got != want) return FailBlock(r, r.b.tiled ? "tile" : "strip", index);
+  return true;
+}
+
+// Copies the block's `cols` x `rows` pixels of plane `p` (or of all planes)
+// to (x, y) of the image.
+void CopyBlock(PixelRead& r, const std::vector<uint8_t>& block, uint32_t x, uint32_t y,
+               uint32_t rows, uint32_t cols, int p) {
+  const int samples = r.l.samples;
+  for (uint32_t row = 0; row < rows; ++row) {
+    const uint8_t* src = block.data() + size_t(row) * r.b.width * r.b.samples;
+    uint8_t* dest = r.out.pixels.data() + size_t(y + row) * r.rowBytes + size_t(x) * samples;
+    if (!r.l.separate) {
+      std::memcpy(dest, src, size_t(cols) * samples);
+    } else {
+      for (uint32_t c = 0; c < cols; ++c) dest[size_t(c) * samples + p] = src[c];
+    }
+  }
+}
+
+// Tiles, or strips of planes stored apart: each block is decoded into a
+// buffer of its own and copied into its place.
+bool DecodeByBlocks(PixelRead& r) {
+  std::vector<uint8_t> block(static_cast<size_t>(r.b.bytes));
+  const int planes = r.l.separate ? r.l.samples : 1;
+  for (uint32_t y = 0; y < r.height; y += r.b.height) {
+    const uint32_t rows = std::min(r.b.height, r.height - y);
+    r.out.pixels.resize(r.out.pixels.size() + size_t(rows) * r.rowBytes);
+    for (uint32_t x = 0; x < r.width; x += r.b.width) {
+      const uint32_t cols = std::min(r.b.width, r.width - x);
+      for (int p = 0; p < planes; ++p) {
+        if (!DecodeBlock(r, x, y, rows, p, block)) return false;
+        CopyBlock(r, block, x, y, rows, cols, p);
+      }
+    }
+    Normalise(r.l, r.out.pixels.data() + size_t(y) * r.rowBytes, size_t(rows) * r.width);
+    if (Stopped(r, y + rows)) return false;
+  }
+  return true;
+}
+
+// Further pages would be lost in the output: refused. Reduced-resolution
+// copies of the page (previews) are left behind, as they would no longer
+// show it; so is a further directory that cannot be read.
+bool HasFurtherPage(TIFF* tif) {
+  if (TIFFLastDirectory(tif) || !TIFFReadDirectory(tif)) return false;
+  uint32_t kind = 0;
+  TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &kind);
+  return !(kind & FILETYPE_REDUCEDIMAGE);
+}
+
 bool Decode(Stream& s, Image& out, std::string& error, uint64_t maxPixelBytes = kMaxPixelBytes,
             const RowProgress& progress = {}) {
   out = Image{};
@@ -441,125 +641,29 @@ bool Decode(Stream& s, Image& out, std::string& error, uint64_t maxPixelBytes = 
     return false;
   }
   uint32_t width = 0, height = 0;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-  if (width == 0 || height == 0 || width > uint32_t(kMaxImageSide) ||
-      height > uint32_t(kMaxImageSide)) {
-    error = "the image's size (" + SizeText(width, height) +
-            ") is out of range; each side must be 1 to " + std::to_string(kMaxImageSide) +
-            " pixels";
-    return false;
-  }
+  if (!ReadSize(tif, width, height, error)) return false;
   Layout l;
   if (!CheckLayout(tif, l, error)) return false;
   const uint64_t bytes = uint64_t(width) * height * uint64_t(l.samples);
-  if (bytes > maxPixelBytes) {
-    error = "the image is " + SizeText(width, height) + " " + LayoutName(l.samples, l.cmyk) + ", " +
-            std::to_string(bytes) + " bytes of pixels to decode; this build takes at most " +
-            std::to_string(maxPixelBytes) + " (" + std::to_string(maxPixelBytes >> 20) + " MiB)";
-    return false;
-  }
-
-  const size_t rowBytes = size_t(width) * size_t(l.samples);
-  const bool tiled = TIFFIsTiled(tif) != 0;
-  uint32_t rowsPerStrip = height;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-  if (rowsPerStrip == 0 || rowsPerStrip > height) rowsPerStrip = height;
-  // Blocks of the file, strips or tiles: blockWidth x blockHeight pixels of
-  // one plane (planes stored apart) or of all.
-  uint32_t blockWidth = width, blockHeight = rowsPerStrip;
-  if (tiled) {
-    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &blockWidth);
-    TIFFGetField(tif, TIFFTAG_TILELENGTH, &blockHeight);
-  }
-  const uint64_t blockSamples = l.separate ? 1 : uint64_t(l.samples);
-  const uint64_t blockBytes = uint64_t(blockWidth) * blockHeight * blockSamples;
-  if (blockWidth == 0 || blockHeight == 0 ||
-      blockBytes > std::max<uint64_t>(bytes, uint64_t(16) << 20)) {
-    error = "damaged TIFF: " + std::string(tiled ? "tiles" : "strips") + " of " +
-            SizeText(blockWidth, blockHeight) + " for a " + SizeText(width, height) + " image";
-    return false;
-  }
+  if (!CheckPixelBytes(width, height, l, bytes, maxPixelBytes, error)) return false;
+  Blocks b;
+  if (!ReadBlockShape(tif, l, width, height, bytes, b, error)) return false;
 
   // Grown as the file's blocks are decoded, so that the memory in use
   // follows the data the file really holds: a small file that declares a
   // large image fails before it has cost the declared size.
   out.pixels.reserve(size_t(bytes));
-  const auto fail = [&](const char* what, uint32_t index) {
-    out = Image{};
-    error = Damaged(s, std::string(what) + " " + std::to_string(index) + " cannot be decoded");
-    return false;
-  };
-  const auto stopped = [&](uint32_t rowsDone) {
-    if (!progress || progress(int32_t(rowsDone), int32_t(height))) return false;
-    out = Image{};
-    error = "interrupted";
-    return true;
-  };
-  if (!tiled && !l.separate) {
-    // Strips of whole interleaved rows are decoded in place.
-    uint32_t strip = 0;
-    for (uint32_t y = 0; y < height; y += rowsPerStrip, ++strip) {
-      const uint32_t rows = std::min(rowsPerStrip, height - y);
-      const size_t size = size_t(rows) * rowBytes;
-      out.pixels.resize(out.pixels.size() + size);
-      uint8_t* dest = out.pixels.data() + size_t(y) * rowBytes;
-      if (TIFFReadEncodedStrip(tif, strip, dest, tmsize_t(size)) != tmsize_t(size))
-        return fail("strip", strip);
-      Normalise(l, dest, size_t(rows) * width);
-      if (stopped(y + rows)) return false;
-    }
-  } else {
-    std::vector<uint8_t> block(static_cast<size_t>(blockBytes));
-    const int planes = l.separate ? l.samples : 1;
-    for (uint32_t y = 0; y < height; y += blockHeight) {
-      const uint32_t rows = std::min(blockHeight, height - y);
-      out.pixels.resize(out.pixels.size() + size_t(rows) * rowBytes);
-      for (uint32_t x = 0; x < width; x += blockWidth) {
-        const uint32_t cols = std::min(blockWidth, width - x);
-        for (int p = 0; p < planes; ++p) {
-          uint32_t index = 0;
-          tmsize_t want = 0, got = 0;
-          if (tiled) {
-            index = TIFFComputeTile(tif, x, y, 0, uint16_t(p));
-            want = tmsize_t(blockBytes);
-            got = TIFFReadEncodedTile(tif, index, block.data(), want);
-          } else {
-            index = TIFFComputeStrip(tif, y, uint16_t(p));
-            want = tmsize_t(uint64_t(rows) * blockWidth * blockSamples);
-            got = TIFFReadEncodedStrip(tif, index, block.data(), want);
-          }
-          if (got != want) return fail(tiled ? "tile" : "strip", index);
-          for (uint32_t r = 0; r < rows; ++r) {
-            const uint8_t* src = block.data() + size_t(r) * blockWidth * blockSamples;
-            uint8_t* dest = out.pixels.data() + size_t(y + r) * rowBytes + size_t(x) * l.samples;
-            if (!l.separate) {
-              std::memcpy(dest, src, size_t(cols) * l.samples);
-            } else {
-              for (uint32_t c = 0; c < cols; ++c) dest[size_t(c) * l.samples + p] = src[c];
-            }
-          }
-        }
-      }
-      Normalise(l, out.pixels.data() + size_t(y) * rowBytes, size_t(rows) * width);
-      if (stopped(y + rows)) return false;
-    }
-  }
+  PixelRead r{tif, s, l, b, width, height, size_t(width) * size_t(l.samples), out, error, progress};
+  const bool inPlace = !b.tiled && !l.separate;
+  if (!(inPlace ? DecodeStripsInPlace(r) : DecodeByBlocks(r))) return false;
 
   ReadMetadata(tif, out);
-  // Further pages would be lost in the output: refused. Reduced-resolution
-  // copies of the page (previews) are left behind, as they would no longer
-  // show it; so is a further directory that cannot be read.
-  if (!TIFFLastDirectory(tif) && TIFFReadDirectory(tif)) {
-    uint32_t kind = 0;
-    TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &kind);
-    if (!(kind & FILETYPE_REDUCEDIMAGE)) {
-      out = Image{};
-      error =
-          "TIFF of more than one page: only single-page TIFFs are supported (the other "
-          "pages would be lost)";
-      return false;
-    }
+  if (HasFurtherPage(tif)) {
+    out = Image{};
+    error =
+        "TIFF of more than one page: only single-page TIFFs are supported (the other "
+        "pages would be lost)";
+    return false;
   }
   out.width = int32_t(width);
   out.height = int32_t(height);
@@ -577,6 +681,88 @@ bool Set(TIFF* tif, ttag_t tag, T value) {
 // Rows per strip: strips of about 64 KiB (large enough for Deflate's
 // window, small enough for readers that load a strip at a time).
 constexpr size_t kStripBytes = 64 * 1024;
+
+// The page's size, layout, strips and compression. No predictor: the
+// horizontal differences of line tone compress worse than its bytes
+// (Deflate output 10 to 14 per cent larger with it).
+bool SetLayoutTags(TIFF* tif, const PixelsView& image, int colours, uint32_t rowsPerStrip,
+                   TiffCompression compression, int deflateLevel) {
+  const int photometric = image.cmyk     ? PHOTOMETRIC_SEPARATED
+                          : colours == 1 ? PHOTOMETRIC_MINISBLACK
+                                         : PHOTOMETRIC_RGB;
+  const int scheme = compression == TiffCompression::Lzw       ? COMPRESSION_LZW
+                     : compression == TiffCompression::Deflate ? COMPRESSION_ADOBE_DEFLATE
+                                                               : COMPRESSION_NONE;
+  bool ok = Set(tif, TIFFTAG_IMAGEWIDTH, uint32_t(image.width)) &&
+            Set(tif, TIFFTAG_IMAGELENGTH, uint32_t(image.height)) &&
+            Set(tif, TIFFTAG_BITSPERSAMPLE, 8) &&
+            Set(tif, TIFFTAG_SAMPLESPERPIXEL, image.channels) &&
+            Set(tif, TIFFTAG_PHOTOMETRIC, photometric) &&
+            Set(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+            Set(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) && Set(tif, TIFFTAG_COMPRESSION, scheme);
+  if (ok && image.cmyk) ok = Set(tif, TIFFTAG_INKSET, INKSET_CMYK);
+  if (ok && image.channels > colours) {
+    const uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+    ok = TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &kind) == 1;
+  }
+  if (ok && compression == TiffCompression::Deflate)
+    ok = Set(tif, TIFFTAG_ZIPQUALITY, std::clamp(deflateLevel, 0, 9));
+  return ok;
+}
+
+// The resolution in pixels per inch, when the image has one.
+bool SetResolutionTags(TIFF* tif, const PixelsView& image) {
+  if (!image.resolution || !(*image.resolution > 0)) return true;
+  const double y =
+      image.resolutionY && *image.resolutionY > 0 ? *image.resolutionY : *image.resolution;
+  return Set(tif, TIFFTAG_XRESOLUTION, *image.resolution) && Set(tif, TIFFTAG_YRESOLUTION, y) &&
+         Set(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+}
+
+// The profile, the orientation, the first text of each keyword that has a
+// tag, and the first XMP packet.
+bool SetMetadataTags(TIFF* tif, const ImageMetadata& m) {
+  if (!m.iccProfile.empty()) {
+    const uint32_t size = uint32_t(m.iccProfile.size());
+    if (TIFFSetField(tif, TIFFTAG_ICCPROFILE, size, m.iccProfile.data()) != 1) return false;
+  }
+  if (m.orientation && !Set(tif, TIFFTAG_ORIENTATION, int(*m.orientation))) return false;
+  for (const TextTag& t : kTextTags) {
+    for (const TextEntry& e : m.texts) {
+      if (e.keyword != t.keyword || e.text.empty()) continue;
+      const std::string text = TextForTiff(e);
+      if ((t.tag != TIFFTAG_DATETIME || IsTiffDateTime(text)) && !Set(tif, t.tag, text.c_str()))
+        return false;
+      break;
+    }
+  }
+  for (const TextEntry& e : m.texts) {
+    if (e.keyword != kXmpKeyword || e.text.empty()) continue;
+    return TIFFSetField(tif, TIFFTAG_XMLPACKET, uint32_t(e.text.size()), e.text.data()) == 1;
+  }
+  return true;
+}
+
+// The rows in strips of `rowsPerStrip`. Without a predictor (which rewrites
+// the bytes it is given) the encoders only read the strips: they are passed
+// in place. False when a strip cannot be written, or with `interrupted`
+// set when `progress` stops the run.
+bool WriteStrips(TIFF* tif, const PixelsView& image, uint32_t rowsPerStrip,
+                 const RowProgress& progress, bool& interrupted) {
+  const size_t rowBytes = size_t(image.width) * size_t(image.channels);
+  uint32_t index = 0;
+  for (uint32_t y = 0; y < uint32_t(image.height); y += rowsPerStrip, ++index) {
+    const uint32_t rows = std::min(rowsPerStrip, uint32_t(image.height) - y);
+    const tmsize_t size = tmsize_t(size_t(rows) * rowBytes);
+    auto* first = const_cast<uint8_t*>(image.pixels + size_t(y) * rowBytes);
+    if (TIFFWriteEncodedStrip(tif, index, first, size) != size) return false;
+    if (progress && !progress(int32_t(y + rows), image.height)) {
+      interrupted = true;
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -631,7 +817,6 @@ bool EncodeTiff(const PixelsView& image, TiffCompression compression, int deflat
     error = "nothing to encode";
     return false;
   }
-  const bool alpha = image.channels > colours;
   const size_t rowBytes = size_t(image.width) * size_t(image.channels);
   const uint32_t rowsPerStrip =
       uint32_t(std::clamp<size_t>(kStripBytes / rowBytes, 1, size_t(image.height)));
@@ -646,69 +831,14 @@ bool EncodeTiff(const PixelsView& image, TiffCompression compression, int deflat
       error = "cannot encode the TIFF: " + (s.error.empty() ? "out of memory" : s.error);
       return false;
     }
-    const int photometric = image.cmyk     ? PHOTOMETRIC_SEPARATED
-                            : colours == 1 ? PHOTOMETRIC_MINISBLACK
-                                           : PHOTOMETRIC_RGB;
-    const int scheme = compression == TiffCompression::Lzw       ? COMPRESSION_LZW
-                       : compression == TiffCompression::Deflate ? COMPRESSION_ADOBE_DEFLATE
-                                                                 : COMPRESSION_NONE;
-    bool ok = Set(tif, TIFFTAG_IMAGEWIDTH, uint32_t(image.width)) &&
-              Set(tif, TIFFTAG_IMAGELENGTH, uint32_t(image.height)) &&
-              Set(tif, TIFFTAG_BITSPERSAMPLE, 8) &&
-              Set(tif, TIFFTAG_SAMPLESPERPIXEL, image.channels) &&
-              Set(tif, TIFFTAG_PHOTOMETRIC, photometric) &&
-              Set(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-              Set(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) && Set(tif, TIFFTAG_COMPRESSION, scheme);
-    if (ok && image.cmyk) ok = Set(tif, TIFFTAG_INKSET, INKSET_CMYK);
-    if (ok && alpha) {
-      const uint16_t kind = EXTRASAMPLE_UNASSALPHA;
-      ok = TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &kind) == 1;
-    }
-    // No predictor: the horizontal differences of line tone compress worse
-    // than its bytes (Deflate output 10 to 14 per cent larger with it).
-    if (ok && compression == TiffCompression::Deflate)
-      ok = Set(tif, TIFFTAG_ZIPQUALITY, std::clamp(deflateLevel, 0, 9));
-    if (ok && image.resolution && *image.resolution > 0) {
-      const double y =
-          image.resolutionY && *image.resolutionY > 0 ? *image.resolutionY : *image.resolution;
-      ok = Set(tif, TIFFTAG_XRESOLUTION, *image.resolution) && Set(tif, TIFFTAG_YRESOLUTION, y) &&
-           Set(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    }
-    if (ok && image.metadata) {
-      const ImageMetadata& m = *image.metadata;
-      if (!m.iccProfile.empty())
-        ok = TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(m.iccProfile.size()),
-                          m.iccProfile.data()) == 1;
-      if (ok && m.orientation) ok = Set(tif, TIFFTAG_ORIENTATION, int(*m.orientation));
-      // The first text of each keyword that has a tag.
-      for (const TextTag& t : kTextTags) {
-        for (const TextEntry& e : m.texts) {
-          if (e.keyword != t.keyword || e.text.empty()) continue;
-          const std::string text = TextForTiff(e);
-          if (t.tag != TIFFTAG_DATETIME || IsTiffDateTime(text))
-            ok = ok && Set(tif, t.tag, text.c_str());
-          break;
-        }
-      }
-      for (const TextEntry& e : m.texts) {
-        if (e.keyword != kXmpKeyword || e.text.empty()) continue;
-        ok =
-            ok && TIFFSetField(tif, TIFFTAG_XMLPACKET, uint32_t(e.text.size()), e.text.data()) == 1;
-        break;
-      }
-    }
-    // Without a predictor (which rewrites the bytes it is given) the
-    // encoders only read the strips: they are passed in place.
-    uint32_t index = 0;
-    for (uint32_t y = 0; ok && y < uint32_t(image.height); y += rowsPerStrip, ++index) {
-      const uint32_t rows = std::min(rowsPerStrip, uint32_t(image.height) - y);
-      const tmsize_t size = tmsize_t(size_t(rows) * rowBytes);
-      auto* first = const_cast<uint8_t*>(image.pixels + size_t(y) * rowBytes);
-      ok = TIFFWriteEncodedStrip(tif, index, first, size) == size;
-      if (ok && progress && !progress(int32_t(y + rows), image.height)) {
-        error = "interrupted";
-        return false;
-      }
+    bool ok = SetLayoutTags(tif, image, colours, rowsPerStrip, compression, deflateLevel) &&
+              SetResolutionTags(tif, image) &&
+              (!image.metadata || SetMetadataTags(tif, *image.metadata));
+    bool interrupted = false;
+    if (ok) ok = WriteStrips(tif, image, rowsPerStrip, progress, interrupted);
+    if (interrupted) {
+      error = "interrupted";
+      return false;
     }
     if (ok) ok = TIFFWriteDirectory(tif) == 1;
     if (!ok) {
