@@ -42,21 +42,6 @@ std::string Reason(int err) {
   return std::string("damaged PNG: ") + (text && *text ? text : "error " + std::to_string(err));
 }
 
-std::string SizeText(uint64_t w, uint64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
-
-const char* LayoutName(int channels) {
-  switch (channels) {
-    case 1:
-      return "grey";
-    case 2:
-      return "grey with alpha";
-    case 3:
-      return "RGB";
-    default:
-      return "RGBA";
-  }
-}
-
 std::string Bounded(const char* text, size_t max) {
   return text ? std::string(text, strnlen(text, max)) : std::string();
 }
@@ -477,21 +462,28 @@ bool DecodePng(const std::vector<uint8_t>& bytes, Image& out, std::string& error
   return Decode(ctx.get(), out, error, progress);
 }
 
-bool ReadPngFile(const std::string& path, Image& out, std::string& error,
-                 const RowProgress& progress) {
+bool ReadPngFile(const std::string& path, Image& out, std::string& error) {
+  if (!ReadImageFile(path, out, error)) return false;
+  if (out.format == ImageFormat::Png) return true;
   out = Image{};
-  std::unique_ptr<std::FILE, FileClose> file(OpenFile(path, "rb"));
-  if (!file) {
-    error = std::strerror(errno);
-    return false;
+  error = "not a PNG file";
+  return false;
+}
+
+std::string SizeText(uint64_t w, uint64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+const char* LayoutName(int channels, bool cmyk) {
+  if (cmyk) return channels == 5 ? "CMYK with alpha" : "CMYK";
+  switch (channels) {
+    case 1:
+      return "grey";
+    case 2:
+      return "grey with alpha";
+    case 3:
+      return "RGB";
+    default:
+      return "RGBA";
   }
-  uint8_t signature[8] = {};
-  if (std::fread(signature, 1, 8, file.get()) != 8 || std::memcmp(signature, kSignature, 8) != 0) {
-    error = std::ferror(file.get()) ? "cannot read the file" : "not a PNG file";
-    return false;
-  }
-  std::rewind(file.get());
-  return DecodePngStream(file.get(), out, error, progress);
 }
 
 bool EncodePng(const PixelsView& image, int compression, const ByteSink& sink, std::string& error,

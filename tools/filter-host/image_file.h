@@ -122,11 +122,15 @@ bool ReadImageFile(const std::string& path, Image& out, std::string& error,
 bool DecodeImage(const std::vector<uint8_t>& bytes, Image& out, std::string& error,
                  const RowProgress& progress = {});
 
-// The same for PNG only.
-bool ReadPngFile(const std::string& path, Image& out, std::string& error,
-                 const RowProgress& progress = {});
+// The same, refusing any format but PNG.
+bool ReadPngFile(const std::string& path, Image& out, std::string& error);
 bool DecodePng(const std::vector<uint8_t>& bytes, Image& out, std::string& error,
                const RowProgress& progress = {});
+
+// For the readers' messages: "640x480", and a layout's name ("grey with
+// alpha", "CMYK", ...) by its channels.
+std::string SizeText(uint64_t w, uint64_t h);
+const char* LayoutName(int channels, bool cmyk = false);
 
 // The pixels of an image to encode, borrowed.
 struct PixelsView {

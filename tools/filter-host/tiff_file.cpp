@@ -154,22 +154,6 @@ Tiff Open(Stream& s, const char* mode, uint64_t maxPixelBytes = kMaxPixelBytes) 
                                 SizeProc, MapProc, UnmapProc, options.get()));
 }
 
-std::string SizeText(uint64_t w, uint64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
-
-const char* LayoutName(int channels, bool cmyk) {
-  if (cmyk) return channels == 5 ? "CMYK with alpha" : "CMYK";
-  switch (channels) {
-    case 1:
-      return "grey";
-    case 2:
-      return "grey with alpha";
-    case 3:
-      return "RGB";
-    default:
-      return "RGBA";
-  }
-}
-
 // The texts that have a TIFF tag, by the PNG keyword that means the same
 // (the keywords the PNG format registers, and its keyword for XMP).
 struct TextTag {
