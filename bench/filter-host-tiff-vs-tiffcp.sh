@@ -25,38 +25,25 @@ plugin="$build/bin/qzlinesPR.so"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# Best wall time (s) and its peak resident memory (KiB) of RUNS runs.
-measure() {
-  local best="" mem=""
-  for _ in $(seq "$runs"); do
-    /usr/bin/time -f "%e %M" -o "$scratch/time" "$@" >/dev/null 2>"$scratch/err" ||
-      { cat "$scratch/err" >&2; exit 1; }
-    read -r t m <"$scratch/time"
-    if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; mem=$m; fi
-  done
-  echo "$best $mem"
-}
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
 
 printf '%-22s %9s %9s %7s %9s %9s %7s %10s %10s\n' page tiffcp-s host-s ratio \
   tiffcp-MiB host-MiB ratio tiffcp-bytes host-bytes
 for side in "${sizes[@]}"; do
   for layout in rgb cmyk; do
     page="$scratch/$layout-$side.tif"
-    # A page with structure in every channel: a plasma, made small and
-    # scaled up (a large plasma takes minutes), stored uncompressed.
-    convert -seed 1 -size 1000x1000 plasma:fractal -resize "${side}x${side}!" -depth 8 \
-      $([ "$layout" = cmyk ] && echo -colorspace CMYK) -compress None "$page"
+    # Stored uncompressed.
+    # shellcheck disable=SC2046
+    plasma_page "$side" "$page" $([ "$layout" = cmyk ] && echo -colorspace CMYK) -compress None
     for compression in lzw deflate; do
       # tiffcp's "zip" at level 1, as filter-host's default.
       scheme=$([ "$compression" = lzw ] && echo lzw || echo zip:p1)
       read -r ct cm < <(measure tiffcp -c "$scheme" "$page" "$scratch/tiffcp.tif")
       read -r ht hm < <(measure "$host" run "$plugin" "$page" "$scratch/host.tif" \
         --tiff-compression "$compression")
-      printf '%-22s %9.2f %9.2f %7.2f %9.0f %9.0f %7.2f %10d %10d\n' \
-        "$layout $side $compression" "$ct" "$ht" "$(awk "BEGIN{print $ht / $ct}")" \
-        "$(awk "BEGIN{print $cm / 1024}")" "$(awk "BEGIN{print $hm / 1024}")" \
-        "$(awk "BEGIN{print $hm / $cm}")" \
-        "$(stat -c %s "$scratch/tiffcp.tif")" "$(stat -c %s "$scratch/host.tif")"
+      report 22 "$layout $side $compression" "$ct" "$ht" "$cm" "$hm" "$scratch/tiffcp.tif" \
+        "$scratch/host.tif"
     done
   done
 done

@@ -28,38 +28,23 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export VIPS_CONCURRENCY=1
 
-# Best wall time (s) and its peak resident memory (KiB) of RUNS runs.
-measure() {
-  local best="" mem=""
-  for _ in $(seq "$runs"); do
-    /usr/bin/time -f "%e %M" -o "$scratch/time" "$@" >/dev/null 2>"$scratch/err" ||
-      { cat "$scratch/err" >&2; exit 1; }
-    read -r t m <"$scratch/time"
-    if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; mem=$m; fi
-  done
-  echo "$best $mem"
-}
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
 
 printf '%-14s %9s %9s %7s %9s %9s %7s %10s %10s\n' page vips-s host-s ratio \
   vips-MiB host-MiB ratio vips-bytes host-bytes
 for side in "${sizes[@]}"; do
   for layout in rgb rgba; do
     page="$scratch/$layout-$side.png"
-    # A page with structure in every channel (and, for RGBA, in its alpha):
-    # a plasma, made small and scaled up (a large plasma takes minutes).
+    # For RGBA, with structure in its alpha too.
     if [ "$layout" = rgb ]; then
-      convert -seed 1 -size 1000x1000 plasma:fractal -resize "${side}x${side}!" -depth 8 \
-        -type TrueColor "$page"
+      plasma_page "$side" "$page" -type TrueColor
     else
-      convert -seed 1 -size 1000x1000 plasma:fractal -resize "${side}x${side}!" -depth 8 \
-        \( -size "${side}x${side}" gradient: \) -alpha off -compose CopyOpacity -composite \
-        -type TrueColorAlpha "$page"
+      plasma_page "$side" "$page" \( -size "${side}x${side}" gradient: \) -alpha off \
+        -compose CopyOpacity -composite -type TrueColorAlpha
     fi
     read -r vt vm < <(measure vips copy "$page" "$scratch/vips.png")
     read -r ht hm < <(measure "$host" run "$plugin" "$page" "$scratch/host.png" "${options[@]}")
-    printf '%-14s %9.2f %9.2f %7.2f %9.0f %9.0f %7.2f %10d %10d\n' "$layout $side" "$vt" "$ht" \
-      "$(awk "BEGIN{print $ht / $vt}")" "$(awk "BEGIN{print $vm / 1024}")" \
-      "$(awk "BEGIN{print $hm / 1024}")" "$(awk "BEGIN{print $hm / $vm}")" \
-      "$(stat -c %s "$scratch/vips.png")" "$(stat -c %s "$scratch/host.png")"
+    report 14 "$layout $side" "$vt" "$ht" "$vm" "$hm" "$scratch/vips.png" "$scratch/host.png"
   done
 done
