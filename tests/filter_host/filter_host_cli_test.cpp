@@ -13,6 +13,7 @@
 #include <functional>
 #include <thread>
 
+#include "cli_files.h"
 #include "file_util.h"
 #include "fixture_png.h"
 #include "image_file.h"
@@ -34,24 +35,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#if defined(_WIN32)
-const char kProgram[] = "filter-host.exe";
-const char kPlugin[] = "$qzlinesPR.8bf";
-#else
-const char kProgram[] = "filter-host";
-const char kPlugin[] = "qzlinesPR.so";
-#endif
-
 constexpr uint32_t Code(const char (&s)[5]) {
   return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
          (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
 }
 
-// File names in the tests are UTF-8 strings, on Windows too.
-std::string Utf8Of(const fs::path& p) {
-  const std::u8string u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
 fs::path FromUtf8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
 
 // Through the front end's own UTF-8 file opening: the C++ streams of the
@@ -62,13 +50,6 @@ std::string ReadText(const fs::path& p) {
   if (!ReadWholeFile(Utf8Of(p), bytes, size_t(1) << 30, error))
     return "(unreadable: " + error + ")";
   return std::string(bytes.begin(), bytes.end());
-}
-
-void WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
-  std::FILE* f = OpenFile(Utf8Of(p), "wb");
-  ASSERT_TRUE(f) << Utf8Of(p);
-  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
 }
 
 // A test image of the given layout with some structure in every channel.

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 
+#include "cli_files.h"
 #include "file_util.h"
 #include "image_file.h"
 #include "qzhost/plugin_module.h"
@@ -23,31 +24,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#if defined(_WIN32)
-const char kProgram[] = "filter-host.exe";
-const char kPlugin[] = "$qzlinesPR.8bf";
-#else
-const char kProgram[] = "filter-host";
-const char kPlugin[] = "qzlinesPR.so";
-#endif
-
-std::string Utf8Of(const fs::path& p) {
-  const std::u8string u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
-
 std::vector<uint8_t> ReadBytes(const fs::path& p) {
   std::vector<uint8_t> bytes;
   std::string error;
   EXPECT_TRUE(ReadWholeFile(Utf8Of(p), bytes, size_t(1) << 30, error)) << error;
   return bytes;
-}
-
-void WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
-  std::FILE* f = OpenFile(Utf8Of(p), "wb");
-  ASSERT_TRUE(f) << Utf8Of(p);
-  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
 }
 
 // Pixels with structure in every sample: `samples` bytes a pixel.
