@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  // The first seed cut short.
+  // The first written file, cut short.
   std::FILE* in = std::fopen((dir + "/rgb_deflate_predictor_cm").c_str(), "rb");
   std::vector<uint8_t> bytes(4096);
   bytes.resize(in ? std::fread(bytes.data(), 1, bytes.size(), in) : 0);

@@ -10,7 +10,7 @@
 //   transparency, 4 preview, 8 abort), 7 abort call, 8-9 left, 10-11 top,
 //   12-15 imageHRes, 16-31 lines, rate, angle, moveX (normalised as the
 //   start step does), 32 antialias, 33 antiMoire, 34-37 foreColor,
-//   38-41 input seed, 42 the product's thread count (1 + value % 4).
+//   38-41 the input pattern's start value, 42 the product's thread count (1 + value % 4).
 //   Multi-byte values are little-endian.
 #include <cstdint>
 #include <cstdio>
