@@ -13,6 +13,9 @@ packages=(
   xvfb xauth x11-apps imagemagick fonts-ipafont-gothic fonts-wine
   python3
   libtiff-tools
+  # The GEGL operation (native builds): GEGL's headers and library, and the
+  # gegl program its tests and benchmark run it in.
+  libgegl-dev gegl
 )
 
 # The image codecs, libspng (PNG) and libtiff (TIFF), are compiled from
