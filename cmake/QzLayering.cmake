@@ -27,7 +27,8 @@ set(QZ_LAYERS
   "banner:dialog,text,ui"
   "plugin:banner,dialog,render,settings,text,ui"
   "host:text"
-  "tools/filter-host:host,render,settings,text")
+  "tools/filter-host:host,render,settings,text"
+  "gegl:render,settings,text")
 
 set(qz_layer_sources "")
 foreach(layer ${QZ_LAYERS})
