@@ -10,6 +10,7 @@
 
 #include "gegl/tone_tile.h"
 #include "render/draw_lines.h"
+#include "tests/gegl/pixels.h"
 
 namespace {
 
@@ -30,12 +31,6 @@ const ToneCase kCases[] = {
     {"minus90_long_period", {200, 50, 0, 0, 1, 0}, 4000},
     {"angle_just_off_vertical", {653, 50, 1799, 100, 1, 0}, 600},
 };
-
-std::vector<uint8_t> Pattern(int32_t w, int32_t h, int32_t bytes) {
-  std::vector<uint8_t> p(size_t(w) * h * bytes);
-  for (size_t i = 0; i < p.size(); ++i) p[i] = uint8_t((i * 2654435761u) >> 13);
-  return p;
-}
 
 // The whole image in one pass, the plug-in's way, the pattern starting at
 // its corner.
@@ -78,19 +73,6 @@ std::vector<uint8_t> Tiled(const qzgegl::TileTone& tone, int32_t w, int32_t h, i
                     &out[(size_t(y0 + r) * w + x0) * bytes]);
     }
   return out;
-}
-
-// "" when equal, else the first pixel that differs.
-std::string FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int32_t w,
-                            int32_t bytes) {
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) {
-      const size_t px = i / size_t(bytes);
-      return "pixel (" + std::to_string(px % size_t(w)) + ", " + std::to_string(px / size_t(w)) +
-             ") byte " + std::to_string(i % size_t(bytes)) + ": " + std::to_string(a[i]) +
-             " against " + std::to_string(b[i]);
-    }
-  return "";
 }
 
 class TilesOfEveryLayout : public testing::TestWithParam<int32_t> {};

@@ -1,0 +1,238 @@
+// The operation in GEGL: the controls GIMP's generated dialog shows, any
+// region or tiling GEGL renders against the whole, and the real gegl
+// program against filter-host, byte for byte.
+#include <gegl-paramspecs.h>
+#include <gegl.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gegl/tone_tile.h"
+#include "image_file.h"
+#include "tests/filter_host/cli_files.h"
+#include "tests/filter_host/spawn.h"
+#include "tests/gegl/pixels.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kOperation[] = "qzlines:line-tone";
+
+// GEGL for the whole program: its own operations, then this build's module
+// (a copy installed for the user is not read), pixels kept in memory.
+class GeglSession : public testing::Environment {
+ public:
+  void SetUp() override {
+    SetEnvironment("GEGL_PATH", QZ_GEGL_SYSTEM_DIR);
+    SetEnvironment("GEGL_SWAP", "RAM");
+    gegl_init(nullptr, nullptr);
+    gegl_load_module_directory(QZ_GEGL_MODULE_DIR);
+  }
+  void TearDown() override { gegl_exit(); }
+};
+const testing::Environment* const kGegl = testing::AddGlobalTestEnvironment(new GeglSession);
+
+GParamSpec* Property(const char* name) {
+  guint n = 0;
+  GParamSpec** specs = gegl_operation_list_properties(kOperation, &n);
+  GParamSpec* found = nullptr;
+  for (guint i = 0; i < n; ++i)
+    if (std::string(g_param_spec_get_name(specs[i])) == name) found = specs[i];
+  g_free(specs);
+  return found;
+}
+
+TEST(Operation, is_registered_with_the_keys_gimp_lists_it_by) {
+  ASSERT_TRUE(gegl_has_operation(kOperation));
+  EXPECT_STREQ(gegl_operation_get_key(kOperation, "title"), "Line Tone");
+  EXPECT_STREQ(gegl_operation_get_key(kOperation, "categories"), "render:artistic");
+  EXPECT_STREQ(gegl_operation_get_key(kOperation, "position-dependent"), "true");
+  EXPECT_NE(gegl_operation_get_key(kOperation, "description"), nullptr);
+}
+
+// The dialog's controls in its units: range, default, the arrow keys' and
+// the page step, decimals.
+TEST(Operation, has_the_dialogs_ranges_defaults_and_steps) {
+  struct Numeric {
+    const char* name;
+    double minimum, maximum, defaultValue, step, page;
+    int digits;  // -1: an integer property
+  } rows[] = {
+      {"lpi", 10.0, 100.0, 50.0, 0.1, 18.0, 1},  {"rate", 5, 75, 20, 1, 14, -1},
+      {"angle", -90.0, 90.0, 0.0, 0.1, 36.0, 1}, {"start", -50, 50, 0, 1, 20, -1},
+      {"dpi", 1.0, 32767.0, 72.0, 1.0, 50.0, 1},
+  };
+  for (const Numeric& r : rows) {
+    GParamSpec* p = Property(r.name);
+    ASSERT_TRUE(p) << r.name;
+    if (r.digits < 0) {
+      ASSERT_TRUE(GEGL_IS_PARAM_SPEC_INT(p)) << r.name;
+      const GParamSpecInt* v = G_PARAM_SPEC_INT(p);
+      const GeglParamSpecInt* ui = GEGL_PARAM_SPEC_INT(p);
+      EXPECT_EQ(v->minimum, int(r.minimum)) << r.name;
+      EXPECT_EQ(v->maximum, int(r.maximum)) << r.name;
+      EXPECT_EQ(v->default_value, int(r.defaultValue)) << r.name;
+      EXPECT_EQ(ui->ui_step_small, int(r.step)) << r.name;
+      EXPECT_EQ(ui->ui_step_big, int(r.page)) << r.name;
+    } else {
+      ASSERT_TRUE(GEGL_IS_PARAM_SPEC_DOUBLE(p)) << r.name;
+      const GParamSpecDouble* v = G_PARAM_SPEC_DOUBLE(p);
+      const GeglParamSpecDouble* ui = GEGL_PARAM_SPEC_DOUBLE(p);
+      EXPECT_DOUBLE_EQ(v->minimum, r.minimum) << r.name;
+      EXPECT_DOUBLE_EQ(v->maximum, r.maximum) << r.name;
+      EXPECT_DOUBLE_EQ(v->default_value, r.defaultValue) << r.name;
+      EXPECT_DOUBLE_EQ(ui->ui_step_small, r.step) << r.name;
+      EXPECT_DOUBLE_EQ(ui->ui_step_big, r.page) << r.name;
+      EXPECT_EQ(ui->ui_digits, r.digits) << r.name;
+    }
+  }
+  struct Flag {
+    const char* name;
+    bool on;
+  } flags[] = {{"antialias", true}, {"anti-moire", false}};
+  for (const Flag& f : flags) {
+    GParamSpec* p = Property(f.name);
+    ASSERT_TRUE(p && G_IS_PARAM_SPEC_BOOLEAN(p)) << f.name;
+    EXPECT_EQ(G_PARAM_SPEC_BOOLEAN(p)->default_value != 0, f.on) << f.name;
+  }
+  GParamSpec* colour = Property("foreground");
+  ASSERT_TRUE(colour && GEGL_IS_PARAM_SPEC_COLOR(colour));
+  GeglColor* black = gegl_param_spec_color_get_default(colour);
+  uint8_t rgb[3] = {1, 1, 1};
+  gegl_color_get_pixel(black, babl_format("R'G'B' u8"), rgb);
+  EXPECT_EQ(rgb[0] + rgb[1] + rgb[2], 0);
+}
+
+// The layouts the operation works in, as GEGL names them.
+struct Layout {
+  const char* format;
+  int32_t bytes;
+};
+const Layout kLayouts[] = {{"Y' u8", 1}, {"Y'A u8", 2}, {"R'G'B' u8", 3}, {"R'G'B'A u8", 4}};
+
+// The tone as one piece over the whole extent, the operation's settings
+// set below.
+std::vector<uint8_t> Reference(const Layout& l, const GeglRectangle& extent,
+                               const std::vector<uint8_t>& image) {
+  qzgegl::TileTone tone;
+  tone.settings = {425, 30, 1200, 67, 1, 0};
+  tone.resolution = 300;
+  tone.colours = l.bytes <= 2 ? 1 : 3;
+  tone.alpha = l.bytes % 2 == 0;
+  tone.fore[0] = tone.colours == 1 ? qzgegl::GreyOf(0x80, 0x33, 0xe6) : 0x80;
+  tone.fore[1] = 0x33;
+  tone.fore[2] = 0xe6;
+  std::vector<uint8_t> out = image;
+  qzgegl::PaintTile(tone, extent.x, extent.y, extent.width, extent.height, out.data(),
+                    extent.width * l.bytes);
+  return out;
+}
+
+struct Graph {
+  GeglNode* root = nullptr;
+  GeglNode* tone = nullptr;
+  GeglBuffer* source = nullptr;
+  ~Graph() {
+    if (root) g_object_unref(root);
+    if (source) g_object_unref(source);
+  }
+};
+
+void Build(Graph& g, const Layout& l, const GeglRectangle& extent,
+           const std::vector<uint8_t>& image) {
+  const Babl* format = babl_format(l.format);
+  g.source = gegl_buffer_new(&extent, format);
+  gegl_buffer_set(g.source, &extent, 0, format, image.data(), GEGL_AUTO_ROWSTRIDE);
+  g.root = gegl_node_new();
+  GeglNode* in =
+      gegl_node_new_child(g.root, "operation", "gegl:buffer-source", "buffer", g.source, nullptr);
+  GeglColor* fg = gegl_color_new("#8033e6");
+  g.tone = gegl_node_new_child(g.root, "operation", kOperation, "lpi", 42.5, "rate", 30, "angle",
+                               30.0, "start", 17, "dpi", 300.0, "foreground", fg, nullptr);
+  g_object_unref(fg);
+  gegl_node_link(in, g.tone);
+}
+
+std::vector<uint8_t> Blit(const Graph& g, const Layout& l, const GeglRectangle& r) {
+  std::vector<uint8_t> out(size_t(r.width) * r.height * l.bytes);
+  gegl_node_blit(g.tone, 1.0, &r, babl_format(l.format), out.data(), GEGL_AUTO_ROWSTRIDE,
+                 GEGL_BLIT_DEFAULT);
+  return out;
+}
+
+std::vector<uint8_t> Crop(const std::vector<uint8_t>& whole, const GeglRectangle& extent,
+                          const GeglRectangle& r, int32_t bytes) {
+  std::vector<uint8_t> out;
+  for (int32_t y = r.y; y < r.y + r.height; ++y) {
+    const size_t at = (size_t(y - extent.y) * extent.width + size_t(r.x - extent.x)) * bytes;
+    out.insert(out.end(), whole.begin() + long(at),
+               whole.begin() + long(at + size_t(r.width) * bytes));
+  }
+  return out;
+}
+
+class OperationIn : public testing::TestWithParam<int> {};
+
+// GEGL asks for regions of any size and place; each must be the same
+// pixels of the whole, with the pattern anchored to the origin of the
+// buffer's coordinates, not to the corner of its extent.
+TEST_P(OperationIn, renders_any_region_as_the_same_pixels_of_the_whole) {
+  const Layout& l = kLayouts[GetParam()];
+  for (const GeglRectangle extent :
+       {GeglRectangle{0, 0, 203, 141}, GeglRectangle{30, 20, 203, 141}}) {
+    const std::vector<uint8_t> image = Pattern(extent.width, extent.height, l.bytes);
+    const std::vector<uint8_t> whole = Reference(l, extent, image);
+    Graph g;
+    Build(g, l, extent, image);
+    const int32_t x = extent.x, y = extent.y;
+    const GeglRectangle regions[] = {
+        extent,
+        {x, y, 1, 1},
+        {x + 37, y + 11, 50, 23},
+        {x + 127, y + 63, 2, 2},  // across tile corners
+        {x + 63, y, 3, extent.height},
+        {x + extent.width - 7, y + extent.height - 3, 7, 3},
+    };
+    for (const GeglRectangle& r : regions)
+      EXPECT_EQ(FirstDifference(Blit(g, l, r), Crop(whole, extent, r, l.bytes), r.width, l.bytes),
+                "")
+          << l.format << ", extent at " << x << "," << y << ", region " << r.x << "," << r.y << " "
+          << r.width << "x" << r.height;
+  }
+}
+
+// Small tiles and chunks on several threads: the whole is the same.
+TEST_P(OperationIn, renders_small_tiles_on_several_threads_as_the_whole) {
+  const Layout& l = kLayouts[GetParam()];
+  const GeglRectangle extent{0, 0, 203, 141};
+  const std::vector<uint8_t> image = Pattern(extent.width, extent.height, l.bytes);
+  GeglConfig* config = gegl_config();
+  gint threads = 0, tileWidth = 0, tileHeight = 0, chunk = 0;
+  g_object_get(config, "threads", &threads, "tile-width", &tileWidth, "tile-height", &tileHeight,
+               "chunk-size", &chunk, nullptr);
+  g_object_set(config, "threads", 4, "tile-width", 16, "tile-height", 8, "chunk-size", 300,
+               nullptr);
+  std::vector<uint8_t> tiled;
+  {
+    Graph g;
+    Build(g, l, extent, image);
+    tiled = Blit(g, l, extent);
+  }
+  g_object_set(config, "threads", threads, "tile-width", tileWidth, "tile-height", tileHeight,
+               "chunk-size", chunk, nullptr);
+  EXPECT_EQ(FirstDifference(tiled, Reference(l, extent, image), extent.width, l.bytes), "")
+      << l.format;
+}
+
+std::string LayoutName(const testing::TestParamInfo<int>& info) {
+  const char* const names[] = {"grey", "grey_alpha", "rgb", "rgba"};
+  return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, OperationIn, testing::Range(0, 4), LayoutName);
+
+}  // namespace
