@@ -235,4 +235,108 @@ std::string LayoutName(const testing::TestParamInfo<int>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, OperationIn, testing::Range(0, 4), LayoutName);
 
+// The real gegl program on PNG files against filter-host running the
+// plug-in on the same files, settings and resolution.
+struct ToneRun {
+  const char* lpi;
+  const char* rate;
+  const char* angle;
+  const char* start;
+  bool antialias;
+  bool antiMoire;
+  const char* dpi;
+  const char* foreground;
+};
+
+// Defaults; rulings from 10 to 100 lines per inch; angles on the table
+// (0, 90, -90) and off it on both sides; the start at both ends;
+// thresholded; rounded to whole pixels; periods from under 2 to 200
+// pixels; grey and coloured foregrounds.
+const ToneRun kRuns[] = {
+    {"50", "20", "0", "0", true, false, "72", "#000000"},
+    {"42.5", "30", "-45", "0", true, false, "300", "#8033e6"},
+    {"100", "75", "90", "-50", false, false, "100", "#ffffff"},
+    {"10", "5", "30", "17", true, true, "350", "#ff0000"},
+    {"20", "50", "-90", "50", true, false, "4000", "#204060"},
+    {"65.3", "45", "-89.9", "-13", false, true, "600", "#7f7f7f"},
+    {"33.3", "62", "12.5", "33", true, false, "1200", "#00c000"},
+};
+
+class GeglProgramAgainstFilterHost : public testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(ProgramFolder()) / "gegl-program-tests" / LayoutNames()[GetParam()];
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    // The child finds this build's operation and GEGL's own; its cache
+    // folder is the test's.
+    SetEnvironment("GEGL_PATH", std::string(QZ_GEGL_MODULE_DIR) + ":" + QZ_GEGL_SYSTEM_DIR);
+    SetEnvironment("XDG_CACHE_HOME", dir_.string());
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+  static const char* const* LayoutNames() {
+    static const char* const names[] = {"grey", "grey_alpha", "rgb", "rgba"};
+    return names;
+  }
+  fs::path dir_;
+};
+
+Image Read(const fs::path& p) {
+  Image img;
+  std::string error;
+  EXPECT_TRUE(ReadPngFile(p.string(), img, error)) << p << ": " << error;
+  return img;
+}
+
+TEST_P(GeglProgramAgainstFilterHost, writes_the_plug_ins_bytes) {
+  const int32_t channels = kLayouts[GetParam()].bytes;
+  Image input;
+  input.width = 173;
+  input.height = 131;
+  input.channels = channels;
+  input.pixels = Pattern(input.width, input.height, channels);
+  const fs::path in = dir_ / "in.png";
+  WriteBytes(in, EncodePng(input));
+  int n = 0;
+  for (const ToneRun& r : kRuns) {
+    const std::string tag = std::to_string(n++);
+    const fs::path byGegl = dir_ / ("gegl-" + tag + ".png");
+    const fs::path byHost = dir_ / ("filter-host-" + tag + ".png");
+    const ProgramResult gegl =
+        RunProgram(QZ_GEGL_PROGRAM,
+                   {"--", "gegl:load", "path=" + in.string(), "qzlines:line-tone",
+                    std::string("lpi=") + r.lpi, std::string("rate=") + r.rate,
+                    std::string("angle=") + r.angle, std::string("start=") + r.start,
+                    std::string("antialias=") + (r.antialias ? "true" : "false"),
+                    std::string("anti-moire=") + (r.antiMoire ? "true" : "false"),
+                    std::string("dpi=") + r.dpi, std::string("foreground=") + r.foreground,
+                    "gegl:png-save", "path=" + byGegl.string(), "bitdepth=8"},
+                   dir_.string());
+    ASSERT_EQ(gegl.exitCode, 0) << gegl.err;
+    const ProgramResult host =
+        RunProgram(QZ_FILTER_HOST, {"run",          QZ_PLUGIN_MODULE,
+                                    in.string(),    byHost.string(),
+                                    "--lpi",        r.lpi,
+                                    "--rate",       r.rate,
+                                    "--angle",      r.angle,
+                                    "--start",      r.start,
+                                    "--antialias",  r.antialias ? "on" : "off",
+                                    "--anti-moire", r.antiMoire ? "on" : "off",
+                                    "--dpi",        r.dpi,
+                                    "--foreground", r.foreground},
+                   dir_.string());
+    ASSERT_EQ(host.exitCode, 0) << host.err;
+    const Image a = Read(byGegl), b = Read(byHost);
+    ASSERT_EQ(a.channels, channels) << "run " << tag;
+    ASSERT_EQ(b.channels, channels) << "run " << tag;
+    ASSERT_NE(b.pixels, input.pixels) << "run " << tag << ": the tone paints something";
+    EXPECT_EQ(FirstDifference(a.pixels, b.pixels, input.width, channels), "")
+        << "run " << tag << ": lpi " << r.lpi << ", angle " << r.angle << ", dpi " << r.dpi;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, GeglProgramAgainstFilterHost, testing::Range(0, 4), LayoutName);
+
 }  // namespace
