@@ -11,8 +11,10 @@
 #include <babl/babl.h>
 #include <gegl.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "gegl/tone_tile.h"
 
@@ -109,7 +111,7 @@ qzgegl::TileTone ToneOf(const GeglProperties* o, const Babl* format, gint level)
   tone.settings.antiMoire = o->anti_moire ? 1 : 0;
   // A level above 0 is the image scaled down by 2 to that power (GIMP's
   // previews when zoomed out): the same lines there are that much finer.
-  tone.resolution = o->dpi / double(1 << (level < 0 ? 0 : level > 16 ? 16 : level));
+  tone.resolution = o->dpi / double(1 << std::clamp(level, 0, 16));
   const int32_t components = babl_format_get_n_components(format);
   tone.alpha = babl_format_has_alpha(format) != 0;
   tone.colours = components - (tone.alpha ? 1 : 0);
@@ -128,16 +130,19 @@ gboolean process(GeglOperation* operation, GeglBuffer* input, GeglBuffer* output
   const Babl* format = gegl_operation_get_format(operation, "output");
   const qzgegl::TileTone tone = ToneOf(GEGL_PROPERTIES(operation), format, level);
   const int32_t bytes = babl_format_get_bytes_per_pixel(format);
-  GeglBufferIterator* it = gegl_buffer_iterator_new(output, result, level, format,
-                                                    GEGL_ACCESS_WRITE, GEGL_ABYSS_NONE, 2);
-  gegl_buffer_iterator_add(it, input, result, level, format, GEGL_ACCESS_READ, GEGL_ABYSS_NONE);
-  while (gegl_buffer_iterator_next(it)) {
-    const GeglRectangle& roi = it->items[0].roi;
-    auto* out = static_cast<uint8_t*>(it->items[0].data);
-    const auto* in = static_cast<const uint8_t*>(it->items[1].data);
-    const int32_t rowBytes = roi.width * bytes;
-    std::memcpy(out, in, size_t(rowBytes) * size_t(roi.height));
-    qzgegl::PaintTile(tone, roi.x, roi.y, roi.width, roi.height, out, rowBytes);
+  if (result->width <= 0 || result->height <= 0) return TRUE;
+  // The region in bands of rows of about a megabyte: the renderer prepares
+  // a pass per band, which would cost more than the pixels of a GEGL tile.
+  const int32_t rowBytes = result->width * bytes;
+  const int32_t bandRows = std::max<int32_t>(1, (int32_t(1) << 20) / rowBytes);
+  std::vector<uint8_t> band(size_t(rowBytes) * size_t(std::min(bandRows, result->height)));
+  const double scale = 1.0 / double(1 << std::clamp(level, 0, 16));
+  for (int32_t y = result->y; y < result->y + result->height; y += bandRows) {
+    const GeglRectangle rows{result->x, y, result->width,
+                             std::min(bandRows, result->y + result->height - y)};
+    gegl_buffer_get(input, &rows, scale, format, band.data(), rowBytes, GEGL_ABYSS_NONE);
+    qzgegl::PaintTile(tone, rows.x, rows.y, rows.width, rows.height, band.data(), rowBytes);
+    gegl_buffer_set(output, &rows, level, format, band.data(), rowBytes);
   }
   return TRUE;
 }
