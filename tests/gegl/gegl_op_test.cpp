@@ -265,6 +265,7 @@ const ToneRun kRuns[] = {
 class GeglProgramAgainstFilterHost : public testing::TestWithParam<int> {
  protected:
   void SetUp() override {
+    if (std::string(QZ_GEGL_PROGRAM).empty()) GTEST_SKIP() << "no gegl program";
     dir_ = fs::path(ProgramFolder()) / "gegl-program-tests" / LayoutNames()[GetParam()];
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -274,7 +275,7 @@ class GeglProgramAgainstFilterHost : public testing::TestWithParam<int> {
     SetEnvironment("XDG_CACHE_HOME", dir_.string());
   }
   void TearDown() override {
-    if (!HasFailure()) fs::remove_all(dir_);
+    if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
   }
   static const char* const* LayoutNames() {
     static const char* const names[] = {"grey", "grey_alpha", "rgb", "rgba"};
