@@ -116,8 +116,7 @@ const Layout kLayouts[] = {{"Y' u8", 1}, {"Y'A u8", 2}, {"R'G'B' u8", 3}, {"R'G'
 
 // The tone as one piece over the whole extent, the operation's settings
 // set below.
-std::vector<uint8_t> Reference(const Layout& l, const GeglRectangle& extent,
-                               const std::vector<uint8_t>& image) {
+qzgegl::TileTone ToneAt300(const Layout& l) {
   qzgegl::TileTone tone;
   tone.settings = {425, 30, 1200, 67, 1, 0};
   tone.resolution = 300;
@@ -126,6 +125,12 @@ std::vector<uint8_t> Reference(const Layout& l, const GeglRectangle& extent,
   tone.fore[0] = tone.colours == 1 ? qzgegl::GreyOf(0x80, 0x33, 0xe6) : 0x80;
   tone.fore[1] = 0x33;
   tone.fore[2] = 0xe6;
+  return tone;
+}
+
+std::vector<uint8_t> Reference(const Layout& l, const GeglRectangle& extent,
+                               const std::vector<uint8_t>& image) {
+  const qzgegl::TileTone tone = ToneAt300(l);
   std::vector<uint8_t> out = image;
   qzgegl::PaintTile(tone, extent.x, extent.y, extent.width, extent.height, out.data(),
                     extent.width * l.bytes);
@@ -226,6 +231,33 @@ TEST_P(OperationIn, renders_small_tiles_on_several_threads_as_the_whole) {
                "chunk-size", chunk, nullptr);
   EXPECT_EQ(FirstDifference(tiled, Reference(l, extent, image), extent.width, l.bytes), "")
       << l.format;
+}
+
+// Zoomed out, GIMP renders from a mipmap level: the image halved (level
+// 1), on which the same lines are half as many pixels apart, that is, the
+// tone at half the resolution over the halved image.
+TEST_P(OperationIn, renders_a_halved_level_as_the_tone_at_half_the_resolution) {
+  const Layout& l = kLayouts[GetParam()];
+  const GeglRectangle extent{0, 0, 202, 140};
+  const std::vector<uint8_t> image = Pattern(extent.width, extent.height, l.bytes);
+  Graph g;
+  Build(g, l, extent, image);
+  GeglConfig* config = gegl_config();
+  gboolean mipmaps = FALSE;
+  g_object_get(config, "mipmap-rendering", &mipmaps, nullptr);
+  g_object_set(config, "mipmap-rendering", TRUE, nullptr);
+  const GeglRectangle half{0, 0, extent.width / 2, extent.height / 2};
+  std::vector<uint8_t> zoomed(size_t(half.width) * half.height * l.bytes);
+  gegl_node_blit(g.tone, 0.5, &half, babl_format(l.format), zoomed.data(), GEGL_AUTO_ROWSTRIDE,
+                 GEGL_BLIT_DEFAULT);
+  g_object_set(config, "mipmap-rendering", mipmaps, nullptr);
+  std::vector<uint8_t> halved(zoomed.size());
+  gegl_buffer_get(g.source, &half, 0.5, babl_format(l.format), halved.data(), GEGL_AUTO_ROWSTRIDE,
+                  GEGL_ABYSS_NONE);
+  qzgegl::TileTone tone = ToneAt300(l);
+  tone.resolution = 150;
+  qzgegl::PaintTile(tone, 0, 0, half.width, half.height, halved.data(), half.width * l.bytes);
+  EXPECT_EQ(FirstDifference(zoomed, halved, half.width, l.bytes), "") << l.format;
 }
 
 std::string LayoutName(const testing::TestParamInfo<int>& info) {
