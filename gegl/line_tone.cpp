@@ -161,6 +161,8 @@ static void gegl_op_class_init(GeglOpClass* klass) {
       "Parallel lines of a printed line screentone in the foreground colour over the image, "
       "the same bytes as the Lines[PR] filter plug-in gives an 8-bit document of the same "
       "resolution; the pattern starts at the image's origin",
+      // GIMP 3 adds an operation with these keys to its menus.
+      "gimp:menu-path", "<Image>/Filters/Render/Pattern", "gimp:menu-label", "Line Tone...",
       nullptr);
 }
 

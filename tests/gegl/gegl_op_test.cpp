@@ -52,6 +52,8 @@ TEST(Operation, is_registered_with_the_keys_gimp_lists_it_by) {
   EXPECT_STREQ(gegl_operation_get_key(kOperation, "categories"), "render:artistic");
   EXPECT_STREQ(gegl_operation_get_key(kOperation, "position-dependent"), "true");
   EXPECT_NE(gegl_operation_get_key(kOperation, "description"), nullptr);
+  EXPECT_STREQ(gegl_operation_get_key(kOperation, "gimp:menu-path"),
+               "<Image>/Filters/Render/Pattern");
 }
 
 // The dialog's controls in its units: range, default, the arrow keys' and
