@@ -125,24 +125,32 @@ qzgegl::TileTone ToneOf(const GeglProperties* o, const Babl* format, gint level)
   return tone;
 }
 
+// Renders `result` (in the coordinates of `level`). Nothing may be thrown
+// into GEGL's C code: a band that cannot be had fails the region.
 gboolean process(GeglOperation* operation, GeglBuffer* input, GeglBuffer* output,
                  const GeglRectangle* result, gint level) {
   const Babl* format = gegl_operation_get_format(operation, "output");
   const qzgegl::TileTone tone = ToneOf(GEGL_PROPERTIES(operation), format, level);
-  const int32_t bytes = babl_format_get_bytes_per_pixel(format);
+  const int64_t bytes = babl_format_get_bytes_per_pixel(format);
   if (result->width <= 0 || result->height <= 0) return TRUE;
+  const int64_t rowBytes = int64_t(result->width) * bytes;
+  if (rowBytes > INT32_MAX) return FALSE;
   // The region in bands of rows of about a megabyte: the renderer prepares
   // a pass per band, which would cost more than the pixels of a GEGL tile.
-  const int32_t rowBytes = result->width * bytes;
-  const int32_t bandRows = std::max<int32_t>(1, (int32_t(1) << 20) / rowBytes);
-  std::vector<uint8_t> band(size_t(rowBytes) * size_t(std::min(bandRows, result->height)));
+  const int32_t bandRows = int32_t(std::max<int64_t>(1, (int64_t(1) << 20) / rowBytes));
   const double scale = 1.0 / double(1 << std::clamp(level, 0, 16));
-  for (int32_t y = result->y; y < result->y + result->height; y += bandRows) {
-    const GeglRectangle rows{result->x, y, result->width,
-                             std::min(bandRows, result->y + result->height - y)};
-    gegl_buffer_get(input, &rows, scale, format, band.data(), rowBytes, GEGL_ABYSS_NONE);
-    qzgegl::PaintTile(tone, rows.x, rows.y, rows.width, rows.height, band.data(), rowBytes);
-    gegl_buffer_set(output, &rows, level, format, band.data(), rowBytes);
+  try {
+    std::vector<uint8_t> band(size_t(rowBytes) * size_t(std::min(bandRows, result->height)));
+    for (int32_t y = result->y; y < result->y + result->height; y += bandRows) {
+      const GeglRectangle rows{result->x, y, result->width,
+                               std::min(bandRows, result->y + result->height - y)};
+      gegl_buffer_get(input, &rows, scale, format, band.data(), gint(rowBytes), GEGL_ABYSS_NONE);
+      qzgegl::PaintTile(tone, rows.x, rows.y, rows.width, rows.height, band.data(),
+                        int32_t(rowBytes));
+      gegl_buffer_set(output, &rows, level, format, band.data(), gint(rowBytes));
+    }
+  } catch (...) {
+    return FALSE;
   }
   return TRUE;
 }
