@@ -86,9 +86,9 @@ const Babl* ToneFormat(const Babl* source) {
   bool alpha = true;
   const Babl* space = nullptr;
   if (source) {
-    const char* model = babl_get_name(babl_format_get_model(source));
-    grey = model && model[0] == 'Y';
+    // Grey is one component besides alpha (Y, Y', Y'A, ...; Y'CbCr is not).
     alpha = babl_format_has_alpha(source) != 0;
+    grey = babl_format_get_n_components(source) - (alpha ? 1 : 0) == 1;
     space = babl_format_get_space(source);
   }
   const char* name = grey ? (alpha ? "Y'A u8" : "Y' u8") : (alpha ? "R'G'B'A u8" : "R'G'B' u8");

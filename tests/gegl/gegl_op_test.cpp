@@ -109,6 +109,29 @@ TEST(Operation, has_the_dialogs_ranges_defaults_and_steps) {
   EXPECT_EQ(rgb[0] + rgb[1] + rgb[2], 0);
 }
 
+// A source of another model (here luma and chroma, as some loaders give)
+// is toned in RGB, not taken for grey because its model starts with Y.
+TEST(Operation, tones_a_colour_source_of_another_model_in_colour) {
+  const GeglRectangle extent{0, 0, 64, 8};
+  GeglBuffer* source = gegl_buffer_new(&extent, babl_format("Y'CbCr u8"));
+  std::vector<uint8_t> rgb(size_t(extent.width) * extent.height * 3, 0);
+  for (size_t i = 0; i < rgb.size(); i += 3) rgb[i] = 220;
+  gegl_buffer_set(source, &extent, 0, babl_format("R'G'B' u8"), rgb.data(), GEGL_AUTO_ROWSTRIDE);
+  GeglNode* root = gegl_node_new();
+  GeglNode* in =
+      gegl_node_new_child(root, "operation", "gegl:buffer-source", "buffer", source, nullptr);
+  GeglNode* tone = gegl_node_new_child(root, "operation", kOperation, "rate", 5, nullptr);
+  gegl_node_link(in, tone);
+  std::vector<uint8_t> out(rgb.size());
+  gegl_node_blit(tone, 1.0, &extent, babl_format("R'G'B' u8"), out.data(), GEGL_AUTO_ROWSTRIDE,
+                 GEGL_BLIT_DEFAULT);
+  g_object_unref(root);
+  g_object_unref(source);
+  int reddish = 0;
+  for (size_t i = 0; i < out.size(); i += 3) reddish += out[i] > out[i + 1] + 100;
+  EXPECT_GT(reddish, extent.width * extent.height / 2);
+}
+
 // The layouts the operation works in, as GEGL names them.
 struct Layout {
   const char* format;
