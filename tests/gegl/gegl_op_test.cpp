@@ -172,10 +172,12 @@ struct Graph {
   }
 };
 
+// The operation over a buffer of `image`'s pixels, stored in `stored` (by
+// default the layout's own format).
 void Build(Graph& g, const Layout& l, const GeglRectangle& extent,
-           const std::vector<uint8_t>& image) {
+           const std::vector<uint8_t>& image, const char* stored = nullptr) {
   const Babl* format = babl_format(l.format);
-  g.source = gegl_buffer_new(&extent, format);
+  g.source = gegl_buffer_new(&extent, stored ? babl_format(stored) : format);
   gegl_buffer_set(g.source, &extent, 0, format, image.data(), GEGL_AUTO_ROWSTRIDE);
   g.root = gegl_node_new();
   GeglNode* in =
@@ -233,6 +235,20 @@ TEST_P(OperationIn, renders_any_region_as_the_same_pixels_of_the_whole) {
           << l.format << ", extent at " << x << "," << y << ", region " << r.x << "," << r.y << " "
           << r.width << "x" << r.height;
   }
+}
+
+// A source of higher precision that holds 8-bit values exactly (GIMP's
+// float images of 8-bit pictures) is toned as the 8-bit image is.
+TEST_P(OperationIn, tones_a_float_source_as_its_8_bit_values) {
+  const Layout& l = kLayouts[GetParam()];
+  const char* const stored[] = {"Y' float", "Y'A float", "R'G'B' float", "R'G'B'A float"};
+  const GeglRectangle extent{0, 0, 150, 70};
+  const std::vector<uint8_t> image = Pattern(extent.width, extent.height, l.bytes);
+  Graph g;
+  Build(g, l, extent, image, stored[GetParam()]);
+  EXPECT_EQ(FirstDifference(Blit(g, l, extent), Reference(l, extent, image), extent.width, l.bytes),
+            "")
+      << stored[GetParam()];
 }
 
 // Small tiles and chunks on several threads: the whole is the same.
