@@ -101,6 +101,10 @@ void prepare(GeglOperation* operation) {
   gegl_operation_set_format(operation, "output", format);
 }
 
+// A mipmap level above 0 is the image scaled down by 2 to that power
+// (GIMP's previews when zoomed out).
+double LevelScale(gint level) { return 1.0 / double(1 << std::clamp(level, 0, 16)); }
+
 qzgegl::TileTone ToneOf(const GeglProperties* o, const Babl* format, gint level) {
   qzgegl::TileTone tone;
   tone.settings.lines = qzgegl::StoredValue(&tagConfig::lines, o->lpi);
@@ -109,9 +113,8 @@ qzgegl::TileTone ToneOf(const GeglProperties* o, const Babl* format, gint level)
   tone.settings.moveX = qzgegl::StoredValue(&tagConfig::moveX, o->start);
   tone.settings.antialias = o->antialias ? 1 : 0;
   tone.settings.antiMoire = o->anti_moire ? 1 : 0;
-  // A level above 0 is the image scaled down by 2 to that power (GIMP's
-  // previews when zoomed out): the same lines there are that much finer.
-  tone.resolution = o->dpi / double(1 << std::clamp(level, 0, 16));
+  // The same lines on a scaled-down level are that much finer.
+  tone.resolution = o->dpi * LevelScale(level);
   const int32_t components = babl_format_get_n_components(format);
   tone.alpha = babl_format_has_alpha(format) != 0;
   tone.colours = components - (tone.alpha ? 1 : 0);
@@ -138,13 +141,13 @@ gboolean process(GeglOperation* operation, GeglBuffer* input, GeglBuffer* output
   // The region in bands of rows of about a megabyte: the renderer prepares
   // a pass per band, which would cost more than the pixels of a GEGL tile.
   const int32_t bandRows = int32_t(std::max<int64_t>(1, (int64_t(1) << 20) / rowBytes));
-  const double scale = 1.0 / double(1 << std::clamp(level, 0, 16));
   try {
     std::vector<uint8_t> band(size_t(rowBytes) * size_t(std::min(bandRows, result->height)));
     for (int32_t y = result->y; y < result->y + result->height; y += bandRows) {
       const GeglRectangle rows{result->x, y, result->width,
                                std::min(bandRows, result->y + result->height - y)};
-      gegl_buffer_get(input, &rows, scale, format, band.data(), gint(rowBytes), GEGL_ABYSS_NONE);
+      gegl_buffer_get(input, &rows, LevelScale(level), format, band.data(), gint(rowBytes),
+                      GEGL_ABYSS_NONE);
       qzgegl::PaintTile(tone, rows.x, rows.y, rows.width, rows.height, band.data(),
                         int32_t(rowBytes));
       gegl_buffer_set(output, &rows, level, format, band.data(), gint(rowBytes));
