@@ -75,7 +75,7 @@ void PaintTile(const TileTone& tone, int64_t x, int64_t y, int32_t width, int32_
   if (width <= 0 || height <= 0 || !pixels) return;
   TonePass pass;
   pass.rect = PassRect{0, 0, height, width};
-  pass.resolution = int32_t(tone.resolution * 65536.0 + 0.5);
+  pass.resolution = TruncateToInt32(tone.resolution * 65536.0 + 0.5);  // NaN gives 0
   const int32_t bytes = tone.colours + (tone.alpha ? 1 : 0);
   pass.in = pixels;
   pass.out = pixels;
