@@ -4,20 +4,22 @@
 # it here; docs/architecture.md shows the same table. The check runs before
 # any part is compiled, so a wrong include fails the build.
 #
-# The host interface (plugin/host_api.h, plugin/export.h) and the plug-in's
-# process-wide host state that the renderer and the dialog read
-# (plugin/globals.h, plugin/host_layout.h, plugin/settings_dialog.h) are the
-# declarations of qz_host_api: every folder of the plug-in may include them.
-# text/ (UTF conversion, integer parsing) is the lowest folder of all, and
-# every folder may include it.
-set(QZ_HOST_API_HEADERS
-  plugin/host_api.h plugin/export.h plugin/globals.h plugin/host_layout.h plugin/settings_dialog.h)
+# The host interface's declarations (plugin/host_api.h, plugin/export.h)
+# are qz_host_api: every folder of the plug-in may include them. The
+# plug-in's process-wide state (plugin/globals.h) is plugin/'s own: the
+# dialog and the renderer's adapter take the record, the result and the
+# settings as arguments. text/ (UTF conversion, integer parsing,
+# four-character codes) is the lowest folder of all, and every folder may
+# include it.
+set(QZ_HOST_API_HEADERS plugin/host_api.h plugin/export.h)
 # Folders that do not know the host: only their adapter files (below) may
 # include the host-interface declarations, and no other file of the folder
-# may include an adapter. The renderer takes a pass's description as its
-# arguments; render/host_adapter.* alone turns the host's record into one.
+# may include an adapter. The tone library takes a pass's description as
+# its arguments; render/host_adapter.* and render/host_layout.* alone turn
+# the host's record into one.
 set(QZ_PURE_LAYERS render)
-set(QZ_HOST_ADAPTERS render/host_adapter.h render/host_adapter.cpp)
+set(QZ_HOST_ADAPTERS
+  render/host_adapter.h render/host_adapter.cpp render/host_layout.h render/host_layout.cpp)
 set(QZ_LAYERS
   "text:"
   "settings:text"

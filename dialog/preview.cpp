@@ -4,15 +4,14 @@
 #include <cstring>
 
 #include "dialog/setting_form.h"
-#include "plugin/globals.h"
-#include "plugin/host_layout.h"
 #include "render/host_adapter.h"
+#include "render/host_layout.h"
 #include "settings/config.h"
 
 namespace VTLines {
 
 void SettingForm::RequestPreview() {
-  FilterRecord* fr = gFilterRecord;
+  FilterRecord* fr = &record_;
   const ui::Rect box = pctPreview.PixelBounds();
   const int32_t pw = box.width;
   const int32_t ph = box.height;
@@ -65,21 +64,21 @@ void SettingForm::OnScaleChanged(ui::Control*, const ui::EventArgs&) {
 }
 
 void SettingForm::EnterFailedState() {
-  FilterRecord* fr = gFilterRecord;
+  FilterRecord* fr = &record_;
   static constexpr char kMessage[] = "Failed acquiring the image.";
   if (Str255* s = fr->errorString) {
     constexpr size_t n = sizeof kMessage - 1;
     (*s)[0] = uint8_t(n);
     std::memcpy(&(*s)[1], kMessage, n);
   }
-  *gResult = errReportString;
+  *context_.result = errReportString;
   failed_ = true;
   SetModalResult(ui::DialogResult::Cancel);
   Close();
 }
 
 void SettingForm::UpdateConfigData(RedrawType type) {
-  tagConfig c{};
+  qz_tone::tagConfig c{};
   c.lines = uint32_t(trackLines.Value());
   c.rate = uint32_t(trackRate.Value());
   c.angle = uint32_t(trackAngle.Value());
@@ -87,17 +86,17 @@ void SettingForm::UpdateConfigData(RedrawType type) {
   c.antialias = checkAntiArias.Checked() ? 1 : 0;
   c.antiMoire = checkMoire.Checked() ? 1 : 0;
 
-  const bool changed = !(c == config);
-  if (changed) config = c;
+  const bool changed = !(c == settings_);
+  if (changed) settings_ = c;
   const bool redraw = type == RedrawAlways || (type == RedrawIfChanged && changed);
   if (!redraw || !previewReady_) return;
-  DrawLines(&progress_);
+  DrawLines(record_, settings_, &progress_);
   UpdateGraphics();
   pctPreview.Invalidate();
 }
 
 void SettingForm::UpdateGraphics() {
-  FilterRecord* fr = gFilterRecord;
+  FilterRecord* fr = &record_;
   if (!fr->displayPixels) return;
 
   // The steps of the buffer as the renderer used them: a host that left

@@ -9,7 +9,6 @@
 #include <limits>
 #include <optional>
 
-#include "plugin/globals.h"
 #include "settings/config.h"
 #include "text/parse_int.h"
 
@@ -79,15 +78,16 @@ int64_t TruncateToSlider(double d) {
 
 }  // namespace
 
-SettingForm::SettingForm() {
+SettingForm::SettingForm(const DialogContext& context)
+    : context_(context), record_(*context.record), settings_(*context.settings) {
   InitializeComponent();
   // The dialog opens over the host's window; its screen sizes the font.
-  SetOwnerWindow(HostWindowOf(gFilterRecord->platformData));
+  SetOwnerWindow(HostWindowOf(record_.platformData));
   StartAdvertise();
   bmp.reset();
 
   for (ui::Slider* t : {&trackLines, &trackRate, &trackAngle, &trackStart}) {
-    const NumericSetting& n = SettingOf(*t);
+    const qz_tone::NumericSetting& n = SettingOf(*t);
     t->SetRange(int(n.minimum), int(n.maximum));
   }
 
@@ -104,12 +104,16 @@ SettingForm::SettingForm() {
   comboType.SetUserData(presets);
   comboType.SetSelectedIndex(0);
 
-  buttonColor.SetBackColor(GetColorRGB(gFilterRecord->foreColor));
+  buttonColor.SetBackColor(GetColorRGB(record_.foreColor));
   SetParams();
   RequestPreview();
 }
 
 SettingForm::~SettingForm() = default;
+
+void SettingForm::StartAdvertise() {
+  if (context_.banner) banner_ = context_.banner(*this, kBrowserBounds);
+}
 
 void SettingForm::InitializeComponent() {
   using ui::Rect;
@@ -194,28 +198,28 @@ ui::Slider& SettingForm::SliderOf(const ui::TextBox& t) {
   return trackStart;
 }
 
-const NumericSetting& SettingForm::SettingOf(const ui::Slider& s) const {
-  if (&s == &trackLines) return NumericSettingOf(&tagConfig::lines);
-  if (&s == &trackRate) return NumericSettingOf(&tagConfig::rate);
-  if (&s == &trackAngle) return NumericSettingOf(&tagConfig::angle);
-  return NumericSettingOf(&tagConfig::moveX);
+const qz_tone::NumericSetting& SettingForm::SettingOf(const ui::Slider& s) const {
+  if (&s == &trackLines) return qz_tone::NumericSettingOf(&qz_tone::tagConfig::lines);
+  if (&s == &trackRate) return qz_tone::NumericSettingOf(&qz_tone::tagConfig::rate);
+  if (&s == &trackAngle) return qz_tone::NumericSettingOf(&qz_tone::tagConfig::angle);
+  return qz_tone::NumericSettingOf(&qz_tone::tagConfig::moveX);
 }
 
 std::string SettingForm::FormatFor(const ui::Slider& s, int v) const {
-  return ShownText(SettingOf(s), v);
+  return qz_tone::ShownText(SettingOf(s), v);
 }
 
 void SettingForm::SetParams() {
-  textLines.SetText(FormatFor(trackLines, int(config.lines)));
-  trackLines.SetValue(int(config.lines));
-  textRate.SetText(FormatFor(trackRate, int(config.rate)));
-  trackRate.SetValue(int(config.rate));
-  textAngle.SetText(FormatFor(trackAngle, int(config.angle)));
-  trackAngle.SetValue(int(config.angle));
-  checkAntiArias.SetChecked(config.antialias == 1);
-  checkMoire.SetChecked(config.antiMoire == 1);
-  textStart.SetText(FormatFor(trackStart, int(config.moveX)));
-  trackStart.SetValue(int(config.moveX));
+  textLines.SetText(FormatFor(trackLines, int(settings_.lines)));
+  trackLines.SetValue(int(settings_.lines));
+  textRate.SetText(FormatFor(trackRate, int(settings_.rate)));
+  trackRate.SetValue(int(settings_.rate));
+  textAngle.SetText(FormatFor(trackAngle, int(settings_.angle)));
+  trackAngle.SetValue(int(settings_.angle));
+  checkAntiArias.SetChecked(settings_.antialias == 1);
+  checkMoire.SetChecked(settings_.antiMoire == 1);
+  textStart.SetText(FormatFor(trackStart, int(settings_.moveX)));
+  trackStart.SetValue(int(settings_.moveX));
 }
 
 void SettingForm::OnTrackChanged(ui::Control* sender, const ui::EventArgs&) {
@@ -236,7 +240,7 @@ void SettingForm::OnKillTextFocus(ui::Control* sender, const ui::EventArgs&) {
   // Tenths are read as decimals, in single precision, and truncated; the
   // other settings are whole numbers.
   int64_t v = s.Value();
-  const NumericSetting& n = SettingOf(s);
+  const qz_tone::NumericSetting& n = SettingOf(s);
   if (n.perShownUnit == 10) {
     if (auto x = ReadSingle(text))
       v = TruncateToSlider((double(*x) + double(n.shownZero) / 10.0) * 10.0);

@@ -1,12 +1,14 @@
 // The settings dialog: layout and controls (setting_form.cpp), the live
 // preview and the settings update (preview.cpp), the foreground colour
-// (color.cpp). The banner below the separator lives in banner/.
+// (color.cpp). The banner below the separator is the context's (banner/
+// makes the product's).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "dialog/settings_dialog.h"
 #include "render/draw_lines.h"
 #include "settings/config.h"
 #include "ui/widgets.h"
@@ -20,7 +22,7 @@ enum RedrawType : int32_t {
 };
 
 // The preview's progress bar as the rasterizer drives it.
-class ProgressBarAdapter : public PreviewProgress {
+class ProgressBarAdapter : public qz_tone::PreviewProgress {
  public:
   explicit ProgressBarAdapter(ui::ProgressBar& bar) : bar_(bar) {}
   void SetMaximum(int32_t maximum) override { bar_.SetMaximum(maximum); }
@@ -32,10 +34,10 @@ class ProgressBarAdapter : public PreviewProgress {
 
 class SettingForm : public ui::Form {
  public:
-  // Builds the dialog from `config` and the host's foreground colour and
-  // requests the preview window from the host. Afterwards the dialog is
-  // either ready to be shown or failed (IsFailed).
-  SettingForm();
+  // Builds the dialog from the context's settings and the host's foreground
+  // colour and requests the preview window from the host. Afterwards the
+  // dialog is either ready to be shown or failed (IsFailed).
+  explicit SettingForm(const DialogContext& context);
   ~SettingForm() override;
 
   // The host delivered no output buffer for the preview: the host's result
@@ -44,9 +46,9 @@ class SettingForm : public ui::Form {
   // Whether the host offers what the preview needs (buffers and drawing).
   bool HasPreview() const { return previewReady_; }
 
-  // Shows `config` in the controls.
+  // Shows the settings in the controls.
   void SetParams();
-  // Stores the controls into `config` and redraws the preview as asked.
+  // Stores the controls into the settings and redraws the preview as asked.
   void UpdateConfigData(RedrawType type);
   // The display colour of a four-byte host colour in the document's mode.
   ui::Color GetColorRGB(const uint8_t fcolor[4]) const;
@@ -82,7 +84,7 @@ class SettingForm : public ui::Form {
 
  private:
   void InitializeComponent();
-  // Starts the banner (banner/); called right after the layout is built.
+  // Starts the context's banner; called right after the layout is built.
   void StartAdvertise();
 
   // Event handlers.
@@ -103,20 +105,23 @@ class SettingForm : public ui::Form {
   ui::Slider& SliderOf(const ui::TextBox& t);
   std::string FormatFor(const ui::Slider& s, int v) const;
   // The row of the settings table a slider shows.
-  const NumericSetting& SettingOf(const ui::Slider& s) const;
+  const qz_tone::NumericSetting& SettingOf(const ui::Slider& s) const;
 
   // Preview (preview.cpp).
   void RequestPreview();
   void EnterFailedState();
   void UpdateGraphics();
 
+  DialogContext context_;
+  FilterRecord& record_;
+  qz_tone::tagConfig& settings_;
   std::unique_ptr<ui::Bitmap> bmp;  // the preview bitmap; none until the first redraw
   ProgressBarAdapter progress_{progressBar};
   bool failed_ = false;
   bool previewReady_ = false;
-  // The banner (banner/setting_form_banner.cpp): its site, timers and view.
-  // Declared last, so that it goes first.
-  std::shared_ptr<void> banner_;
+  // The banner: its site, timers and view. Declared last, so that it goes
+  // first.
+  std::unique_ptr<DialogBanner> banner_;
 };
 
 }  // namespace VTLines

@@ -3,6 +3,11 @@
 #include "plugin/globals.h"
 #include "settings/config.h"
 
+using qz_tone::FlagSetting;
+using qz_tone::kFlagSettings;
+using qz_tone::kNumericSettings;
+using qz_tone::NumericSetting;
+
 namespace {
 
 void DisposeDescriptor(PIDescriptorParameters* p) {

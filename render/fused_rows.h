@@ -15,6 +15,8 @@
 #include "render/phase_table.h"
 #include "render/row_context.h"
 
+namespace qz_tone {
+
 // Four-byte pixels of three colour bytes and their own transparency byte,
 // copied from `in` to `out` with pixel x blended at the level
 // levels[(offset + x) mod wrap] (0: kept as it is) exactly as `painter`
@@ -50,3 +52,5 @@ class FusedRows {
   std::vector<uint8_t> keep_;
   std::vector<uint16_t> add_;
 };
+
+}  // namespace qz_tone

@@ -4,6 +4,8 @@
 #include <new>
 #include <numeric>
 
+namespace qz_tone {
+
 bool PhaseTable::Build(const RowContext& rows) {
   try {
     if (!BuildLevels(rows)) return false;
@@ -214,3 +216,5 @@ void PhaseTable::Walk(const RowContext& rows, uint8_t* row, int32_t x0, int32_t 
     }
   }
 }
+
+}  // namespace qz_tone

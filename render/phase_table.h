@@ -11,6 +11,8 @@
 #include "render/row_context.h"
 #include "render/table_paint.h"
 
+namespace qz_tone {
+
 class PhaseTable {
  public:
   // Builds the table and its painters; false where memory runs out.
@@ -50,3 +52,5 @@ class PhaseTable {
   std::vector<uint8_t> level_;
   TablePainters painters_;
 };
+
+}  // namespace qz_tone

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+namespace qz_tone {
+
 namespace {
 std::atomic<uint64_t> preparations{0};
 }  // namespace
@@ -32,3 +34,5 @@ int32_t SeamPixels::Level(const RowContext& rows, int64_t h, RowScratch& scratch
   memo = int16_t(level);
   return level;
 }
+
+}  // namespace qz_tone

@@ -1,5 +1,7 @@
 #include "render/table_paint.h"
 
+namespace qz_tone {
+
 namespace {
 
 // The layout of a painter whose opaque-pixel tables are built: by its colour
@@ -74,3 +76,5 @@ void TablePainters::Build(const PixelPainter& painter, const std::vector<uint8_t
   }
   layout_ = TabledLayout(painter);
 }
+
+}  // namespace qz_tone

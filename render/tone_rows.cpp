@@ -5,6 +5,8 @@
 
 #include "render/run_walk.h"
 
+namespace qz_tone {
+
 namespace {
 // Most phases a table may have per pixel of the pass.
 constexpr int64_t kPhasesPerPixel = 16;
@@ -152,3 +154,5 @@ void RowRenderer::WalkSide(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0,
       return;
   }
 }
+
+}  // namespace qz_tone

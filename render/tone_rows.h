@@ -22,6 +22,8 @@
 #include "render/row_context.h"
 #include "render/seam_pixels.h"
 
+namespace qz_tone {
+
 // What the caller allows a pass.
 struct RowChoices {
   // Largest phase table (entries) to build.
@@ -70,3 +72,5 @@ class RowRenderer {
   PhaseTable table_;
   FusedRows sweep_;
 };
+
+}  // namespace qz_tone

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "plugin/host_api.h"
+#include "text/fourcc.h"
 
-tagConfig config;
+namespace qz_tone {
+
+using qztext::FourCC;
 
 bool operator==(const tagConfig& a, const tagConfig& b) {
   return a.lines == b.lines && a.rate == b.rate && a.angle == b.angle && a.moveX == b.moveX &&
@@ -62,3 +64,5 @@ void NormalizeConfig(tagConfig& c) {
       v = s.maximum;
   }
 }
+
+}  // namespace qz_tone

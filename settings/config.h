@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace qz_tone {
+
 // Field order and widths are fixed: four unsigned 32-bit settings, two flag
 // bytes. 0xFFFFFFFF in a numeric field means "not set yet" and exists only
 // between ResetConfig and NormalizeConfig.
@@ -17,8 +19,6 @@ struct tagConfig {
 };
 
 constexpr uint32_t kConfigUnset = 0xFFFFFFFFu;
-
-extern tagConfig config;
 
 bool operator==(const tagConfig& a, const tagConfig& b);
 
@@ -67,3 +67,5 @@ void ResetConfig(tagConfig& c);
 // Unset fields take their default; the rest are clamped with unsigned
 // comparisons, so a negative scripted value lands on the maximum.
 void NormalizeConfig(tagConfig& c);
+
+}  // namespace qz_tone

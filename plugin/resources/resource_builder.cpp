@@ -7,6 +7,11 @@
 #include "plugin/host_api.h"
 #include "settings/config.h"
 
+using qz_tone::FlagSetting;
+using qz_tone::kFlagSettings;
+using qz_tone::kNumericSettings;
+using qz_tone::NumericSetting;
+
 // Both resources are read by hosts on little-endian Windows: every integer is
 // stored least significant byte first. A four-character code is a 32-bit
 // value whose first character is the most significant byte, so in the file

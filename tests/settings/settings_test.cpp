@@ -2,6 +2,11 @@
 
 #include "settings/config.h"
 
+using qz_tone::kConfigUnset;
+using qz_tone::NormalizeConfig;
+using qz_tone::ResetConfig;
+using qz_tone::tagConfig;
+
 namespace {
 
 tagConfig Normalized(uint32_t lines, uint32_t rate, uint32_t angle, uint32_t moveX) {

@@ -10,6 +10,12 @@
 #include "settings/config.h"
 #include "suggest.h"
 
+using qz_tone::FlagSetting;
+using qz_tone::kFlagSettings;
+using qz_tone::kNumericSettings;
+using qz_tone::NumericSetting;
+using qz_tone::ShownText;
+
 namespace {
 
 bool ParseDecimal(const std::string& t, double& value) {

@@ -5,6 +5,12 @@
 #include "cli_args.h"
 #include "settings/config.h"
 
+using qz_tone::FlagSetting;
+using qz_tone::kFlagSettings;
+using qz_tone::kNumericSettings;
+using qz_tone::NumericSetting;
+using qz_tone::ShownText;
+
 using qzhost::AeteEvent;
 using qzhost::AeteFlagsText;
 using qzhost::AeteInfo;

@@ -31,6 +31,16 @@
 #include "suggest.h"
 #include "tone_report.h"
 
+using qz_tone::FlagSetting;
+using qz_tone::kConfigUnset;
+using qz_tone::kFlagSettings;
+using qz_tone::kNumericSettings;
+using qz_tone::NormalizeConfig;
+using qz_tone::NumericSetting;
+using qz_tone::ResetConfig;
+using qz_tone::ShownText;
+using qz_tone::tagConfig;
+
 using qzhost::AeteEvent;
 using qzhost::AeteInfo;
 using qzhost::AeteParameter;

@@ -1,4 +1,4 @@
-#include "plugin/host_layout.h"
+#include "render/host_layout.h"
 
 namespace {
 
