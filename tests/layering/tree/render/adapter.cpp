@@ -1,0 +1,3 @@
+#include "beside.h"
+#include "render/adapter.h"
+#include "text/plain.h"
