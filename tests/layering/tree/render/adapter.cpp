@@ -1,3 +1,3 @@
-#include "beside.h"
 #include "render/adapter.h"
+#include "beside.h"
 #include "text/plain.h"
