@@ -79,12 +79,10 @@ void SettingForm::EnterFailedState() {
 
 void SettingForm::UpdateConfigData(RedrawType type) {
   qz_tone::tagConfig c{};
-  c.lines = uint32_t(trackLines.Value());
-  c.rate = uint32_t(trackRate.Value());
-  c.angle = uint32_t(trackAngle.Value());
-  c.moveX = uint32_t(trackStart.Value());
-  c.antialias = checkAntiArias.Checked() ? 1 : 0;
-  c.antiMoire = checkMoire.Checked() ? 1 : 0;
+  for (const qz_tone::NumericSetting& n : qz_tone::kNumericSettings)
+    c.*n.field = uint32_t(rowSliders[n.dialogRow]->Value());
+  for (const qz_tone::FlagSetting& f : qz_tone::kFlagSettings)
+    c.*f.field = rowChecks[f.dialogRow]->Checked() ? 1 : 0;
 
   const bool changed = !(c == settings_);
   if (changed) settings_ = c;

@@ -86,10 +86,8 @@ SettingForm::SettingForm(const DialogContext& context)
   StartAdvertise();
   bmp.reset();
 
-  for (ui::Slider* t : {&trackLines, &trackRate, &trackAngle, &trackStart}) {
-    const qz_tone::NumericSetting& n = SettingOf(*t);
-    t->SetRange(int(n.minimum), int(n.maximum));
-  }
+  for (const qz_tone::NumericSetting& n : qz_tone::kNumericSettings)
+    rowSliders[n.dialogRow]->SetRange(int(n.minimum), int(n.maximum));
 
   auto presets = std::make_shared<PresetTable>();
   comboType.AddItem("-----");
@@ -168,41 +166,34 @@ void SettingForm::InitializeComponent() {
 
   using std::placeholders::_1;
   using std::placeholders::_2;
-  for (ui::Slider* s : {&trackLines, &trackRate, &trackAngle, &trackStart}) {
+  for (ui::Slider* s : rowSliders) {
     s->ValueChanged += std::bind(&SettingForm::OnTrackChanged, this, _1, _2);
     s->MouseUp += std::bind(&SettingForm::OnTrackMouseUp, this, _1, _2);
   }
-  for (ui::TextBox* t : {&textLines, &textRate, &textAngle, &textStart})
+  for (ui::TextBox* t : rowBoxes)
     t->FocusLeave += std::bind(&SettingForm::OnKillTextFocus, this, _1, _2);
   comboType.SelectedIndexChanged +=
       std::bind(&SettingForm::comboType_SelectedIndexChanged, this, _1, _2);
-  checkAntiArias.CheckedChanged += std::bind(&SettingForm::OnCheckChanged, this, _1, _2);
-  checkMoire.CheckedChanged += std::bind(&SettingForm::OnCheckChanged, this, _1, _2);
+  for (ui::CheckBox* c : rowChecks)
+    c->CheckedChanged += std::bind(&SettingForm::OnCheckChanged, this, _1, _2);
   buttonOK.Click += std::bind(&SettingForm::buttonOK_Click, this, _1, _2);
   buttonCancel.Click += std::bind(&SettingForm::buttonCancel_Click, this, _1, _2);
   buttonColor.Click += std::bind(&SettingForm::buttonColor_Click, this, _1, _2);
   ScaleChanged += std::bind(&SettingForm::OnScaleChanged, this, _1, _2);
 }
 
-ui::TextBox& SettingForm::BoxOf(const ui::Slider& s) {
-  if (&s == &trackLines) return textLines;
-  if (&s == &trackRate) return textRate;
-  if (&s == &trackAngle) return textAngle;
-  return textStart;
-}
+ui::TextBox& SettingForm::BoxOf(const ui::Slider& s) { return *rowBoxes[SettingOf(s).dialogRow]; }
 
 ui::Slider& SettingForm::SliderOf(const ui::TextBox& t) {
-  if (&t == &textLines) return trackLines;
-  if (&t == &textRate) return trackRate;
-  if (&t == &textAngle) return trackAngle;
-  return trackStart;
+  int row = 0;
+  while (row < 3 && rowBoxes[row] != &t) ++row;
+  return *rowSliders[row];
 }
 
 const qz_tone::NumericSetting& SettingForm::SettingOf(const ui::Slider& s) const {
-  if (&s == &trackLines) return qz_tone::NumericSettingOf(&qz_tone::tagConfig::lines);
-  if (&s == &trackRate) return qz_tone::NumericSettingOf(&qz_tone::tagConfig::rate);
-  if (&s == &trackAngle) return qz_tone::NumericSettingOf(&qz_tone::tagConfig::angle);
-  return qz_tone::NumericSettingOf(&qz_tone::tagConfig::moveX);
+  for (const qz_tone::NumericSetting& n : qz_tone::kNumericSettings)
+    if (rowSliders[n.dialogRow] == &s) return n;
+  return qz_tone::kNumericSettings[0];  // every slider has its row
 }
 
 std::string SettingForm::FormatFor(const ui::Slider& s, int v) const {
@@ -210,16 +201,13 @@ std::string SettingForm::FormatFor(const ui::Slider& s, int v) const {
 }
 
 void SettingForm::SetParams() {
-  textLines.SetText(FormatFor(trackLines, int(settings_.lines)));
-  trackLines.SetValue(int(settings_.lines));
-  textRate.SetText(FormatFor(trackRate, int(settings_.rate)));
-  trackRate.SetValue(int(settings_.rate));
-  textAngle.SetText(FormatFor(trackAngle, int(settings_.angle)));
-  trackAngle.SetValue(int(settings_.angle));
-  checkAntiArias.SetChecked(settings_.antialias == 1);
-  checkMoire.SetChecked(settings_.antiMoire == 1);
-  textStart.SetText(FormatFor(trackStart, int(settings_.moveX)));
-  trackStart.SetValue(int(settings_.moveX));
+  for (const qz_tone::NumericSetting& n : qz_tone::kNumericSettings) {
+    const int value = int(settings_.*n.field);
+    rowBoxes[n.dialogRow]->SetText(qz_tone::ShownText(n, value));
+    rowSliders[n.dialogRow]->SetValue(value);
+  }
+  for (const qz_tone::FlagSetting& f : qz_tone::kFlagSettings)
+    rowChecks[f.dialogRow]->SetChecked(settings_.*f.field == 1);
 }
 
 void SettingForm::OnTrackChanged(ui::Control* sender, const ui::EventArgs&) {

@@ -79,6 +79,12 @@ class SettingForm : public ui::Form {
   ui::CheckBox checkMoire{"checkMoire"};
   ui::Separator labelSep{"labelSep"};
 
+  // The controls of the settings by their dialog row in the settings table:
+  // the text box and slider of each number, the check box of each flag.
+  ui::TextBox* const rowBoxes[4] = {&textLines, &textRate, &textAngle, &textStart};
+  ui::Slider* const rowSliders[4] = {&trackLines, &trackRate, &trackAngle, &trackStart};
+  ui::CheckBox* const rowChecks[2] = {&checkAntiArias, &checkMoire};
+
   // The area below the separator that the banner occupies, in base units.
   static constexpr ui::Rect kBrowserBounds{52, 210, 468, 60};
 

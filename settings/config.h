@@ -45,6 +45,8 @@ struct NumericSetting {
   // The place of the setting among the numeric parameters of the scripting
   // terminology (0 first), which lists them in an order of its own.
   int terminologyOrder;
+  // The dialog's row of slider and text box that shows it (0 the top one).
+  int dialogRow;
   // filter-host's option for the setting, in the dialog's units: its name,
   // its value's name and its help lines ('\n' between them).
   const char* option;
@@ -58,6 +60,7 @@ struct FlagSetting {
   uint32_t key;
   uint8_t tagConfig::*field;
   uint8_t defaultValue;
+  int dialogRow;       // the dialog's check box that shows it (0 the top one)
   const char* option;  // filter-host's option for it, "on|off"
   const char* optionHelp;
 };
