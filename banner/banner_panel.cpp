@@ -1,9 +1,12 @@
 #include "banner/banner_panel.h"
 
+#include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "banner/banner_address.h"
 #include "banner/desktop.h"
+#include "ui/geometry.h"
 
 namespace VTLines {
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "banner/banner_ports.h"
+#include "ui/timer.h"
 
 namespace VTLines {
 

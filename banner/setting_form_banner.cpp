@@ -1,10 +1,14 @@
 // The banner of the settings dialog: the dialog as the banner's site,
 // over the widget layer (timers, closing, visibility, the window services:
 // message box, screens, point mapping) and the banner's platform (web view).
+#include <functional>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "banner/banner_panel.h"
+#include "banner/banner_ports.h"
 #include "banner/deferred_web_view.h"
 #include "banner/setting_form_banner.h"
 #include "banner/web_view.h"

@@ -2,6 +2,7 @@
 #include "banner/web_view_headless.h"
 #include "banner/banner_address.h"
 #include "banner/web_view.h"
+#include "ui/geometry.h"
 
 namespace VTLines::banner_platform {
 

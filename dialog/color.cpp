@@ -2,6 +2,12 @@
 // the conversion of the host's colour bytes into a display colour.
 #include "dialog/setting_form.h"
 
+#include <cstdint>
+
+#include "plugin/host_api.h"
+#include "ui/geometry.h"
+#include "ui/widgets.h"
+
 namespace VTLines {
 namespace {
 

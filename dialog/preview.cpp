@@ -1,12 +1,18 @@
 // The live preview: the request of a preview-sized window of the image, the
 // settings update that redraws it, and drawing the host's output buffer into
 // the preview bitmap.
+#include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "dialog/setting_form.h"
+#include "dialog/settings_dialog.h"
+#include "plugin/host_api.h"
 #include "render/host_adapter.h"
 #include "render/host_layout.h"
 #include "settings/config.h"
+#include "ui/geometry.h"
+#include "ui/widgets.h"
 
 namespace VTLines {
 

@@ -1,6 +1,8 @@
 // The start step's entry to the settings dialog.
 #include "dialog/setting_form.h"
 #include "dialog/settings_dialog.h"
+#include "plugin/host_api.h"
+#include "ui/widgets.h"
 
 namespace VTLines {
 

@@ -6,8 +6,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <optional>
+#include <string_view>
+#include <system_error>
 
 #include "settings/config.h"
 #include "text/parse_int.h"

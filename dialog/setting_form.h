@@ -9,8 +9,10 @@
 #include <string>
 
 #include "dialog/settings_dialog.h"
+#include "plugin/host_api.h"
 #include "render/draw_lines.h"
 #include "settings/config.h"
+#include "ui/geometry.h"
 #include "ui/widgets.h"
 
 namespace VTLines {

@@ -1,17 +1,22 @@
 // The entry point and the steps of a filter run.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 
 #include "banner/setting_form_banner.h"
 #include "dialog/settings_dialog.h"
 #include "plugin/about.h"
 #include "plugin/export.h"
 #include "plugin/globals.h"
+#include "plugin/host_api.h"
 #include "plugin/script_params.h"
+#include "render/draw_lines.h"
 #include "render/host_adapter.h"
 #include "render/host_layout.h"
+#include "render/render_pass.h"
 #include "settings/config.h"
 #include "text/parse_int.h"
 

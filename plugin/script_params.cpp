@@ -4,7 +4,9 @@
 #include <iterator>
 
 #include "plugin/globals.h"
+#include "plugin/host_api.h"
 #include "settings/config.h"
+#include "text/fourcc.h"
 
 using qz_tone::FlagSetting;
 using qz_tone::kFlagSettings;

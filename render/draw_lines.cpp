@@ -6,6 +6,7 @@
 #include "render/draw_pixel.h"
 #include "render/render_pass.h"
 #include "render/row_bands.h"
+#include "render/row_context.h"
 #include "render/tone_rows.h"
 #include "settings/config.h"
 

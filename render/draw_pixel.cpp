@@ -1,5 +1,7 @@
 #include "render/draw_pixel.h"
 
+#include "settings/config.h"
+
 namespace qz_tone {
 
 PixelPainter PixelPainter::For(const TonePass& pass) {

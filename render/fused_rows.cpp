@@ -1,10 +1,13 @@
 #include "render/fused_rows.h"
 
+#include <xmmintrin.h>
 #include <cstddef>
 #include <cstring>
 #include <new>
 #include <numeric>
 
+#include "render/line_coverage.h"
+#include "render/render_pass.h"
 #include "render/simd.h"
 #include "render/table_paint.h"
 

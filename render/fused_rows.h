@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "render/draw_pixel.h"
 #include "render/phase_table.h"
 #include "render/row_context.h"
 

@@ -1,6 +1,7 @@
 #include "render/line_coverage.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace qz_tone {
 

@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <new>
 #include <numeric>
+#include <type_traits>
+
+#include "render/draw_pixel.h"
+#include "render/render_pass.h"
 
 namespace qz_tone {
 

@@ -5,9 +5,11 @@
 // integer steps, and every other pixel costs nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "render/line_coverage.h"
 #include "render/row_context.h"
 #include "render/table_paint.h"
 

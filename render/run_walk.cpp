@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "render/draw_pixel.h"
+#include "render/line_coverage.h"
+#include "render/render_pass.h"
+
 namespace qz_tone {
 
 // Without a table: the samples of a pixel span the positions pl..ph. When

@@ -1,6 +1,11 @@
 #include "render/seam_pixels.h"
 
 #include <atomic>
+#include <cstddef>
+
+#include "render/draw_pixel.h"
+#include "render/line_coverage.h"
+#include "render/render_pass.h"
 
 namespace qz_tone {
 

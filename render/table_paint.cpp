@@ -1,5 +1,7 @@
 #include "render/table_paint.h"
 
+#include <array>
+
 namespace qz_tone {
 
 namespace {

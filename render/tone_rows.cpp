@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "render/line_coverage.h"
 #include "render/run_walk.h"
 
 namespace qz_tone {

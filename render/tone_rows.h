@@ -17,8 +17,10 @@
 
 #include <cstdint>
 
+#include "render/draw_pixel.h"
 #include "render/fused_rows.h"
 #include "render/phase_table.h"
+#include "render/render_pass.h"
 #include "render/row_context.h"
 #include "render/seam_pixels.h"
 

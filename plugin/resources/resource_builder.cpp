@@ -1,11 +1,14 @@
 #include "plugin/resources/resource_builder.h"
 
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "plugin/host_api.h"
 #include "settings/config.h"
+#include "text/fourcc.h"
 
 using qz_tone::FlagSetting;
 using qz_tone::kFlagSettings;

@@ -1,8 +1,11 @@
 #include "info_text.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "cli_args.h"
+#include "qzhost/descriptor.h"
 #include "settings/config.h"
 
 using qz_tone::FlagSetting;

@@ -5,6 +5,7 @@
 
 #include "cli_args.h"
 #include "text/fourcc.h"
+#include "text/parse_int.h"
 #include "text/utf.h"
 
 namespace {
