@@ -8,7 +8,7 @@
 #include "banner/desktop.h"
 #include "ui/geometry.h"
 
-namespace VTLines {
+namespace qz_banner {
 
 const char kBannerFailureText[] =
     "データのダウンロードに失敗しました。\r\n"
@@ -104,4 +104,4 @@ void BannerPanel::browser_Navigated() {
   if (browser) browser->SetVisible(true);
 }
 
-}  // namespace VTLines
+}  // namespace qz_banner

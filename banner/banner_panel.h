@@ -16,7 +16,7 @@
 #include "banner/banner_ports.h"
 #include "ui/timer.h"
 
-namespace VTLines {
+namespace qz_banner {
 
 // The failure message: Japanese, then English, joined by CR LF.
 extern const char kBannerFailureText[];
@@ -64,4 +64,4 @@ class BannerPanel {
   bool isMsgShowing = false;
 };
 
-}  // namespace VTLines
+}  // namespace qz_banner

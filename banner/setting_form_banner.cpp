@@ -15,7 +15,7 @@
 #include "ui/timer.h"
 #include "ui/window_services.h"
 
-namespace VTLines {
+namespace qz_banner {
 
 namespace {
 
@@ -88,7 +88,7 @@ class FormBannerSite final : public BannerSite {
 
 // The site and the panel: the panel (its timers and view) goes first, then
 // the site with the apartment.
-struct BannerParts final : DialogBanner {
+struct BannerParts final : VTLines::DialogBanner {
   std::unique_ptr<FormBannerSite> site;
   std::unique_ptr<BannerPanel> panel;
   ~BannerParts() override {
@@ -99,7 +99,7 @@ struct BannerParts final : DialogBanner {
 
 }  // namespace
 
-std::unique_ptr<DialogBanner> StartDialogBanner(ui::Form& form, ui::Rect bounds) {
+std::unique_ptr<VTLines::DialogBanner> StartDialogBanner(ui::Form& form, ui::Rect bounds) {
   auto parts = std::make_unique<BannerParts>();
   parts->site = std::make_unique<FormBannerSite>(form, bounds);
   parts->panel = std::make_unique<BannerPanel>(*parts->site, banner_platform::BaseUrl());
@@ -107,4 +107,4 @@ std::unique_ptr<DialogBanner> StartDialogBanner(ui::Form& form, ui::Rect bounds)
   return parts;
 }
 
-}  // namespace VTLines
+}  // namespace qz_banner

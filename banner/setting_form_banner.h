@@ -9,11 +9,11 @@
 #include "ui/geometry.h"
 #include "ui/widgets.h"
 
-namespace VTLines {
+namespace qz_banner {
 
 // Starts the banner in `form`'s area `bounds` (base units): the site, the
 // panel and its first request. A build without a banner address returns a
 // banner that does nothing.
-std::unique_ptr<DialogBanner> StartDialogBanner(ui::Form& form, ui::Rect bounds);
+std::unique_ptr<VTLines::DialogBanner> StartDialogBanner(ui::Form& form, ui::Rect bounds);
 
-}  // namespace VTLines
+}  // namespace qz_banner

@@ -14,6 +14,11 @@
 #include "ui/geometry.h"
 #include "ui/widgets.h"
 
+using qz_render::BufferSteps;
+using qz_render::DrawLines;
+using qz_render::OutputSteps;
+using qz_render::PlanesToRequest;
+
 namespace VTLines {
 
 void SettingForm::RequestPreview() {

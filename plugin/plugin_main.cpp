@@ -20,6 +20,13 @@
 #include "settings/config.h"
 #include "text/parse_int.h"
 
+using qz_render::ComputeLinePass;
+using qz_render::DrawLines;
+using qz_render::EffectiveRecord;
+using qz_render::InputSteps;
+using qz_render::OutputSteps;
+using qz_render::PlanesToRequest;
+
 FilterRecord* gFilterRecord = nullptr;
 int16_t* gResult = nullptr;
 int32_t bParameter = 0;
@@ -94,7 +101,7 @@ void DoStart() {
     dialog.record = fr;
     dialog.result = gResult;
     dialog.settings = &config;
-    dialog.banner = VTLines::StartDialogBanner;
+    dialog.banner = qz_banner::StartDialogBanner;
     switch (VTLines::RunSettingsDialog(dialog)) {
       case DialogOutcome::Failed:
         return;  // result and error string already set

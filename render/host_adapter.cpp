@@ -9,6 +9,8 @@ using qz_tone::PreviewProgress;
 using qz_tone::tagConfig;
 using qz_tone::TonePass;
 
+namespace qz_render {
+
 namespace {
 
 BufferLayout LayoutOf(const BufferSteps& s) {
@@ -62,3 +64,5 @@ int32_t DrawLines(const FilterRecord& record, const tagConfig& settings, Preview
   return qz_tone::RenderTone(PassOfEffective(effective, settings, pgb, pgb ? nullptr : &callbacks),
                              options);
 }
+
+}  // namespace qz_render

@@ -11,6 +11,8 @@
 #include "render/render_pass.h"
 #include "settings/config.h"
 
+namespace qz_render {
+
 // Renders the tone over `record`'s inRect into its outData. With `pgb` (a
 // preview pass) the output starts as bytes of 255 and the progress bar is
 // driven; without it (the final pass) the output starts as a copy of the
@@ -48,3 +50,5 @@ class RecordCallbacks final : public qz_tone::PassHost {
 // preview pass drives `preview`; a final pass tells `host`.
 qz_tone::TonePass PassOfRecord(const FilterRecord& record, const qz_tone::tagConfig& settings,
                                qz_tone::PreviewProgress* preview, qz_tone::PassHost* host);
+
+}  // namespace qz_render

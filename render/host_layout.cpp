@@ -1,5 +1,7 @@
 #include "render/host_layout.h"
 
+namespace qz_render {
+
 namespace {
 
 bool LayerFieldsUnset(const FilterRecord& r) {
@@ -74,3 +76,5 @@ FilterRecord EffectiveRecord(const FilterRecord& r) {
   }
   return e;
 }
+
+}  // namespace qz_render

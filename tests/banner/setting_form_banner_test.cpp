@@ -12,10 +12,11 @@
 #include "ui/headless.h"
 #include "ui/headless_timer.h"
 
-namespace VTLines {
+namespace qz_banner {
 namespace {
 
 namespace platform = banner_platform::headless;
+using VTLines::SettingForm;
 
 class DialogBanner : public ::testing::Test {
  protected:
@@ -108,4 +109,4 @@ TEST_F(DialogBanner, a_dialog_destroyed_unshown_makes_no_view_and_leaves_no_time
 }
 
 }  // namespace
-}  // namespace VTLines
+}  // namespace qz_banner

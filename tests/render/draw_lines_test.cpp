@@ -9,6 +9,8 @@
 #include "render/host_adapter.h"
 #include "render_case.h"
 
+using qz_render::DrawLines;
+
 using qz_tone::LinePass;
 using qz_tone::PreviewProgress;
 using qz_tone::RenderTone;

@@ -7,6 +7,8 @@
 #include "render/host_adapter.h"
 #include "tone_host.h"
 
+using qz_render::ComputeLinePass;
+
 using qz_tone::DirectionSteps;
 using qz_tone::LinePass;
 using qz_tone::tagConfig;

@@ -6,6 +6,8 @@
 #include "render/host_layout.h"
 #include "settings/config.h"
 
+using qz_render::EffectiveRecord;
+
 using qz_tone::PreviewProgress;
 
 namespace reference {

@@ -5,6 +5,8 @@
 #include "render/draw_pixel.h"
 #include "render/host_adapter.h"
 
+using qz_render::PassOfRecord;
+
 using qz_tone::NormalizeConfig;
 using qz_tone::PaintPixel;
 using qz_tone::PassRect;

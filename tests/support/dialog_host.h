@@ -75,7 +75,7 @@ inline VTLines::DialogContext InstalledContext() {
   c.record = gFilterRecord;
   c.result = gResult;
   c.settings = &config;
-  c.banner = VTLines::StartDialogBanner;
+  c.banner = qz_banner::StartDialogBanner;
   return c;
 }
 

@@ -6,6 +6,8 @@
 #include "render/host_layout.h"
 #include "render/render_pass.h"
 
+using qz_render::HorizontalResolution;
+
 using qz_tone::LinePass;
 using qz_tone::NormalizeConfig;
 using qz_tone::NumericSetting;
