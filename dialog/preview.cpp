@@ -99,7 +99,9 @@ void SettingForm::UpdateConfigData(RedrawType type) {
   if (changed) settings_ = c;
   const bool redraw = type == RedrawAlways || (type == RedrawIfChanged && changed);
   if (!redraw || !previewReady_) return;
-  DrawLines(record_, settings_, &progress_);
+  qz_tone::RenderOptions options;
+  options.threads = context_.renderThreads;
+  DrawLines(record_, settings_, &progress_, options);
   UpdateGraphics();
   pctPreview.Invalidate();
 }

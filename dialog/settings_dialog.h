@@ -31,6 +31,9 @@ struct DialogContext {
   // caller discards it.
   qz_tone::tagConfig* settings = nullptr;
   BannerStart banner;  // none: no banner
+  // The threads the previews render on (RenderOptions::threads; 0: chosen
+  // by the preview's size).
+  int32_t renderThreads = 0;
 };
 
 enum class DialogOutcome {

@@ -84,6 +84,13 @@ bool CanPaint(const FilterRecord& fr) {
   return ComputeLinePass(e, config).block_width > 0;
 }
 
+// How the final pass is rendered: on the threads the environment asks for.
+qz_tone::RenderOptions Options() {
+  qz_tone::RenderOptions o;
+  o.threads = ThreadsFromEnvironment();
+  return o;
+}
+
 void DoStart() {
   FilterRecord* fr = gFilterRecord;
   qz_tone::ResetConfig(config);
@@ -102,6 +109,7 @@ void DoStart() {
     dialog.result = gResult;
     dialog.settings = &config;
     dialog.banner = qz_banner::StartDialogBanner;
+    dialog.renderThreads = ThreadsFromEnvironment();
     switch (VTLines::RunSettingsDialog(dialog)) {
       case DialogOutcome::Failed:
         return;  // result and error string already set
@@ -118,13 +126,6 @@ void DoStart() {
     return;
   }
   RequestFilterRect(fr);
-}
-
-// How the final pass is rendered: on the threads the environment asks for.
-qz_tone::RenderOptions Options() {
-  qz_tone::RenderOptions o;
-  o.threads = ThreadsFromEnvironment();
-  return o;
 }
 
 void DoContinue() {
