@@ -29,6 +29,18 @@ bool FromSteps(const NumericSetting& s, double steps, uint32_t& stored) {
   return true;
 }
 
+// Each number in user units with the stored field it stands for.
+struct NumberField {
+  double UserSettings::*user;
+  uint32_t tagConfig::*stored;
+};
+constexpr NumberField kNumberFields[] = {
+    {&UserSettings::linesPerInch, &tagConfig::lines},
+    {&UserSettings::coverage, &tagConfig::rate},
+    {&UserSettings::angle, &tagConfig::angle},
+    {&UserSettings::start, &tagConfig::moveX},
+};
+
 }  // namespace
 
 double UserValue(const NumericSetting& s, uint32_t stored) {
@@ -40,19 +52,16 @@ bool StoredValue(const NumericSetting& s, double user, uint32_t& stored) {
 }
 
 tagConfig StoredSettings(const UserSettings& user) {
-  const double values[4] = {user.linesPerInch, user.coverage, user.angle, user.start};
   tagConfig c{};
   ResetConfig(c);
-  uint32_t tagConfig::*const fields[4] = {&tagConfig::lines, &tagConfig::rate, &tagConfig::angle,
-                                          &tagConfig::moveX};
-  for (int i = 0; i < 4; ++i) {
-    const NumericSetting& s = NumericSettingOf(fields[i]);
-    const double steps = std::round(values[i] * double(s.perShownUnit));
+  for (const NumberField& f : kNumberFields) {
+    const NumericSetting& s = NumericSettingOf(f.stored);
+    const double steps = std::round(user.*f.user * double(s.perShownUnit));
     const double lowest = double(s.minimum) - double(s.shownZero);
     const double highest = double(s.maximum) - double(s.shownZero);
     // NaN takes the default; everything else lands inside the range.
     if (steps == steps)
-      FromSteps(s, steps < lowest ? lowest : steps > highest ? highest : steps, c.*fields[i]);
+      FromSteps(s, steps < lowest ? lowest : steps > highest ? highest : steps, c.*f.stored);
   }
   c.antialias = user.antialias ? 1 : 0;
   c.antiMoire = user.antiMoire ? 1 : 0;
@@ -62,10 +71,8 @@ tagConfig StoredSettings(const UserSettings& user) {
 
 UserSettings UserSettingsOf(const tagConfig& c) {
   UserSettings u;
-  u.linesPerInch = UserValue(NumericSettingOf(&tagConfig::lines), c.lines);
-  u.coverage = UserValue(NumericSettingOf(&tagConfig::rate), c.rate);
-  u.angle = UserValue(NumericSettingOf(&tagConfig::angle), c.angle);
-  u.start = UserValue(NumericSettingOf(&tagConfig::moveX), c.moveX);
+  for (const NumberField& f : kNumberFields)
+    u.*f.user = UserValue(NumericSettingOf(f.stored), c.*f.stored);
   u.antialias = c.antialias != 0;
   u.antiMoire = c.antiMoire == 1;
   return u;
