@@ -17,10 +17,11 @@
 #include <vector>
 
 #include "gegl/tone_tile.h"
+#include "render/tone.h"
 
 #ifndef QZ_SHOWN
 // A property of a numeric setting as the dialog shows it.
-#define QZ_SHOWN(field, what) (qzgegl::ShownRangeOf(&tagConfig::field).what)
+#define QZ_SHOWN(field, what) (qzgegl::ShownRangeOf(&qzgegl::tagConfig::field).what)
 #endif
 
 #ifdef GEGL_PROPERTIES
@@ -58,11 +59,11 @@ property_int (start, "Start position", int(QZ_SHOWN(moveX, defaultValue)))
   value_range (int(QZ_SHOWN(moveX, minimum)), int(QZ_SHOWN(moveX, maximum)))
   ui_steps    (int(QZ_SHOWN(moveX, step)), int(QZ_SHOWN(moveX, page)))
 
-property_boolean (antialias, "Antialiasing", qzgegl::FlagDefault(&tagConfig::antialias))
+property_boolean (antialias, "Antialiasing", qzgegl::FlagDefault(&qzgegl::tagConfig::antialias))
   description ("Blend the pixels a line covers in part; off, a pixel is painted when a "
                "line covers at least half of it")
 
-property_boolean (anti_moire, "Moire reduction", qzgegl::FlagDefault(&tagConfig::antiMoire))
+property_boolean (anti_moire, "Moire reduction", qzgegl::FlagDefault(&qzgegl::tagConfig::antiMoire))
   description ("Round the period and the line's thickness to whole pixels")
 
 property_color (foreground, "Foreground colour", "black")
@@ -107,12 +108,9 @@ double LevelScale(gint level) { return 1.0 / double(1 << std::clamp(level, 0, 16
 
 qzgegl::TileTone ToneOf(const GeglProperties* o, const Babl* format, gint level) {
   qzgegl::TileTone tone;
-  tone.settings.lines = qzgegl::StoredValue(&tagConfig::lines, o->lpi);
-  tone.settings.rate = qzgegl::StoredValue(&tagConfig::rate, o->rate);
-  tone.settings.angle = qzgegl::StoredValue(&tagConfig::angle, o->angle);
-  tone.settings.moveX = qzgegl::StoredValue(&tagConfig::moveX, o->start);
-  tone.settings.antialias = o->antialias ? 1 : 0;
-  tone.settings.antiMoire = o->anti_moire ? 1 : 0;
+  // Each value at the nearest of the dialog's steps, inside its range.
+  tone.settings = qz_tone::StoredSettings(qz_tone::UserSettings{
+      o->lpi, double(o->rate), o->angle, double(o->start), o->antialias != 0, o->anti_moire != 0});
   // The same lines on a scaled-down level are that much finer.
   tone.resolution = o->dpi * LevelScale(level);
   const int32_t components = babl_format_get_n_components(format);

@@ -1,24 +1,25 @@
 #include "gegl/tone_tile.h"
 
-#include <cmath>
 #include <cstdint>
 
 #include "render/draw_lines.h"
 #include "render/draw_pixel.h"
 #include "render/render_pass.h"
 #include "render/row_context.h"
+#include "render/tone.h"
 #include "render/tone_rows.h"
 
 namespace qzgegl {
 
+using namespace qz_tone;
+
 ShownRange ShownRangeOf(uint32_t tagConfig::*field) {
   const NumericSetting& s = NumericSettingOf(field);
   const double unit = double(s.perShownUnit);
-  const auto shown = [&](uint32_t v) { return (double(v) - double(s.shownZero)) / unit; };
   ShownRange r;
-  r.minimum = shown(s.minimum);
-  r.maximum = shown(s.maximum);
-  r.defaultValue = shown(s.defaultValue);
+  r.minimum = UserValue(s, s.minimum);
+  r.maximum = UserValue(s, s.maximum);
+  r.defaultValue = UserValue(s, s.defaultValue);
   r.step = 1.0 / unit;
   r.page = double((s.maximum - s.minimum) / 5) / unit;
   r.digits = s.perShownUnit == 10 ? 1 : 0;
@@ -29,14 +30,6 @@ bool FlagDefault(uint8_t tagConfig::*field) {
   for (const FlagSetting& f : kFlagSettings)
     if (f.field == field) return f.defaultValue != 0;
   return false;
-}
-
-uint32_t StoredValue(uint32_t tagConfig::*field, double shown) {
-  const NumericSetting& s = NumericSettingOf(field);
-  const double stored = std::round(shown * double(s.perShownUnit)) + double(s.shownZero);
-  if (!(stored >= double(s.minimum))) return s.minimum;  // NaN too
-  if (stored > double(s.maximum)) return s.maximum;
-  return uint32_t(stored);
 }
 
 uint8_t GreyOf(uint8_t r, uint8_t g, uint8_t b) {

@@ -10,6 +10,8 @@
 
 namespace qzgegl {
 
+using qz_tone::tagConfig;
+
 // A numeric setting as the dialog shows it, from the settings table: its
 // range and default in the dialog's units, the step of its text box and of
 // its slider's arrow keys (one stored unit), and its slider's page step (a
@@ -28,10 +30,6 @@ ShownRange ShownRangeOf(uint32_t tagConfig::*field);
 
 // A flag's default, from the settings table.
 bool FlagDefault(uint8_t tagConfig::*field);
-
-// The stored value of a value in the dialog's units: the nearest step,
-// clamped to the range.
-uint32_t StoredValue(uint32_t tagConfig::*field, double shown);
 
 // The document's resolution in pixels per inch, as filter-host's --dpi takes
 // it: the pass carries it as 16.16 fixed point.

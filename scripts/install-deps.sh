@@ -13,6 +13,7 @@ packages=(
   xvfb xauth x11-apps imagemagick fonts-ipafont-gothic fonts-wine
   python3
   libtiff-tools
+  iwyu
   # The GEGL operation (native builds): GEGL's headers and library, and the
   # gegl program its tests and benchmark run it in.
   libgegl-dev gegl

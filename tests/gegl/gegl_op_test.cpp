@@ -109,6 +109,34 @@ TEST(Operation, has_the_dialogs_ranges_defaults_and_steps) {
   EXPECT_EQ(rgb[0] + rgb[1] + rgb[2], 0);
 }
 
+// GEGL cannot refuse a value between the dialog's steps: it is taken at
+// the nearest step.
+TEST(Operation, takes_a_value_between_steps_at_the_nearest_step) {
+  const GeglRectangle extent{0, 0, 96, 4};
+  const std::vector<uint8_t> image = Pattern(extent.width, extent.height, 3);
+  GeglBuffer* source = gegl_buffer_new(&extent, babl_format("R'G'B' u8"));
+  gegl_buffer_set(source, &extent, 0, babl_format("R'G'B' u8"), image.data(), GEGL_AUTO_ROWSTRIDE);
+  const auto render = [&](double lpi, double angle) {
+    GeglNode* root = gegl_node_new();
+    GeglNode* in =
+        gegl_node_new_child(root, "operation", "gegl:buffer-source", "buffer", source, nullptr);
+    GeglNode* tone = gegl_node_new_child(root, "operation", kOperation, "lpi", lpi, "angle", angle,
+                                         "dpi", 300.0, nullptr);
+    gegl_node_link(in, tone);
+    std::vector<uint8_t> out(image.size());
+    gegl_node_blit(tone, 1.0, &extent, babl_format("R'G'B' u8"), out.data(), GEGL_AUTO_ROWSTRIDE,
+                   GEGL_BLIT_DEFAULT);
+    g_object_unref(root);
+    return out;
+  };
+  const std::vector<uint8_t> onStep = render(42.5, 30.0);
+  EXPECT_EQ(FirstDifference(render(42.54, 30.04), onStep, extent.width, 3), "");
+  EXPECT_EQ(FirstDifference(render(42.46, 29.96), onStep, extent.width, 3), "");
+  // The next step of the angle draws other lines.
+  EXPECT_NE(FirstDifference(render(42.5, 30.1), onStep, extent.width, 3), "");
+  g_object_unref(source);
+}
+
 // A source of another model (here luma and chroma, as some loaders give)
 // is toned in RGB, not taken for grey because its model starts with Y.
 TEST(Operation, tones_a_colour_source_of_another_model_in_colour) {

@@ -14,6 +14,8 @@
 
 namespace {
 
+using namespace qz_tone;
+
 struct ToneCase {
   const char* name;
   tagConfig settings;
@@ -125,24 +127,6 @@ TEST(FarTiles, repeat_the_pattern_with_its_period) {
   std::vector<uint8_t> negative = image;
   qzgegl::PaintTile(tone, -2000000 + 5, 5, w, h, negative.data(), w);
   EXPECT_NE(negative, image);
-}
-
-TEST(ShownValues, are_the_dialogs_steps_rounded_and_clamped) {
-  struct Row {
-    uint32_t tagConfig::*field;
-    double shown;
-    uint32_t stored;
-  } rows[] = {
-      {&tagConfig::lines, 42.5, 425},   {&tagConfig::lines, 42.54, 425},
-      {&tagConfig::lines, 42.56, 426},  {&tagConfig::lines, 9.0, 100},
-      {&tagConfig::lines, 250, 1000},   {&tagConfig::angle, -90, 0},
-      {&tagConfig::angle, -45, 450},    {&tagConfig::angle, 0, 900},
-      {&tagConfig::angle, 90.04, 1800}, {&tagConfig::rate, 4, 5},
-      {&tagConfig::moveX, -50, 0},      {&tagConfig::moveX, 17, 67},
-  };
-  for (const Row& r : rows)
-    EXPECT_EQ(qzgegl::StoredValue(r.field, r.shown), r.stored)
-        << NumericSettingOf(r.field).name << " " << r.shown;
 }
 
 }  // namespace
