@@ -28,9 +28,12 @@ plugin="$build/bin/qzlinesPR.so"
 [ -f "$build/gegl-0.4/plug-ins/qzlines-line-tone.so" ] ||
   { echo "no GEGL operation in $build (is libgegl-dev installed?)" >&2; exit 1; }
 GEGL_PATH="$build/gegl-0.4/plug-ins:$(pkg-config --variable=pluginsdir gegl-0.4)"
-export GEGL_PATH GEGL_SWAP=RAM
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# GEGL's and babl's caches of this run alone: babl's cache of conversions
+# (shared by every GEGL program of the user) changes how much memory a run
+# takes, by 200 MiB here.
+export GEGL_PATH GEGL_SWAP=RAM XDG_CACHE_HOME="$scratch/cache"
 
 # shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"

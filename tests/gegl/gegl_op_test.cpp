@@ -23,12 +23,17 @@ namespace {
 constexpr char kOperation[] = "qzlines:line-tone";
 
 // GEGL for the whole program: its own operations, then this build's module
-// (a copy installed for the user is not read), pixels kept in memory.
+// (a copy installed for the user is not read), pixels kept in memory, and
+// GEGL's and babl's caches (babl's conversions) the test's own, not the
+// user's.
 class GeglSession : public testing::Environment {
  public:
   void SetUp() override {
     SetEnvironment("GEGL_PATH", QZ_GEGL_SYSTEM_DIR);
     SetEnvironment("GEGL_SWAP", "RAM");
+    const fs::path cache = fs::path(ProgramFolder()) / "gegl-test-cache";
+    fs::create_directories(cache);
+    SetEnvironment("XDG_CACHE_HOME", cache.string());
     gegl_init(nullptr, nullptr);
     gegl_load_module_directory(QZ_GEGL_MODULE_DIR);
   }
