@@ -367,6 +367,8 @@ bool HostSession::Impl::KeepsOutput() const {
 void HostSession::Impl::WriteBackKeptOutput() {
   if (!resultInOutput) return;
   resultInOutput = false;
+  Image& img = document.image;
+  img.pixels.resize(size_t(img.width) * size_t(img.height) * size_t(img.planes));
   WriteBack();
   out.Free();
 }
@@ -578,6 +580,8 @@ OSErr HostSession::ContinueLoop() {
     if (s.options.keepOriginal || Wants(r)) s.SaveOriginal();
     if (!Wants(r) && s.KeepsOutput()) {
       s.resultInOutput = true;  // written to the image only when someone asks for it
+      // Nobody needs the original any more: the result replaces all of it.
+      if (!s.originalSaved) std::vector<uint8_t>().swap(s.document.image.pixels);
       break;
     }
     s.WriteBack();
@@ -636,6 +640,7 @@ const uint8_t* HostSession::ResultPixels() const {
   return impl_->resultInOutput ? impl_->out.data : impl_->document.image.pixels.data();
 }
 const Document& HostSession::OriginalDocument() const {
+  if (!impl_->originalSaved) impl_->WriteBackKeptOutput();  // its pixels were let go
   return impl_->originalSaved ? impl_->original : impl_->document;
 }
 intptr_t HostSession::HostWindow() const { return impl_->window; }

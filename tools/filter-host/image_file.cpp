@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "file_util.h"
+#include "png_deflate.h"
 #include "tiff_file.h"
 
 namespace {
@@ -536,31 +537,24 @@ bool EncodePng(const PixelsView& image, int compression, const ByteSink& sink, s
   }
   std::vector<spng_text> texts;
   if (image.metadata) WriteMetadata(ctx.get(), *image.metadata, texts);
-  // The "up" filter on every row: nearly the compression of choosing per
-  // row, at a fraction of the time.
-  spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL,
-                  compression < 0   ? 0
-                  : compression > 9 ? 9
-                                    : compression);
-  spng_set_option(ctx.get(), SPNG_FILTER_CHOICE,
-                  compression == 0 ? SPNG_FILTER_CHOICE_NONE : SPNG_FILTER_CHOICE_UP);
-  // Row by row, the same bytes as in one call, with progress between rows.
-  const size_t rowBytes = size_t(image.width) * size_t(image.channels);
-  int err = spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG,
-                              SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
-  for (int32_t y = 0; !err; ++y) {
-    err = spng_encode_row(ctx.get(), image.pixels + size_t(y) * rowBytes, rowBytes);
-    if (progress && (!err || err == SPNG_EOI) && !progress(y + 1, image.height)) {
-      error = "interrupted";
-      return false;
-    }
-  }
-  if (err == SPNG_EOI) err = 0;
-  if (err) {
+  // The signature, the header and the chunks before the image data from
+  // the codec; the image data compressed on every core (png_deflate.cpp),
+  // with the "up" filter on every row (nearly the compression of choosing
+  // per row, at a fraction of the time), none at level 0; then the end.
+  if (int err = spng_encode_chunks(ctx.get())) {
     const char* text = spng_strerror(err);
     error = stream.stopped
                 ? "the output could not be written"
                 : std::string("cannot encode the PNG: ") + (text ? text : "unknown error");
+    return false;
+  }
+  const size_t rowBytes = size_t(image.width) * size_t(image.channels);
+  if (!WritePngImageData(image.pixels, rowBytes, image.height, compression, 0, sink, progress,
+                         error))
+    return false;
+  static const uint8_t kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+  if (!sink(kEnd, sizeof kEnd)) {
+    error = "the output could not be written";
     return false;
   }
   return true;

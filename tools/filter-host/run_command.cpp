@@ -725,11 +725,10 @@ int WriteOutputs(const RunArguments& a, const LoadedPlugin& plugin,
   // Every output complete before the first replaces anything.
   OutputFile image, presetFile;
   std::string error;
-  const qzhost::Image& result = session.OriginalDocument().image;  // its size and planes
   // --dpi gives both axes; otherwise the file's vertical resolution is kept.
   const std::optional<double> dpiY = a.dpi ? dpi : input.resolutionY.value_or(dpi);
-  PixelsView view{result.width, result.height, result.planes,  session.ResultPixels(),
-                  dpi,          dpiY,          &input.metadata};
+  PixelsView view{input.width, input.height, input.channels, session.ResultPixels(),
+                  dpi,         dpiY,         &input.metadata};
   view.cmyk = input.cmyk;
   const bool toStdout = a.output == kStandardStream;
   const std::string outputName = toStdout ? "standard output" : "'" + a.output + "'";

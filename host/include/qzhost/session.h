@@ -165,7 +165,9 @@ struct HostOptions {
   // a plug-in that writes into or around its input writes into the image.
   // The output is kept when it is the whole result as it stands (every
   // pixel and plane, no selection to blend, rows without spare bytes:
-  // rowSpareBytes 0); its guard areas are checked as ever.
+  // rowSpareBytes 0); its guard areas are checked as ever. Without
+  // keepOriginal the image's own pixels are then let go: a front end that
+  // encodes the result holds the pixels once.
   bool adoptImage = false;
 };
 
