@@ -2,6 +2,7 @@
 
 #include <spng.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -307,17 +308,34 @@ bool TakesTwoThreads(const spng_ihdr& ihdr, const PngLayout& layout, size_t size
 int DecodeInTwo(spng_ctx* ctx, const PngSource& source, const spng_ihdr& ihdr,
                 const PngLayout& layout, Image& out, const RowProgress& progress) {
   if (int err = ReadMetadata(ctx, out.metadata)) return err;
-  std::vector<uint8_t> rest;
   const size_t rowBytes = size_t(ihdr.width) * size_t(layout.channels);
+  uint8_t next[8];
   if (int err = ReadPngImageData(source, int32_t(ihdr.height), rowBytes, layout.channels,
-                                 out.pixels, rest, kMaxChunkCache, progress))
+                                 out.pixels, next, progress))
     return err;
-  const std::vector<uint8_t> tail = OnePixelPngBefore(ihdr.color_type, layout.channels, rest);
+  // The one-pixel image, the header of the chunk after the image data, then
+  // the rest of the file as it comes.
+  struct Behind {
+    std::vector<uint8_t> start;
+    size_t at = 0;
+    const PngSource* source;
+  } behind{OnePixelPngStart(ihdr.color_type, layout.channels), 0, &source};
+  behind.start.insert(behind.start.end(), next, next + 8);
   Context after(spng_ctx_new(0));
   if (!after) throw std::bad_alloc();
   spng_set_crc_action(after.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
   spng_set_chunk_limits(after.get(), kMaxChunkBytes, kMaxChunkCache);
-  spng_set_png_buffer(after.get(), tail.data(), tail.size());
+  spng_set_png_stream(
+      after.get(),
+      [](spng_ctx*, void* user, void* to, size_t n) -> int {
+        auto* b = static_cast<Behind*>(user);
+        auto* p = static_cast<uint8_t*>(to);
+        const size_t own = std::min(n, b->start.size() - b->at);
+        std::memcpy(p, b->start.data() + b->at, own);
+        b->at += own;
+        return own == n || b->source->read(p + own, n - own) ? 0 : SPNG_IO_EOF;
+      },
+      &behind);
   uint8_t pixel[4];
   int err = spng_decode_image(after.get(), pixel, size_t(layout.channels), SPNG_FMT_PNG, 0);
   if (!err) err = spng_decode_chunks(after.get());

@@ -225,8 +225,7 @@ bool UnfilterRow(uint8_t type, const uint8_t* in, const uint8_t* above, uint8_t*
   }
 }
 
-std::vector<uint8_t> OnePixelPngBefore(uint8_t colourType, int channels,
-                                       const std::vector<uint8_t>& rest) {
+std::vector<uint8_t> OnePixelPngStart(uint8_t colourType, int channels) {
   std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   const auto chunk = [&](const char* type, const uint8_t* data, size_t n) {
     const size_t at = png.size();
@@ -251,12 +250,11 @@ std::vector<uint8_t> OnePixelPngBefore(uint8_t colourType, int channels,
   uLongf length = sizeof z;
   compress(z, &length, row, uLong(1 + channels));
   chunk("IDAT", z, length);
-  png.insert(png.end(), rest.begin(), rest.end());
   return png;
 }
 
 int ReadPngImageData(const PngSource& source, int32_t rows, size_t rowBytes, int bytesPerPixel,
-                     std::vector<uint8_t>& pixels, std::vector<uint8_t>& rest, size_t maxRest,
+                     std::vector<uint8_t>& pixels, uint8_t (&next)[8],
                      const RowProgress& progress) {
   const size_t stored = rowBytes + 1;
   const size_t total = size_t(rows) * stored;
@@ -322,17 +320,6 @@ int ReadPngImageData(const PngSource& source, int32_t rows, size_t rowBytes, int
     return err;
   }
   pixels.resize(size_t(rows) * rowBytes);
-
-  // The rest of the file, chunk by chunk, up to the end chunk.
-  rest.assign(inflater.next, inflater.next + 8);
-  for (size_t at = 0;;) {
-    const uint32_t length = U32(&rest[at]);
-    if (length > kMaxChunkLength) return SPNG_ECHUNK_SIZE;
-    if (rest.size() + length + 4 > maxRest) return SPNG_ECHUNK_LIMITS;
-    const bool end = std::memcmp(&rest[at + 4], "IEND", 4) == 0;
-    rest.resize(rest.size() + length + 4 + (end ? 0 : 8));
-    if (!source.read(&rest[at + 8], length + 4 + (end ? 0 : 8))) return SPNG_EOF;
-    if (end) return 0;
-    at += 12 + length;
-  }
+  std::memcpy(next, inflater.next, 8);
+  return 0;
 }

@@ -31,19 +31,18 @@ bool PngInflateInTwo(uint64_t pixelBytes);
 // checked them), then decodes the image data of `rows` rows of `rowBytes`
 // bytes (`bytesPerPixel` each) into `pixels` (made `rows * rowBytes` tight
 // bytes; its memory grows with the data inflated, not with the size
-// declared), and gives the bytes after the last IDAT chunk, to the end of
-// the file, in `rest` (at most `maxRest`). Returns 0, or the codec's error
-// code for what is wrong (SPNG_ECHUNK_CRC, SPNG_EIDAT_TOO_SHORT, ...), or
-// -1 when `progress` stopped it.
+// declared). `next` gets the first 8 bytes after the last IDAT chunk (the
+// next chunk's length and type); the source goes on after them. Returns 0,
+// or the codec's error code for what is wrong (SPNG_ECHUNK_CRC,
+// SPNG_EIDAT_TOO_SHORT, ...), or -1 when `progress` stopped it.
 int ReadPngImageData(const PngSource& source, int32_t rows, size_t rowBytes, int bytesPerPixel,
-                     std::vector<uint8_t>& pixels, std::vector<uint8_t>& rest, size_t maxRest,
-                     const RowProgress& progress);
+                     std::vector<uint8_t>& pixels, uint8_t (&next)[8], const RowProgress& progress);
 
-// A PNG of one black pixel of `colourType` (8 bits, `channels` samples)
-// followed by `rest`, the chunks after a file's image data: for the codec to
-// read and check those chunks without the image.
-std::vector<uint8_t> OnePixelPngBefore(uint8_t colourType, int channels,
-                                       const std::vector<uint8_t>& rest);
+// The start of a PNG of one black pixel of `colourType` (8 bits, `channels`
+// samples), without its end: the signature, the header and the image data.
+// Followed by the chunks after a file's image data, it lets the codec read
+// and check those chunks without the image.
+std::vector<uint8_t> OnePixelPngStart(uint8_t colourType, int channels);
 
 // Undoes PNG filter `type` (0 to 4) of one row of `n` bytes, `bpp` bytes a
 // pixel: `in` the filtered bytes, `above` the row above as decoded (zeros
