@@ -4,7 +4,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -23,8 +22,10 @@ namespace {
 // Below this many pixel bytes one thread does it all: starting a thread
 // and handing rows over would cost more than it saves.
 constexpr uint64_t kMinTwoThreadBytes = uint64_t(1) << 20;
-// Chunk data is read and inflated this much at a time.
+// Chunk data is read this much at a time, and rows are handed over after
+// at most this many bytes inflated.
 constexpr size_t kReadBlock = size_t(256) << 10;
+constexpr size_t kHandOver = size_t(128) << 10;
 // The image's memory is made ready this far beyond the data inflated: a
 // file that declares more rows than it holds costs at most this much more
 // than it holds.
@@ -100,7 +101,7 @@ class Inflater {
             changed.wait(lock, [&] { return stop || limit > done; });
             if (stop) return 0;
             z.next_out = base_ + done;
-            z.avail_out = uInt(std::min<size_t>(limit - done, UINT_MAX));
+            z.avail_out = uInt(std::min(limit - done, kHandOver));
           } else {
             z.next_out = spill;
             z.avail_out = sizeof spill;
