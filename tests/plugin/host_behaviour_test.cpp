@@ -126,60 +126,64 @@ TEST_F(HostBehaviour, an_adopted_image_gives_the_result_of_copying_it) {
       {"planar", {0, 0, 3, 4}, 0, 2, true, false, false, 0, false, false},
       {"a failed continue call", {0, 0, 3, 4}, 0, 2, false, false, true, 0, true, false},
   };
-  for (const Case& c : cases) {
-    Image results[2];
-    for (const bool adopt : {false, true}) {
-      const void* imagePixels = nullptr;
-      bool lent = false;
-      gPlugin = [&](int16_t sel, FilterRecord* fr, int16_t* result) {
-        if (sel == filterSelectorStart) Request(fr, c.rect, c.lo, c.hi, 0);
-        if (sel != filterSelectorContinue) return;
-        lent = fr->inData == imagePixels;
-        // Each output byte from the input byte of the same place.
-        const auto* in = static_cast<const uint8_t*>(fr->inData);
-        auto* out = static_cast<uint8_t*>(fr->outData);
-        const int32_t columns = c.hi - c.lo + 1;
-        for (int32_t y = 0; y < c.rect.bottom - c.rect.top; ++y)
-          for (int32_t x = 0; x < c.rect.right - c.rect.left; ++x)
-            for (int32_t p = 0; p < columns; ++p) {
-              const size_t at = size_t(y) * size_t(fr->outRowBytes) +
-                                size_t(x) * size_t(c.planar ? 1 : columns) +
-                                size_t(p) * size_t(c.planar ? fr->outPlaneBytes : 1);
-              const size_t from = size_t(y) * size_t(fr->inRowBytes) +
+  for (const Case& c : cases)
+    for (const bool keepOriginal : {false, true}) {
+      Image results[2];
+      for (const bool adopt : {false, true}) {
+        const void* imagePixels = nullptr;
+        bool lent = false;
+        gPlugin = [&](int16_t sel, FilterRecord* fr, int16_t* result) {
+          if (sel == filterSelectorStart) Request(fr, c.rect, c.lo, c.hi, 0);
+          if (sel != filterSelectorContinue) return;
+          lent = fr->inData == imagePixels;
+          // Each output byte from the input byte of the same place.
+          const auto* in = static_cast<const uint8_t*>(fr->inData);
+          auto* out = static_cast<uint8_t*>(fr->outData);
+          const int32_t columns = c.hi - c.lo + 1;
+          for (int32_t y = 0; y < c.rect.bottom - c.rect.top; ++y)
+            for (int32_t x = 0; x < c.rect.right - c.rect.left; ++x)
+              for (int32_t p = 0; p < columns; ++p) {
+                const size_t at = size_t(y) * size_t(fr->outRowBytes) +
                                   size_t(x) * size_t(c.planar ? 1 : columns) +
-                                  size_t(p) * size_t(c.planar ? fr->inPlaneBytes : 1);
-              out[at] = uint8_t(255 - in[from]);
-            }
-        if (c.fails) *result = userCanceledErr;
-        fr->inRect = fr->outRect = fr->maskRect = Rect16{0, 0, 0, 0};
-      };
-      HostOptions o;
-      o.document = Numbered();
-      if (c.selection) {
-        o.document.selection = Image(4, 3, 1, 255);
-        o.document.selection->at(2, 1, 0) = 100;
+                                  size_t(p) * size_t(c.planar ? fr->outPlaneBytes : 1);
+                const size_t from = size_t(y) * size_t(fr->inRowBytes) +
+                                    size_t(x) * size_t(c.planar ? 1 : columns) +
+                                    size_t(p) * size_t(c.planar ? fr->inPlaneBytes : 1);
+                out[at] = uint8_t(255 - in[from]);
+              }
+          if (c.fails) *result = userCanceledErr;
+          fr->inRect = fr->outRect = fr->maskRect = Rect16{0, 0, 0, 0};
+        };
+        HostOptions o;
+        o.document = Numbered();
+        if (c.selection) {
+          o.document.selection = Image(4, 3, 1, 255);
+          o.document.selection->at(2, 1, 0) = 100;
+        }
+        o.layout.planar = c.planar;
+        o.rowSpareBytes = c.spare;
+        o.keepOriginal = keepOriginal;
+        o.adoptImage = adopt;
+        HostSession s(FakeEntry, o);
+        imagePixels = s.OriginalDocument().image.pixels.data();
+        const RunReport r = s.Run();
+        EXPECT_EQ(r.result, c.fails ? userCanceledErr : noErr) << c.name;
+        EXPECT_TRUE(r.fault.empty()) << c.name;
+        EXPECT_EQ(lent, adopt && c.lent) << c.name;
+        // The result's pixels, read before and after it is written back.
+        const bool kept = s.ResultPixels() != imagePixels;
+        EXPECT_EQ(kept, adopt && c.kept) << c.name;
+        const std::vector<uint8_t> before(s.ResultPixels(), s.ResultPixels() + 4 * 3 * 3);
+        results[adopt] = s.CurrentDocument().image;
+        EXPECT_EQ(before, results[adopt].pixels) << c.name;
+        EXPECT_EQ(s.ResultPixels(), s.CurrentDocument().image.pixels.data()) << c.name;
+        if (keepOriginal) {
+          EXPECT_EQ(s.OriginalDocument().image, Numbered().image) << c.name;
+        }
       }
-      o.layout.planar = c.planar;
-      o.rowSpareBytes = c.spare;
-      o.keepOriginal = false;
-      o.adoptImage = adopt;
-      HostSession s(FakeEntry, o);
-      imagePixels = s.OriginalDocument().image.pixels.data();
-      const RunReport r = s.Run();
-      EXPECT_EQ(r.result, c.fails ? userCanceledErr : noErr) << c.name;
-      EXPECT_TRUE(r.fault.empty()) << c.name;
-      EXPECT_EQ(lent, adopt && c.lent) << c.name;
-      // The result's pixels, read before and after it is written back.
-      const bool kept = s.ResultPixels() != imagePixels;
-      EXPECT_EQ(kept, adopt && c.kept) << c.name;
-      const std::vector<uint8_t> before(s.ResultPixels(), s.ResultPixels() + 4 * 3 * 3);
-      results[adopt] = s.CurrentDocument().image;
-      EXPECT_EQ(before, results[adopt].pixels) << c.name;
-      EXPECT_EQ(s.ResultPixels(), s.CurrentDocument().image.pixels.data()) << c.name;
+      EXPECT_EQ(results[1], results[0]) << c.name;
+      EXPECT_EQ(results[0] == Numbered().image, c.fails) << c.name;
     }
-    EXPECT_EQ(results[1], results[0]) << c.name;
-    EXPECT_EQ(results[0] == Numbered().image, c.fails) << c.name;
-  }
 }
 
 TEST_F(HostBehaviour, a_failed_continue_call_leaves_the_image_as_it_was) {
