@@ -5,6 +5,8 @@
 
 #include "settings/config.h"
 
+struct RenderKernels;
+
 // The preview's progress bar, as the rasterizer drives it.
 class PreviewProgress {
  public:
@@ -79,6 +81,9 @@ struct RenderOptions {
   // Tests: starting the thread of this index (1 or more) fails, and so do
   // those after it, as on a system out of threads.
   int32_t failingThreadStart = 0;
+  // The vector kernels (a row of KernelRows, render/kernels.h); null: the
+  // best the processor runs. Every row gives the same bytes.
+  const RenderKernels* kernels = nullptr;
 };
 
 // Renders the tone over the pass's rectangle. Returns 1 when every row was

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "render/draw_pixel.h"
+#include "render/kernels.h"
 #include "render/line_coverage.h"
 #include "render/render_pass.h"
 
@@ -44,10 +45,11 @@ struct OnLineArray {
 struct RowContext {
   LinePass pass;
   PixelPainter painter;
-  SampleSpan span;                    // of the pass's coverage routine
-  int32_t pixels = 0;                 // pixels per row that are painted
-  int32_t Exact(int64_t h) const;     // effective level by the exact rule
-  int32_t Periodic(int64_t h) const;  // effective level by the periodic rule
+  SampleSpan span;                                // of the pass's coverage routine
+  int32_t pixels = 0;                             // pixels per row that are painted
+  const RenderKernels* kernels = &BestKernels();  // the vector kernels of the pass
+  int32_t Exact(int64_t h) const;                 // effective level by the exact rule
+  int32_t Periodic(int64_t h) const;              // effective level by the periodic rule
   // Paints pixels [x0, x1) of `row` at one effective level.
   void PaintSpan(uint8_t* row, int32_t x0, int32_t x1, int32_t effective) const;
 };

@@ -21,6 +21,7 @@ struct RenderCase {
   int32_t abortAt = -1;  // the abort check answers true at this call (-1: never)
   int32_t threads = 1;   // the product's thread count (0: chosen by size)
   int32_t failingThreadStart = 0;
+  const RenderKernels* kernels = nullptr;  // the product's kernel row (null: the best)
 };
 
 struct RenderResult {
