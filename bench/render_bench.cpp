@@ -1,7 +1,9 @@
-// Final passes over 4000 x 4000 and 10000 x 10000 images: the product
-// renderer at a thread count (the benchmark's argument), the literal
-// renderer and a plain memcpy of the same buffer, side by side; and preview
-// passes of the dialog's sizes, set-up included.
+// Final passes over 1000 x 1000, 4000 x 4000 and 10000 x 10000 images: the
+// product renderer at thread counts 1, 2, 4, 8 and every core (the
+// benchmark's argument), the literal renderer and a plain memcpy of the
+// same buffer, side by side; and preview passes of the dialog's sizes,
+// set-up included. --kernels=NAME renders with that row of the kernel
+// table (scalar, sse2, avx2) instead of the processor's best.
 //
 // Counters: MP/s (megapixels per second), x_memcpy (throughput as a share
 // of a one-thread memcpy of the same bytes), x_memcpy_all (as a share of a
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -20,6 +23,7 @@
 
 #include "reference_lines.h"
 #include "render/draw_lines.h"
+#include "render/kernels.h"
 #include "tone_host.h"
 
 namespace {
@@ -53,6 +57,9 @@ class QuietHost final : public PassHost {
   bool Abort() override { return false; }
 };
 QuietHost quiet;
+
+// The kernel row of --kernels, or null (the processor's best).
+const RenderKernels* gKernels = nullptr;
 
 std::unique_ptr<ToneHost> MakeHost(const Scenario& s, int32_t width, int32_t height) {
   ToneLayout l;
@@ -113,6 +120,7 @@ void Run(benchmark::State& state, const Scenario& s, Kind kind, int32_t side) {
   std::memcpy(out, in, bytes);  // touch the pages
   RenderOptions options;
   options.threads = threads;
+  options.kernels = gKernels;
   TonePass pass = host->Pass(config);
   pass.host = &quiet;
   double best = 1e9, bestCopy = 1e9, bestCopyAll = 1e9, total = 0;
@@ -178,14 +186,16 @@ void RunPreview(benchmark::State& state, const Scenario& s, int32_t width, int32
 
 void Register() {
   const int32_t cores = Cores();
-  for (int32_t side : {4000, 10000})
+  for (int32_t side : {1000, 4000, 10000})
     for (const Scenario& s : kScenarios) {
       const std::string name = std::string(s.name) + "/" + std::to_string(side);
       auto* product = benchmark::RegisterBenchmark(
           ("product/" + name).c_str(),
           [&s, side](benchmark::State& st) { Run(st, s, Kind::Product, side); });
-      product->Arg(1)->ArgName("threads")->Unit(benchmark::kMillisecond)->MinTime(2.0);
-      if (cores > 1) product->Arg(cores);
+      product->ArgName("threads")->Unit(benchmark::kMillisecond)->MinTime(side > 4000 ? 2.0 : 0.5);
+      for (int32_t threads : {1, 2, 4, 8})
+        if (threads < cores) product->Arg(threads);
+      product->Arg(cores);
       if (side == 4000)
         benchmark::RegisterBenchmark(
             ("reference/" + name).c_str(),
@@ -200,7 +210,7 @@ void Register() {
           ->Arg(1)
           ->ArgName("threads")
           ->Unit(benchmark::kMillisecond)
-          ->MinTime(1.0);
+          ->MinTime(0.5);
     }
   for (const Scenario& s : kScenarios)
     for (const auto& size : {std::pair<int32_t, int32_t>{130, 120}, {300, 300}}) {
@@ -215,6 +225,24 @@ void Register() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --kernels=NAME, taken out before the benchmark library reads the rest.
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--kernels=", 0) != 0) {
+      argv[kept++] = argv[i];
+      continue;
+    }
+    int32_t count = 0;
+    const RenderKernels* const* rows = KernelRows(count);
+    for (int32_t k = 0; k < count; ++k)
+      if (arg.substr(10) == rows[k]->name && rows[k]->usable()) gKernels = rows[k];
+    if (!gKernels) {
+      std::fprintf(stderr, "no usable kernel row %s\n", arg.substr(10).c_str());
+      return 1;
+    }
+  }
+  argc = kept;
   Register();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -11,8 +11,9 @@
 #include "render/line_coverage.h"
 #include "render/render_pass.h"
 
-// What one thread painting the rows of one pass carries from row to row.
-struct RowScratch {
+// What one thread painting the rows of one pass carries from row to row
+// (on cache lines of its own: it changes with every row).
+struct alignas(64) RowScratch {
   // Bytes (the next row's input and output) to prefetch while the row is
   // painted, so that the next row's copy finds them cached.
   void PrefetchWhilePainting(const uint8_t* in, uint8_t* out, int64_t bytes) {
