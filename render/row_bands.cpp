@@ -20,6 +20,17 @@ constexpr int64_t kMinBytesPerThread = int64_t(1) << 20;
 // Bytes of output per run of rows handed out at once.
 constexpr int64_t kRunBytes = int64_t(1) << 16;
 
+// What starting a thread last cost the thread that started it, in
+// nanoseconds (0: not yet measured). Under Wine a thread the pool must first
+// create costs a millisecond or more, one it has waiting a few microseconds.
+std::atomic<int64_t> gStartNanos{0};
+
+int64_t Nanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 // Each on a cache line of its own: a value one thread writes often must not
 // share a line that the others read or write.
 struct alignas(64) Padded {
@@ -140,15 +151,13 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
     RowThreads* threads = nullptr;
     std::atomic<int32_t> launched{1};  // thread numbers handed to starts; 0 is the caller's
     std::atomic<int32_t> numbered{1};  // thread numbers taken by started threads
+    std::atomic<int64_t> rowNanos{0};  // the calling thread's time for its first row
     bool closed = false;               // under shared.mutex
     int32_t starting = 0;              // starts under way, under shared.mutex
 
     void StartMore(int32_t starts) {
       for (int32_t i = 0; i < starts; ++i) {
-        // Where starts are slow, the rows are gone before the last threads
-        // would start: none is started once half the rows are handed out.
-        // (A forced count starts every thread.)
-        if (!startAll && shared.next.value.load() >= shared.rows / 2) return;
+        if (!startAll && !WorthStarting()) return;  // a forced count starts every thread
         const int32_t w = launched.fetch_add(1);
         if (w >= count) return;
         {
@@ -158,7 +167,9 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
           ++starting;
         }
         // A start that fails leaves its share (and its children's) to the others.
+        const int64_t before = Nanos();
         const bool started = !(failing > 0 && w >= failing) && threads->Start();
+        if (started) gStartNanos.store(Nanos() - before, std::memory_order_relaxed);
         {
           const std::lock_guard<std::mutex> lock(shared.mutex);
           --starting;
@@ -166,6 +177,21 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
         if (!started) shared.running.value.fetch_sub(1);
         shared.changed.notify_all();
       }
+    }
+    // Whether another thread gains more than its start costs the thread that
+    // starts it: where starts are slow the rows are gone before the last
+    // threads would start, so none is started once half the rows are handed
+    // out, nor when the last start took longer than the new thread's share
+    // of the rows left would take at the calling thread's time per row
+    // (starts cost least where a thread waits in the pool).
+    bool WorthStarting() const {
+      const int32_t handedOut = shared.next.value.load();
+      if (handedOut >= shared.rows / 2) return false;
+      const int64_t cost = gStartNanos.load(std::memory_order_relaxed);
+      const int64_t perRow = rowNanos.load(std::memory_order_relaxed);
+      if (cost <= 0 || perRow <= 0) return true;  // this start measures it
+      const int64_t share = int64_t(shared.rows - handedOut) / (shared.running.value.load() + 2);
+      return cost < share * perRow;
     }
     // No thread starts another after this; work started but not yet begun
     // may then be dropped (RowThreads::Wait).
@@ -190,10 +216,19 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
   Crew crew{shared, rowsOf, threads, plan.failingStart, plan.forced};
   RowThreads pool(&Crew::Body, &crew);
   crew.threads = &pool;
-  crew.StartMore(1);
-
+  // The calling thread times its first row, then starts the first thread.
+  const int64_t began = Nanos();
+  bool timed = false;
+  auto reportAndStart = [&]() -> bool {
+    if (!timed) {
+      timed = true;
+      crew.rowNanos.store(Nanos() - began, std::memory_order_relaxed);
+      crew.StartMore(1);
+    }
+    return report();
+  };
   try {
-    shared.Work(rowsOf, 0, report);
+    shared.Work(rowsOf, 0, reportAndStart);
   } catch (...) {
     shared.stop.value.store(1);
   }
