@@ -3,7 +3,9 @@
 // benchmark's argument), the literal renderer and a plain memcpy of the
 // same buffer, side by side; and preview passes of the dialog's sizes,
 // set-up included. --kernels=NAME renders with that row of the kernel
-// table (scalar, sse2, avx2) instead of the processor's best.
+// table (scalar, sse2, avx2) instead of the processor's best; --fuse=0
+// copies every row and paints it after (no rows copied and painted in one
+// sweep).
 //
 // Counters: MP/s (megapixels per second), x_memcpy (throughput as a share
 // of a one-thread memcpy of the same bytes), x_memcpy_all (as a share of a
@@ -41,6 +43,8 @@ const Scenario kScenarios[] = {
     {"angle1350_rate50", 500, 50, 1350, Layer::Rgb},
     {"thin_lines_30deg", 500, 10, 1200, Layer::Rgb},
     {"rgba_antialiased", 500, 20, 900, Layer::RgbAlpha},
+    // Random transparency under lines that cover about half of every row.
+    {"rgba_rate50_45deg", 500, 50, 1350, Layer::RgbAlpha},
     // An empty layer of its own (every pixel transparent), as illustrators
     // put tone on.
     {"defaults_transparent_layer", 500, 20, 900, Layer::TransparentLayer},
@@ -60,6 +64,8 @@ QuietHost quiet;
 
 // The kernel row of --kernels, or null (the processor's best).
 const RenderKernels* gKernels = nullptr;
+// --fuse=0: every row copied, then painted (no fused rows).
+bool gFuse = true;
 
 std::unique_ptr<ToneHost> MakeHost(const Scenario& s, int32_t width, int32_t height) {
   ToneLayout l;
@@ -121,6 +127,7 @@ void Run(benchmark::State& state, const Scenario& s, Kind kind, int32_t side) {
   RenderOptions options;
   options.threads = threads;
   options.kernels = gKernels;
+  options.fuseRows = gFuse;
   TonePass pass = host->Pass(config);
   pass.host = &quiet;
   double best = 1e9, bestCopy = 1e9, bestCopyAll = 1e9, total = 0;
@@ -229,6 +236,10 @@ int main(int argc, char** argv) {
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--fuse=0") {
+      gFuse = false;
+      continue;
+    }
     if (arg.rfind("--kernels=", 0) != 0) {
       argv[kept++] = argv[i];
       continue;

@@ -24,7 +24,9 @@ bool FusedRows::Prepare(const RowContext& rows, const PhaseTable* table, bool si
   // Thresholded paint is solid, whatever the old transparency: such passes
   // take the opaque pixels' sweep.
   const bool perPixel = painter.alphaRead >= 0 && painter.antialias;
-  if (perPixel && !(table && PaintsTransparentWords(painter))) return false;
+  // Without a kernel for them, the phase table walk paints them faster.
+  if (perPixel && !(table && PaintsTransparentWords(painter) && rows.kernels->blendTransparent))
+    return false;
   // Phases repeat (as far as the periodic rule sees) after p pixels.
   const int64_t period = int64_t(256) * pass.block_width;
   const int64_t p = period / std::gcd(u, period);
@@ -57,6 +59,7 @@ bool FusedRows::Prepare(const RowContext& rows, const PhaseTable* table, bool si
   fusePixels_ = int32_t(p);
   fuseShift_ = int32_t(k);
   perPixel_ = perPixel;
+  transparent_ = perPixel ? table->Painters().Transparent() : nullptr;
   return true;
 }
 
@@ -145,13 +148,13 @@ namespace {
 
 void BlendTransparentRun(const uint8_t* in, uint8_t* out, int64_t count, const uint8_t* levels,
                          int32_t offset, int32_t wrap, const PixelPainter& painter,
-                         const RenderKernels& kernels) {
+                         const TransparentLevel* const* tables, const RenderKernels& kernels) {
   // Indices of the machine's width (a row's bytes fit in 32 bits): 64-bit
   // ones cost the 32-bit build registers it lacks.
   const ptrdiff_t pixels = ptrdiff_t(count);
   ptrdiff_t x = 0;
   if (kernels.blendTransparent) {
-    x = kernels.blendTransparent(in, out, pixels, levels, offset, wrap, painter.fore);
+    x = kernels.blendTransparent(in, out, pixels, levels, offset, wrap, painter.fore, tables);
     offset = int32_t((offset + x) % wrap);
   }
   // The last pixels one by one, as PixelPainter paints them.
@@ -168,7 +171,7 @@ void FusedRows::Render(const RowContext& rows, const uint8_t* in, uint8_t* out, 
   const int64_t x = FloorMod(int64_t(from) + int64_t(fuseShift_) * y, fusePixels_);
   if (perPixel_) {
     BlendTransparentRun(in + from * cb, out + from * cb, int64_t(rows.pixels) - from, keep_.data(),
-                        int32_t(x), fuseBytes_, rows.painter, *rows.kernels);
+                        int32_t(x), fuseBytes_, rows.painter, transparent_, *rows.kernels);
     return;
   }
   BlendPattern(in + from * cb, out + from * cb, (int64_t(rows.pixels) - from) * cb, int32_t(x * cb),

@@ -19,12 +19,13 @@
 // Four-byte pixels of three colour bytes and their own transparency byte,
 // copied from `in` to `out` with pixel x blended at the level
 // levels[(offset + x) mod wrap] (0: kept as it is) exactly as `painter`
-// (antialiased, that layout) blends, with the kernels of `kernels`; levels
+// (antialiased, that layout) blends, with the kernels of `kernels` and the
+// level tables `tables` (TablePainters::Transparent); levels
 // holds wrap + kSweepPad entries, the last repeating the first, and wrap is
 // at least kSweepPad.
 void BlendTransparentRun(const uint8_t* in, uint8_t* out, int64_t pixels, const uint8_t* levels,
                          int32_t offset, int32_t wrap, const PixelPainter& painter,
-                         const RenderKernels& kernels);
+                         const TransparentLevel* const* tables, const RenderKernels& kernels);
 
 class FusedRows {
  public:
@@ -42,6 +43,7 @@ class FusedRows {
   bool SweepBytes(const PixelPainter& painter, const std::vector<uint8_t>& pattern);
 
   bool perPixel_ = false;  // pixels with their own transparency, blended
+  const TransparentLevel* const* transparent_ = nullptr;  // their level tables
   int32_t fusePixels_ = 0;
   int32_t fuseShift_ = 0;
   int32_t fuseBytes_ = 0;

@@ -80,9 +80,19 @@ QZ_AVX2 __m256i OpaqueColour(__m256i s, int i, __m256i keep, __m256i f, __m256i 
   return Div255Small(_mm256_add_epi32(_mm256_mullo_epi16(keep, old), _mm256_mullo_epi16(f, e)));
 }
 
+// Groups of mixed transparency with at most this many painted pixels go to
+// the level tables (PaintTransparentLanes), the others to the vector unit's
+// division by n.
+constexpr int kTabledLanes = 4;
+
+// Bit i set where level i of the eight in the low half of e8 is not 0.
+QZ_AVX2 uint32_t PaintedLanes(__m128i e8) {
+  return ~uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(e8, _mm_setzero_si128()))) & 0xFF;
+}
+
 QZ_AVX2 ptrdiff_t BlendTransparent(const uint8_t* in, uint8_t* out, ptrdiff_t pixels,
                                    const uint8_t* levels, int32_t offset, int32_t wrap,
-                                   const uint8_t* fore) {
+                                   const uint8_t* fore, const TransparentLevel* const* tables) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i low = _mm256_set1_epi32(255);
   const __m256i one = _mm256_set1_epi32(1);
@@ -98,7 +108,8 @@ QZ_AVX2 ptrdiff_t BlendTransparent(const uint8_t* in, uint8_t* out, ptrdiff_t pi
       _mm_prefetch(reinterpret_cast<const char*>(in + 4 * x + kAhead), _MM_HINT_T0);
       __builtin_prefetch(out + 4 * x + kAhead, 1);
     }
-    const __m128i e8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(levels + offset));
+    const uint8_t* group = levels + offset;
+    const __m128i e8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(group));
     offset += 8;
     if (offset >= wrap) offset -= wrap;
     const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * x));
@@ -117,6 +128,12 @@ QZ_AVX2 ptrdiff_t BlendTransparent(const uint8_t* in, uint8_t* out, ptrdiff_t pi
           _mm256_or_si256(OpaqueColour(s, 0, keep, f[0], e),
                           _mm256_slli_epi32(OpaqueColour(s, 1, keep, f[1], e), 8)),
           _mm256_or_si256(_mm256_slli_epi32(OpaqueColour(s, 2, keep, f[2], e), 16), alphaBits));
+    } else if (const uint32_t painted = PaintedLanes(e8);
+               __builtin_popcount(painted) <= kTabledLanes) {
+      // The group copied, then its painted pixels painted over.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), s);
+      PaintTransparentLanes(in + 4 * x, out + 4 * x, painted, group, tables, fore);
+      continue;
     } else {
       const __m256i a = _mm256_srli_epi32(s, 24);
       const __m256i n =

@@ -42,44 +42,23 @@ ptrdiff_t BlendPattern(const uint8_t* in, uint8_t* out, ptrdiff_t bytes, int32_t
   return b;
 }
 
-// x / 255 for x up to 255^3, per 32-bit lane (Div255).
-__m128i Div255(__m128i t) {
-  const __m128i one = _mm_set1_epi32(1);
-  return _mm_srli_epi32(
-      _mm_add_epi32(
-          _mm_add_epi32(
-              t, _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(t, _mm_srli_epi32(t, 8)), one), 8)),
-          one),
-      8);
-}
-
-// t up to 255 * 255, in lanes whose upper halves are 0.
+// t up to 255 * 255, in lanes whose upper halves are 0: t / 255.
 __m128i Div255Small(__m128i t) {
   return _mm_srli_epi16(_mm_mulhi_epu16(t, _mm_set1_epi16(int16_t(0x8081))), 7);
 }
 
-// 16 x 16 -> 32-bit products of lanes below 2^16.
-__m128i Mul(__m128i a, __m128i b) {
-  return _mm_or_si128(_mm_mullo_epi16(a, b), _mm_slli_epi32(_mm_mulhi_epu16(a, b), 16));
-}
-
-// Each 32-bit lane one pixel with its level e: PixelPainter's
-// n := a - (a e) / 255 + e and colour (((255 - e) old a) / 255 + f e) / n,
-// every division truncating. The divisions by 255 are exact shifts
-// (Div255, or (t * 0x8081) >> 23 for t up to 255 * 255). The one by n is
-// q = trunc(t * (1 / n) + 1/1024) in floats, exact for t below 2^17 and q
-// below 256: the three roundings err by less than 10^-4 in all, the bias
-// lifts an exact quotient clear of them, and an inexact one lies at least
-// 1/n >= 1/255 below the next integer, far more than bias and error.
-// Pixels of level 0 keep their bytes; four transparent pixels (a = 0) take
-// the foreground colour and n = e, four opaque ones the opaque blend.
+// Each 32-bit lane one pixel with its level e. Four transparent pixels
+// (a = 0) take the foreground colour and n = e, four opaque ones the
+// opaque blend ((255 - e) old + f e) / 255, (t * 0x8081) >> 23 being t / 255
+// for t up to 255 * 255; pixels of level 0 keep their bytes. Four of mixed
+// transparency go to the level tables (PaintTransparentLanes): the blend's
+// division by n costs the vector unit more than four table lookups do.
 ptrdiff_t BlendTransparent(const uint8_t* in, uint8_t* out, ptrdiff_t pixels, const uint8_t* levels,
-                           int32_t offset, int32_t wrap, const uint8_t* fore) {
+                           int32_t offset, int32_t wrap, const uint8_t* fore,
+                           const TransparentLevel* const* tables) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i low = _mm_set1_epi32(255);
-  const __m128i one = _mm_set1_epi32(1);
   const __m128i alphaBits = _mm_set1_epi32(int32_t(0xFF000000u));
-  const __m128 bias = _mm_set1_ps(1.0f / 1024.0f);
   const __m128i fore0 = _mm_set1_epi32(fore[0]);
   const __m128i fore1 = _mm_set1_epi32(fore[1]);
   const __m128i fore2 = _mm_set1_epi32(fore[2]);
@@ -91,8 +70,9 @@ ptrdiff_t BlendTransparent(const uint8_t* in, uint8_t* out, ptrdiff_t pixels, co
       _mm_prefetch(reinterpret_cast<const char*>(in + 4 * x + kAhead), _MM_HINT_T0);
       __builtin_prefetch(out + 4 * x + kAhead, 1);
     }
+    const uint8_t* group = levels + offset;
     uint32_t e4;
-    std::memcpy(&e4, levels + offset, 4);
+    std::memcpy(&e4, group, 4);
     offset += 4;
     if (offset >= wrap) offset -= wrap;
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
@@ -118,23 +98,12 @@ ptrdiff_t BlendTransparent(const uint8_t* in, uint8_t* out, ptrdiff_t pixels, co
       blended = _mm_or_si128(_mm_or_si128(c0, _mm_slli_epi32(c1, 8)),
                              _mm_or_si128(_mm_slli_epi32(c2, 16), alphaBits));
     } else {
-      const __m128i a = _mm_srli_epi32(s, 24);
-      const __m128i n = _mm_add_epi32(_mm_sub_epi32(a, Div255Small(_mm_mullo_epi16(a, e))), e);
-      const __m128i keepA = _mm_mullo_epi16(keep, a);  // below 2^16
-      // Unpainted pixels divide by 1, so that no lane divides by 0 (a host
-      // may have floating-point exceptions unmasked).
-      const __m128i unpainted = _mm_cmpeq_epi32(e, zero);
-      const __m128 reciprocal = _mm_div_ps(
-          _mm_set1_ps(1.0f), _mm_cvtepi32_ps(_mm_or_si128(n, _mm_and_si128(unpainted, one))));
-      __m128i c[3];
-      const __m128i f[3] = {fore0, fore1, fore2};
-      for (int i = 0; i < 3; ++i) {
-        const __m128i old = _mm_and_si128(_mm_srli_epi32(s, 8 * i), low);
-        const __m128i t = _mm_add_epi32(Div255(Mul(keepA, old)), _mm_mullo_epi16(f[i], e));
-        c[i] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(t), reciprocal), bias));
-      }
-      blended = _mm_or_si128(_mm_or_si128(c[0], _mm_slli_epi32(c[1], 8)),
-                             _mm_or_si128(_mm_slli_epi32(c[2], 16), _mm_slli_epi32(n, 24)));
+      // The group copied, then its painted pixels painted over.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), s);
+      const int unpainted = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(e, zero)));
+      PaintTransparentLanes(in + 4 * x, out + 4 * x, uint32_t(~unpainted & 15), group, tables,
+                            fore);
+      continue;
     }
     const __m128i unpainted = _mm_cmpeq_epi32(e, zero);
     _mm_storeu_si128(

@@ -28,17 +28,6 @@ enum class PixelLayout {
   Other,            // PixelPainter, pixel by pixel
 };
 
-// Over pixels of three colour bytes and their own transparency byte, what a
-// blend level and an old transparency a fix: n, the reciprocal of n,
-// (255 - level) * a and foreColor * level per colour.
-struct TransparentLevel {
-  uint32_t add[4];  // the fourth 0
-  uint32_t keep;
-  uint32_t n;
-  uint32_t inverse;  // kInverse31[n]
-  uint32_t unused;
-};
-
 // Whether the painter paints pixels of three colour bytes and their own
 // transparency byte after them, blended.
 inline bool PaintsTransparentWords(const PixelPainter& p) {

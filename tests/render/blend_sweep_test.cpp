@@ -8,6 +8,7 @@
 #include "render/draw_pixel.h"
 #include "render/fused_rows.h"
 #include "render/kernels.h"
+#include "render/table_paint.h"
 
 namespace {
 
@@ -64,7 +65,10 @@ TEST(DrawPixel, the_pixel_sweep_blends_every_level_over_every_transparency_exact
       uint8_t levels[wrap + kSweepPad];
       for (int32_t i = 0; i < wrap + kSweepPad; ++i) levels[i] = pattern[i % 7];
       const int32_t offset = e % wrap;
-      BlendTransparentRun(in.data(), out.data(), 65535, levels, offset, wrap, painter, kernels);
+      TablePainters tables;
+      tables.Build(painter, {E});
+      BlendTransparentRun(in.data(), out.data(), 65535, levels, offset, wrap, painter,
+                          tables.Transparent(), kernels);
       want = in;
       for (int32_t x = 0; x < 65535; ++x)
         if (const int32_t level = levels[(offset + x) % wrap])
