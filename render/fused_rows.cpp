@@ -10,6 +10,11 @@
 // Largest pattern (in bytes of one repetition) that fused rows use: about
 // the size of the largest phase table.
 constexpr int64_t kMaxFusedPatternBytes = int64_t(1) << 17;
+// Opaque passes with more output than this write it around the caches
+// (about half a large last-level cache): the host reads it long after, and
+// a store that misses first reads the line it then overwrites, a third more
+// traffic than the copy's.
+constexpr int64_t kStreamBytes = int64_t(16) << 20;
 
 bool FusedRows::Prepare(const RowContext& rows, const PhaseTable* table, bool sidesEmpty) {
   keep_.clear();
@@ -58,6 +63,7 @@ bool FusedRows::Prepare(const RowContext& rows, const PhaseTable* table, bool si
   if (!(perPixel ? SweepLevels(pattern) : SweepBytes(painter, pattern))) return false;
   fusePixels_ = int32_t(p);
   fuseShift_ = int32_t(k);
+  stream_ = int64_t(rows.pixels) * cb * pass.height > kStreamBytes;
   perPixel_ = perPixel;
   transparent_ = perPixel ? table->Painters().Transparent() : nullptr;
   return true;
@@ -130,12 +136,12 @@ namespace {
 // index into several pointers and the sweep runs some 4% slower.
 [[gnu::noinline]] void BlendPattern(const uint8_t* in, uint8_t* out, int64_t count, int32_t offset,
                                     const uint8_t* keep, const uint16_t* add, int32_t wrap,
-                                    const RenderKernels& kernels) {
+                                    bool stream, const RenderKernels& kernels) {
   // Indices of the machine's width (a row's bytes fit in 32 bits).
   const ptrdiff_t bytes = ptrdiff_t(count);
   ptrdiff_t b = 0;
   if (kernels.blendPattern) {
-    b = kernels.blendPattern(in, out, bytes, offset, keep, add, wrap);
+    b = kernels.blendPattern(in, out, bytes, offset, keep, add, wrap, stream);
     offset = int32_t((offset + b) % wrap);
   }
   for (; b < bytes; ++b) {
@@ -175,5 +181,5 @@ void FusedRows::Render(const RowContext& rows, const uint8_t* in, uint8_t* out, 
     return;
   }
   BlendPattern(in + from * cb, out + from * cb, (int64_t(rows.pixels) - from) * cb, int32_t(x * cb),
-               keep_.data(), add_.data(), fuseBytes_, *rows.kernels);
+               keep_.data(), add_.data(), fuseBytes_, stream_, *rows.kernels);
 }

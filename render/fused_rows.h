@@ -46,6 +46,7 @@ class FusedRows {
   const TransparentLevel* const* transparent_ = nullptr;  // their level tables
   int32_t fusePixels_ = 0;
   int32_t fuseShift_ = 0;
+  bool stream_ = false;  // the opaque sweep writes around the caches
   int32_t fuseBytes_ = 0;
   // The pattern's bytes repeated over fuseBytes_ (a whole number of
   // patterns, at least kSweepPad) plus kSweepPad, so that a kernel's step

@@ -36,9 +36,12 @@ struct RenderKernels {
   bool (*usable)();
   // out[b] = (keep[o] * in[b] + add[o]) / 255 with o = (offset + b) mod
   // wrap, for b from 0 on; keep and add hold wrap + kSweepPad entries, the
-  // last repeating the first, and wrap >= kSweepPad. Returns the bytes done.
+  // last repeating the first, and wrap >= kSweepPad. `stream`: the output
+  // goes around the caches (a pass much larger than they are, whose output
+  // would only push out what the sweep reads next), and is ordered before
+  // the kernel returns. Returns the bytes done.
   ptrdiff_t (*blendPattern)(const uint8_t* in, uint8_t* out, ptrdiff_t bytes, int32_t offset,
-                            const uint8_t* keep, const uint16_t* add, int32_t wrap);
+                            const uint8_t* keep, const uint16_t* add, int32_t wrap, bool stream);
   // Four-byte pixels of three colour bytes and their transparency byte,
   // pixel x blended at level levels[(offset + x) mod wrap] over its own
   // transparency as PixelPainter blends (0: copied as it is, 255: solid

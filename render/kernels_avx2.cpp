@@ -12,6 +12,7 @@
 
 #include <immintrin.h>
 
+#include <cstdint>
 #include <cstring>
 
 #define QZ_AVX2 __attribute__((target("avx2")))
@@ -29,25 +30,47 @@ QZ_AVX2 __m256i Widen(const uint8_t* p) {
   return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-QZ_AVX2 ptrdiff_t BlendPattern(const uint8_t* in, uint8_t* out, ptrdiff_t bytes, int32_t offset,
-                               const uint8_t* keep, const uint16_t* add, int32_t wrap) {
+// Bytes b..b + 31 of the sweep, whose pattern starts at keep and add.
+QZ_AVX2 __m256i Blend32(const uint8_t* in, const uint8_t* keep, const uint16_t* add) {
   const __m256i inverse = _mm256_set1_epi16(int16_t(0x8081));
+  const auto* a = reinterpret_cast<const __m256i*>(add);
+  __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(Widen(in), Widen(keep)), _mm256_loadu_si256(a));
+  __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(Widen(in + 16), Widen(keep + 16)),
+                                _mm256_loadu_si256(a + 1));
+  lo = _mm256_srli_epi16(_mm256_mulhi_epu16(lo, inverse), 7);
+  hi = _mm256_srli_epi16(_mm256_mulhi_epu16(hi, inverse), 7);
+  // The pack works within 128-bit halves: bytes 0-7, 16-23, 8-15, 24-31.
+  return _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
+}
+
+QZ_AVX2 ptrdiff_t BlendPattern(const uint8_t* in, uint8_t* out, ptrdiff_t bytes, int32_t offset,
+                               const uint8_t* keep, const uint16_t* add, int32_t wrap,
+                               bool stream) {
   ptrdiff_t b = 0;
+  if (stream && bytes >= 64) {
+    // One block as it falls, then blocks on 32-byte lines of the output
+    // (the first may write some of the same bytes again, alike).
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Blend32(in, keep + offset, add + offset));
+    b = ptrdiff_t(32 - (reinterpret_cast<uintptr_t>(out) & 31));
+    offset += int32_t(b);
+    if (offset >= wrap) offset -= wrap;
+    for (; b + 32 <= bytes; b += 32) {
+      if ((b & 63) == 0) _mm_prefetch(reinterpret_cast<const char*>(in + b + kAhead), _MM_HINT_T0);
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(out + b),
+                          Blend32(in + b, keep + offset, add + offset));
+      offset += 32;
+      if (offset >= wrap) offset -= wrap;
+    }
+    _mm_sfence();
+    return b;
+  }
   for (; b + 32 <= bytes; b += 32) {
     if ((b & 63) == 0) {
       _mm_prefetch(reinterpret_cast<const char*>(in + b + kAhead), _MM_HINT_T0);
       __builtin_prefetch(out + b + kAhead, 1);
     }
-    const auto* a = reinterpret_cast<const __m256i*>(add + offset);
-    __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(Widen(in + b), Widen(keep + offset)),
-                                  _mm256_loadu_si256(a));
-    __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(Widen(in + b + 16), Widen(keep + offset + 16)),
-                                  _mm256_loadu_si256(a + 1));
-    lo = _mm256_srli_epi16(_mm256_mulhi_epu16(lo, inverse), 7);
-    hi = _mm256_srli_epi16(_mm256_mulhi_epu16(hi, inverse), 7);
-    // The pack works within 128-bit halves: bytes 0-7, 16-23, 8-15, 24-31.
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b), packed);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b),
+                        Blend32(in + b, keep + offset, add + offset));
     offset += 32;
     if (offset >= wrap) offset -= wrap;
   }

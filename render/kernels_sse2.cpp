@@ -5,6 +5,7 @@
 
 #include <emmintrin.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -15,27 +16,50 @@ bool Usable() { return true; }
 // sweep is bound by memory, not by its arithmetic.
 constexpr ptrdiff_t kAhead = 1024;
 
-// The numerator is at most 255 * 255, where (n * 0x8081) >> 23 is n / 255.
-ptrdiff_t BlendPattern(const uint8_t* in, uint8_t* out, ptrdiff_t bytes, int32_t offset,
-                       const uint8_t* keep, const uint16_t* add, int32_t wrap) {
+// Bytes b..b + 15 of the sweep, whose pattern starts at keep and add. The
+// numerator is at most 255 * 255, where (n * 0x8081) >> 23 is n / 255.
+__m128i Blend16(const uint8_t* in, const uint8_t* keep, const uint16_t* add) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i inverse = _mm_set1_epi16(int16_t(0x8081));
+  const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const auto* a = reinterpret_cast<const __m128i*>(add);
+  const __m128i kk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep));
+  __m128i lo = _mm_unpacklo_epi8(s, zero);
+  __m128i hi = _mm_unpackhi_epi8(s, zero);
+  lo = _mm_add_epi16(_mm_mullo_epi16(lo, _mm_unpacklo_epi8(kk, zero)), _mm_loadu_si128(a));
+  hi = _mm_add_epi16(_mm_mullo_epi16(hi, _mm_unpackhi_epi8(kk, zero)), _mm_loadu_si128(a + 1));
+  lo = _mm_srli_epi16(_mm_mulhi_epu16(lo, inverse), 7);
+  hi = _mm_srli_epi16(_mm_mulhi_epu16(hi, inverse), 7);
+  return _mm_packus_epi16(lo, hi);
+}
+
+ptrdiff_t BlendPattern(const uint8_t* in, uint8_t* out, ptrdiff_t bytes, int32_t offset,
+                       const uint8_t* keep, const uint16_t* add, int32_t wrap, bool stream) {
   ptrdiff_t b = 0;
+  if (stream && bytes >= 32) {
+    // One block as it falls, then blocks on 16-byte lines of the output
+    // (the first may write some of the same bytes again, alike).
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Blend16(in, keep + offset, add + offset));
+    b = ptrdiff_t(16 - (reinterpret_cast<uintptr_t>(out) & 15));
+    offset += int32_t(b);
+    if (offset >= wrap) offset -= wrap;
+    for (; b + 16 <= bytes; b += 16) {
+      if ((b & 63) == 0) _mm_prefetch(reinterpret_cast<const char*>(in + b + kAhead), _MM_HINT_T0);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(out + b),
+                       Blend16(in + b, keep + offset, add + offset));
+      offset += 16;
+      if (offset >= wrap) offset -= wrap;
+    }
+    _mm_sfence();
+    return b;
+  }
   for (; b + 16 <= bytes; b += 16) {
     if ((b & 63) == 0) {
       _mm_prefetch(reinterpret_cast<const char*>(in + b + kAhead), _MM_HINT_T0);
       __builtin_prefetch(out + b + kAhead, 1);
     }
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + b));
-    const auto* a = reinterpret_cast<const __m128i*>(add + offset);
-    const __m128i kk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + offset));
-    __m128i lo = _mm_unpacklo_epi8(s, zero);
-    __m128i hi = _mm_unpackhi_epi8(s, zero);
-    lo = _mm_add_epi16(_mm_mullo_epi16(lo, _mm_unpacklo_epi8(kk, zero)), _mm_loadu_si128(a));
-    hi = _mm_add_epi16(_mm_mullo_epi16(hi, _mm_unpackhi_epi8(kk, zero)), _mm_loadu_si128(a + 1));
-    lo = _mm_srli_epi16(_mm_mulhi_epu16(lo, inverse), 7);
-    hi = _mm_srli_epi16(_mm_mulhi_epu16(hi, inverse), 7);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + b), _mm_packus_epi16(lo, hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + b),
+                     Blend16(in + b, keep + offset, add + offset));
     offset += 16;
     if (offset >= wrap) offset -= wrap;
   }
