@@ -35,7 +35,11 @@ for build in "${builds[@]}"; do
       for t in "${counts[@]}"; do
         forced=$t
         [ "$t" = chosen ] && forced=""
-        line=$(QZ_RENDER_THREADS=$forced "${run[@]}" "$side" "$side" "$layer" "$repeats")
+        # A page too large for the process (a 32-bit one) is a row of its own.
+        if ! line=$(QZ_RENDER_THREADS=$forced "${run[@]}" "$side" "$side" "$layer" "$repeats"); then
+          printf "%-8s %-12s %6s %7s %s\n" "$(basename "$dir")" "$layer" "$side" "$t" "failed"
+          continue
+        fi
         pass=$(sed -E 's/.*continue ([0-9.]+) ms.*/\1/' <<<"$line")
         copy=$(sed -E 's/.*memcpy ([0-9.]+) ms.*/\1/' <<<"$line")
         ratio=$(sed -E 's/.*ratio ([0-9.]+) of.*/\1/' <<<"$line")

@@ -11,10 +11,10 @@
 // the size of the largest phase table.
 constexpr int64_t kMaxFusedPatternBytes = int64_t(1) << 17;
 // Opaque passes with more output than this write it around the caches
-// (about half a large last-level cache): the host reads it long after, and
-// a store that misses first reads the line it then overwrites, a third more
-// traffic than the copy's.
-constexpr int64_t kStreamBytes = int64_t(16) << 20;
+// (input and output together then fill a large last-level cache): the host
+// reads it long after, and a store that misses first reads the line it then
+// overwrites, a third more traffic than the copy's.
+constexpr int64_t kStreamBytes = int64_t(8) << 20;
 
 bool FusedRows::Prepare(const RowContext& rows, const PhaseTable* table, bool sidesEmpty) {
   keep_.clear();

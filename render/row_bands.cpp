@@ -14,9 +14,13 @@
 
 namespace {
 
-// Below this many bytes a pass stays on one thread: starting and joining the
-// threads would cost more than the rows take.
+// A pass takes a thread per this many bytes of output...
 constexpr int64_t kMinBytesPerThread = int64_t(1) << 20;
+// ... and stays on one thread below this many: a page of a million pixels
+// (3 or 4 MB, well under a millisecond on one thread) gained at most about a
+// seventh from threads, and lost up to a third where a thread was late or
+// preempted, natively and under Wine.
+constexpr int64_t kMinBytesThreaded = int64_t(8) << 20;
 // Bytes of output per run of rows handed out at once.
 constexpr int64_t kRunBytes = int64_t(1) << 16;
 
@@ -106,7 +110,10 @@ BandPlan PlanBands(int32_t rows, int64_t rowBytes, int32_t forced) {
   int64_t threads = forced;
   if (threads <= 0) {
     const unsigned cores = std::thread::hardware_concurrency();
-    threads = std::min<int64_t>(cores == 0 ? 1 : cores, rows * rowBytes / kMinBytesPerThread);
+    const int64_t bytes = rows * rowBytes;
+    threads = bytes < kMinBytesThreaded
+                  ? 1
+                  : std::min<int64_t>(cores == 0 ? 1 : cores, bytes / kMinBytesPerThread);
   }
   threads = std::clamp<int64_t>(threads, 1, std::min<int64_t>(rows, kMaxBandThreads));
   plan.threads = int32_t(threads);

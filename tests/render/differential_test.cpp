@@ -202,6 +202,37 @@ TEST_P(Differential, threads_that_fail_to_start_leave_the_rows_to_the_others) {
   }
 }
 
+// A pass large enough for the renderer to choose its own thread count (its
+// starts are then timed and weighed against the rows left) gives the bytes
+// and host calls of one thread: the process's first such pass and the next,
+// whose starts the first has timed, and one stopped part way.
+TEST_P(Differential, passes_that_choose_their_threads_give_the_bytes_and_calls_of_one_thread) {
+  RenderCase c;
+  c.layout.width = 2048;
+  c.layout.height = 1100;
+  c.layout.planes = 3;
+  c.layout.columnBytes = 4;
+  c.layout.inTransparency = 1;
+  c.layout.outTransparency = 1;
+  c.settings = MakeSettings(500, 20, 1200, 50, 1, 0);
+  c.fore[0] = 200;
+  c.fore[2] = 30;
+  for (int32_t abortAt : {-1, 300}) {
+    c.abortAt = abortAt;
+    c.threads = 1;
+    const RenderResult want = Run(c, Renderer::Product);
+    c.threads = 0;
+    for (int32_t pass = 0; pass < 2; ++pass) {
+      const RenderResult got = Run(c, Renderer::Product);
+      ASSERT_EQ(got.result, want.result) << abortAt;
+      ASSERT_EQ(got.progress, want.progress) << abortAt;
+      ASSERT_EQ(got.abortCalls, want.abortCalls) << abortAt;
+      ASSERT_EQ(got.foreignCalls, 0) << abortAt;
+      ASSERT_TRUE(got.out == want.out) << "abort at " << abortAt << ", pass " << pass;
+    }
+  }
+}
+
 // Scenarios whose output bytes are pinned by hash: every build must give
 // exactly these images (the Windows build runs this test under Wine).
 // The same bytes at every thread count, too.
