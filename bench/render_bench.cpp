@@ -28,6 +28,15 @@
 #include "render/kernels.h"
 #include "tone_host.h"
 
+using qz_tone::KernelRows;
+using qz_tone::PassHost;
+using qz_tone::PreviewProgress;
+using qz_tone::RenderKernels;
+using qz_tone::RenderOptions;
+using qz_tone::RenderTone;
+using qz_tone::tagConfig;
+using qz_tone::TonePass;
+
 namespace {
 
 enum class Layer { Rgb, RgbAlpha, TransparentLayer, Grey };
@@ -61,6 +70,7 @@ class QuietHost final : public PassHost {
   bool Abort() override { return false; }
 };
 QuietHost quiet;
+tagConfig config;  // the settings of the scenario being measured
 
 // The kernel row of --kernels, or null (the processor's best).
 const RenderKernels* gKernels = nullptr;
@@ -139,7 +149,7 @@ void Run(benchmark::State& state, const Scenario& s, Kind kind, int32_t side) {
         benchmark::DoNotOptimize(RenderTone(pass, options));
         break;
       case Kind::Reference:
-        benchmark::DoNotOptimize(reference::DrawLines(host->record, nullptr));
+        benchmark::DoNotOptimize(reference::DrawLines(host->record, config, nullptr));
         break;
       case Kind::Memcpy:
         std::memcpy(out, in, bytes);

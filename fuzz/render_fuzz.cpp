@@ -21,6 +21,10 @@
 #include "render/kernels.h"
 #include "render_case.h"
 
+using qz_tone::KernelRows;
+using qz_tone::NormalizeConfig;
+using qz_tone::RenderKernels;
+
 namespace {
 
 struct Reader {

@@ -5,7 +5,11 @@
 #include <new>
 #include <numeric>
 
+#include "render/line_coverage.h"
+#include "render/render_pass.h"
 #include "render/table_paint.h"
+
+namespace qz_tone {
 
 // Largest pattern (in bytes of one repetition) that fused rows use: about
 // the size of the largest phase table.
@@ -183,3 +187,5 @@ void FusedRows::Render(const RowContext& rows, const uint8_t* in, uint8_t* out, 
   BlendPattern(in + from * cb, out + from * cb, (int64_t(rows.pixels) - from) * cb, int32_t(x * cb),
                keep_.data(), add_.data(), fuseBytes_, stream_, *rows.kernels);
 }
+
+}  // namespace qz_tone

@@ -1,5 +1,7 @@
 #include "render/kernels.h"
 
+namespace qz_tone {
+
 extern const RenderKernels kScalarKernels;
 extern const RenderKernels kSse2Kernels;
 extern const RenderKernels kAvx2Kernels;
@@ -27,3 +29,5 @@ const RenderKernels& BestKernels() {
   static const RenderKernels& best = FindBest();
   return best;
 }
+
+}  // namespace qz_tone

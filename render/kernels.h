@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace qz_tone {
+
 // Entries past `wrap` that a sweep's pattern repeats (see FusedRows), and
 // the least `wrap` a kernel may assume: enough for the widest row's step.
 constexpr int32_t kSweepPad = 32;
@@ -66,3 +68,5 @@ void PaintTransparentLanes(const uint8_t* in, uint8_t* out, uint32_t lanes, cons
 const RenderKernels* const* KernelRows(int32_t& count);
 // The last usable row of the table: the processor's best.
 const RenderKernels& BestKernels();
+
+}  // namespace qz_tone

@@ -17,6 +17,8 @@
 
 #define QZ_AVX2 __attribute__((target("avx2")))
 
+namespace qz_tone {
+
 namespace {
 
 bool Usable() {
@@ -190,7 +192,11 @@ extern const RenderKernels kAvx2Kernels;
 const RenderKernels kAvx2Kernels{"avx2", &Usable, &BlendPattern, &BlendTransparent,
                                  WordPaint::Vector};
 
+}  // namespace qz_tone
+
 #else
+
+namespace qz_tone {
 
 namespace {
 bool Unusable() { return false; }
@@ -198,5 +204,7 @@ bool Unusable() { return false; }
 
 extern const RenderKernels kAvx2Kernels;
 const RenderKernels kAvx2Kernels{"avx2", &Unusable, nullptr, nullptr, WordPaint::Scalar};
+
+}  // namespace qz_tone
 
 #endif

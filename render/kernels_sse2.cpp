@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace qz_tone {
+
 namespace {
 
 bool Usable() { return true; }
@@ -143,7 +145,11 @@ extern const RenderKernels kSse2Kernels;
 const RenderKernels kSse2Kernels{"sse2", &Usable, &BlendPattern, &BlendTransparent,
                                  WordPaint::Vector};
 
+}  // namespace qz_tone
+
 #else
+
+namespace qz_tone {
 
 namespace {
 bool Unusable() { return false; }
@@ -151,5 +157,7 @@ bool Unusable() { return false; }
 
 extern const RenderKernels kSse2Kernels;
 const RenderKernels kSse2Kernels{"sse2", &Unusable, nullptr, nullptr, WordPaint::Scalar};
+
+}  // namespace qz_tone
 
 #endif

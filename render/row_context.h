@@ -11,6 +11,8 @@
 #include "render/line_coverage.h"
 #include "render/render_pass.h"
 
+namespace qz_tone {
+
 // What one thread painting the rows of one pass carries from row to row
 // (on cache lines of its own: it changes with every row).
 struct alignas(64) RowScratch {
@@ -54,3 +56,5 @@ struct RowContext {
   // Paints pixels [x0, x1) of `row` at one effective level.
   void PaintSpan(uint8_t* row, int32_t x0, int32_t x1, int32_t effective) const;
 };
+
+}  // namespace qz_tone

@@ -4,6 +4,8 @@
 #include <thread>
 #include <vector>
 
+namespace qz_tone {
+
 struct RowThreads::State {
   Work work;
   void* context;
@@ -49,3 +51,5 @@ void RowThreads::Wait() {
     for (std::thread& t : started) t.join();
   }
 }
+
+}  // namespace qz_tone

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace qz_tone {
+
 class RowThreads {
  public:
   using Work = void (*)(void* context);
@@ -31,3 +33,5 @@ class RowThreads {
  private:
   State* state_;
 };
+
+}  // namespace qz_tone

@@ -4,6 +4,8 @@
 
 #include "render/row_threads.h"
 
+namespace qz_tone {
+
 // The process's default thread pool. The callback environment names this
 // module, so that the system keeps it loaded until every callback has
 // returned into the pool.
@@ -59,3 +61,5 @@ void RowThreads::Wait() {
   // done, and a thread the pool would first have to create costs more.
   if (state_ && state_->pool) WaitForThreadpoolWorkCallbacks(state_->pool, TRUE);
 }
+
+}  // namespace qz_tone

@@ -1,5 +1,9 @@
 #include "render/table_paint.h"
 
+#include <array>
+
+namespace qz_tone {
+
 namespace {
 
 // The layout of a painter whose opaque-pixel tables are built: by its colour
@@ -83,3 +87,5 @@ void PaintTransparentLanes(const uint8_t* in, uint8_t* out, uint32_t lanes, cons
     paint(in + 4 * i, out + 4 * i, levels[i]);
   }
 }
+
+}  // namespace qz_tone

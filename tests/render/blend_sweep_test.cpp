@@ -10,6 +10,16 @@
 #include "render/kernels.h"
 #include "render/table_paint.h"
 
+using qz_tone::BlendTransparentRun;
+using qz_tone::Div255;
+using qz_tone::KernelRows;
+using qz_tone::kInverse255;
+using qz_tone::kInverse31;
+using qz_tone::kSweepPad;
+using qz_tone::PixelPainter;
+using qz_tone::RenderKernels;
+using qz_tone::TablePainters;
+
 namespace {
 
 // The blend divides by n through a reciprocal; it must be the exact quotient

@@ -10,6 +10,9 @@
 #include "render/kernels.h"
 #include "render_case.h"
 
+using qz_tone::KernelRows;
+using qz_tone::RenderKernels;
+
 namespace {
 
 std::string Describe(const RenderCase& c) {
