@@ -16,13 +16,15 @@ namespace qz_tone {
 
 namespace {
 
-// A pass takes a thread per this many bytes of output...
+// Below this many bytes a pass stays on one thread: starting and joining the
+// threads would cost more than the rows take.
 constexpr int64_t kMinBytesPerThread = int64_t(1) << 20;
-// ... and stays on one thread below this many: a page of a million pixels
-// (3 or 4 MB, well under a millisecond on one thread) gained at most about a
-// seventh from threads, and lost up to a third where a thread was late or
-// preempted, natively and under Wine.
-constexpr int64_t kMinBytesThreaded = int64_t(8) << 20;
+// A pass that one thread would render in less than this (by the calling
+// thread's time for its second row) stays on it: passes of under a
+// millisecond gained at most about a sixth from threads here and lost up
+// to two thirds where a thread came late or was preempted (1000 x 1000
+// RGB: 0.41 ms on one thread; 0.35 on every core natively, 1.55 under Wine).
+constexpr int64_t kMinThreadedNanos = 1000000;
 // Bytes of output per run of rows handed out at once.
 constexpr int64_t kRunBytes = int64_t(1) << 16;
 
@@ -106,9 +108,7 @@ BandPlan PlanBands(int32_t rows, int64_t rowBytes, int32_t forced) {
   if (threads <= 0) {
     const unsigned cores = std::thread::hardware_concurrency();
     const int64_t bytes = rows * rowBytes;
-    threads = bytes < kMinBytesThreaded
-                  ? 1
-                  : std::min<int64_t>(cores == 0 ? 1 : cores, bytes / kMinBytesPerThread);
+    threads = std::min<int64_t>(cores == 0 ? 1 : cores, bytes / kMinBytesPerThread);
   }
   threads = std::clamp<int64_t>(threads, 1, std::min<int64_t>(rows, kMaxBandThreads));
   plan.threads = int32_t(threads);
@@ -153,7 +153,7 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
     RowThreads* threads = nullptr;
     std::atomic<int32_t> launched{1};  // thread numbers handed to starts; 0 is the caller's
     std::atomic<int32_t> numbered{1};  // thread numbers taken by started threads
-    std::atomic<int64_t> rowNanos{0};  // the calling thread's time for its first row
+    std::atomic<int64_t> rowNanos{0};  // the calling thread's time for its second row
     bool closed = false;               // under shared.mutex
     int32_t starting = 0;              // starts under way, under shared.mutex
 
@@ -181,16 +181,18 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
       }
     }
     // Whether another thread gains more than its start costs the thread that
-    // starts it: where starts are slow the rows are gone before the last
-    // threads would start, so none is started once half the rows are handed
-    // out, nor when the last start took longer than the new thread's share
-    // of the rows left would take at the calling thread's time per row
+    // starts it: none for a pass one thread renders in under
+    // kMinThreadedNanos; where starts are slow the rows are gone before the
+    // last threads would start, so none is started once half the rows are
+    // handed out, nor when the last start took longer than the new thread's
+    // share of the rows left would take at the calling thread's time per row
     // (starts cost least where a thread waits in the pool).
     bool WorthStarting() const {
       const int32_t handedOut = shared.next.value.load();
       if (handedOut >= shared.rows / 2) return false;
       const int64_t cost = gStartNanos.load(std::memory_order_relaxed);
       const int64_t perRow = rowNanos.load(std::memory_order_relaxed);
+      if (perRow > 0 && int64_t(shared.rows) * perRow < kMinThreadedNanos) return false;
       if (cost <= 0 || perRow <= 0) return true;  // this start measures it
       const int64_t share = int64_t(shared.rows - handedOut) / (shared.running.value.load() + 2);
       return cost < share * perRow;
@@ -218,14 +220,20 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
   Crew crew{shared, rowsOf, threads, plan.failingStart, plan.forced};
   RowThreads pool(&Crew::Body, &crew);
   crew.threads = &pool;
-  // The calling thread times its first row, then starts the first thread.
-  const int64_t began = Nanos();
-  bool timed = false;
+  // The calling thread times its second row (the first pays for cold
+  // caches), then starts the first thread; a pass of one row starts none.
+  int64_t firstDone = 0;
+  int32_t calls = 0;
   auto reportAndStart = [&]() -> bool {
-    if (!timed) {
-      timed = true;
-      crew.rowNanos.store(Nanos() - began, std::memory_order_relaxed);
-      crew.StartMore(1);
+    if (calls < 2) {
+      ++calls;
+      const int64_t now = Nanos();
+      if (calls == 1) {
+        firstDone = now;
+      } else {
+        crew.rowNanos.store(now - firstDone, std::memory_order_relaxed);
+        crew.StartMore(1);
+      }
     }
     return report();
   };
