@@ -105,7 +105,13 @@ void SettingForm::UpdateGraphics() {
   const BufferSteps steps = OutputSteps(*fr);
   PSPixelMap map{};
   map.version = 1;
-  map.bounds = VRect{fr->outRect.top, fr->outRect.left, fr->outRect.bottom, fr->outRect.right};
+  // The map in the buffer's own coordinates, its first byte at 0, 0: hosts
+  // read srcRect as rows and columns from baseAddr, and some as rows of a
+  // bitmap only as large as the window, which a window below the image's
+  // top would overrun (docs/hosts.md).
+  const int32_t rows = int32_t(fr->outRect.bottom) - fr->outRect.top;
+  const int32_t columns = int32_t(fr->outRect.right) - fr->outRect.left;
+  map.bounds = VRect{0, 0, rows > 0 ? rows : 0, columns > 0 ? columns : 0};
   map.imageMode = fr->imageMode;
   map.rowBytes = fr->outRowBytes;
   map.colBytes = steps.column;

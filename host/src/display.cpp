@@ -2,6 +2,7 @@
 // into the platform context.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "session_impl.h"
 
@@ -102,6 +103,13 @@ OSErr HostSession::Impl::DisplayPixels(const PSPixelMap* source, const VRect* sr
       s.right > m.bounds.right || s.top > s.bottom || s.left > s.right)
     return done(paramErr);
   if (s.bottom - s.top > 8192 || s.right - s.left > 8192) return done(paramErr);
+  if (options.displayInSourceSizedBitmap && (s.top != 0 || s.left != 0)) {
+    Fault("displayPixels would write rows " + std::to_string(s.top) + " to " +
+          std::to_string(s.bottom - 1) + " and columns " + std::to_string(s.left) + " to " +
+          std::to_string(s.right - 1) + " of a bitmap of " + std::to_string(s.bottom - s.top) +
+          " x " + std::to_string(s.right - s.left) + " pixels");
+    return done(paramErr);
+  }
 
   const int planesRead = m.imageMode == plugInModeGrayScale || m.imageMode == plugInModeGray16 ? 1
                          : m.imageMode == plugInModeCMYKColor                                  ? 4

@@ -32,7 +32,7 @@ HostLayoutOptions NoResolution() {
   return l;
 }
 
-const std::array<HostProfile, 5> kProfiles{{
+const std::array<HostProfile, 6> kProfiles{{
     {"complete", "every field of the record set; interleaved buffers", {}, false, true},
     {"unset-steps",
      "column and plane steps left 0, 96 dpi, parameters before every start, no scripting "
@@ -43,6 +43,12 @@ const std::array<HostProfile, 5> kProfiles{{
     {"planar", "buffers plane after plane (column step 1, plane step one whole plane)", Planar(),
      false, true},
     {"no-resolution", "document resolution 0", NoResolution(), false, true},
+    {"window-bitmap",
+     "displayPixels writes srcRect's rows and columns into a bitmap only as large as srcRect",
+     {},
+     false,
+     true,
+     true},
 }};
 
 }  // namespace
@@ -64,6 +70,7 @@ std::string HostProfileNames() {
 void ApplyHostProfile(const HostProfile& profile, HostOptions& options) {
   options.layout = profile.layout;
   options.alwaysParameters = profile.alwaysParameters;
+  options.displayInSourceSizedBitmap = profile.displayInSourceSizedBitmap;
   if (!profile.scriptingProcs) {
     // What such a host passes: the structure, no procedures, no descriptor,
     // dialogs optional.

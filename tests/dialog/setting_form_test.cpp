@@ -326,8 +326,10 @@ TEST_F(Dialog, the_host_draws_the_output_window_into_the_preview_bitmap) {
   const qzhost::DisplayRecord& shown = host.LastDisplay();
   const PSPixelMap& m = shown.map;
   EXPECT_EQ(m.version, 1);
+  // The 130 x 120 window at image row 90, column 135, in the buffer's own
+  // coordinates.
   EXPECT_EQ((std::tuple(m.bounds.top, m.bounds.left, m.bounds.bottom, m.bounds.right)),
-            (std::tuple(90, 135, 210, 265)));
+            (std::tuple(0, 0, 120, 130)));
   EXPECT_EQ(m.imageMode, plugInModeRGBColor);
   EXPECT_EQ(m.rowBytes, host.fr.outRowBytes);
   EXPECT_EQ(m.colBytes, 3);
@@ -337,8 +339,9 @@ TEST_F(Dialog, the_host_draws_the_output_window_into_the_preview_bitmap) {
   EXPECT_EQ(m.mat, nullptr);
   EXPECT_EQ(m.maskPhaseRow, 0);
   EXPECT_EQ(m.maskPhaseCol, 0);
-  EXPECT_EQ(shown.srcRect.top, m.bounds.top);
-  EXPECT_EQ(shown.srcRect.right, m.bounds.right);
+  EXPECT_EQ((std::tuple(shown.srcRect.top, shown.srcRect.left, shown.srcRect.bottom,
+                        shown.srcRect.right)),
+            (std::tuple(0, 0, 120, 130)));
   EXPECT_EQ(shown.dstRow, 0);
   EXPECT_EQ(shown.dstCol, 0);
   EXPECT_EQ(shown.answer, noErr);

@@ -289,8 +289,9 @@ TEST_F(RealDialog, settings_made_in_the_dialog_are_rendered_and_recorded_after_o
   const auto& displays = session_->Displays();
   EXPECT_EQ(displays.size(), 7u);
   ASSERT_FALSE(displays.empty());
+  // The window at image row 20, column 35, in the buffer's coordinates.
   const VRect b = displays.front().map.bounds;
-  EXPECT_EQ((std::tuple(b.top, b.left, b.bottom, b.right)), (std::tuple(20, 35, 140, 165)));
+  EXPECT_EQ((std::tuple(b.top, b.left, b.bottom, b.right)), (std::tuple(0, 0, 120, 130)));
 
   ASSERT_EQ(session_->ColorRequests().size(), 1u);
   EXPECT_EQ(session_->ColorRequests()[0].infoSize, sizeof(void*) == 4 ? 36 : 56);
@@ -362,6 +363,42 @@ TEST_F(RealDialog, under_every_host_profile_the_preview_and_the_result_are_the_c
     if (profile.layout.layerFieldsUnset) continue;  // no transparency known: see the plug-in tests
     EXPECT_TRUE(got.preview == want.preview);
     EXPECT_TRUE(got.image == want.image);
+  }
+}
+
+// The host that draws srcRect row for row into a bitmap only as large as the
+// preview window (which faults on a window below the image's top): grey,
+// grey with transparency, RGB and RGBA, at sizes whose window starts above
+// or below the image's first row.
+TEST_F(RealDialog, a_host_drawing_into_a_window_sized_bitmap_is_never_written_past_it) {
+  auto greyLayer = [](int32_t w, int32_t h) {
+    Document d = Document::Flat(plugInModeGrayScale, w, h);
+    d.image = Image(w, h, 2, 200);
+    d.inLayerPlanes = 1;
+    d.inTransparencyMask = 1;
+    d.inNonLayerPlanes = 0;
+    return d;
+  };
+  for (auto [w, h] : {std::pair(200, 160), std::pair(2, 3)}) {
+    const Document docs[] = {Document::Flat(plugInModeGrayScale, w, h), greyLayer(w, h),
+                             Document::Flat(plugInModeRGBColor, w, h),
+                             Document::RgbLayer(w, h, true)};
+    for (const Document& doc : docs) {
+      SCOPED_TRACE(testing::Message() << w << " x " << h << ", " << doc.image.planes << " planes");
+      HostOptions o = Options();
+      o.document = doc;
+      ApplyHostProfile(*FindHostProfile("window-bitmap"), o);
+      const RunReport r =
+          RunWith(o, [](HWND dlg) { PostMessageW(Item(dlg, ids::buttonOK), BM_CLICK, 0, 0); });
+      EXPECT_TRUE(found_);
+      EXPECT_EQ(r.result, noErr);
+      EXPECT_EQ(r.fault, "");
+      EXPECT_TRUE(session_->Problems().empty());
+      ASSERT_FALSE(session_->Displays().empty());
+      bool tone = false;
+      for (uint8_t b : session_->Displays().front().drawn.pixels) tone |= b != 255;
+      EXPECT_TRUE(tone);
+    }
   }
 }
 

@@ -139,6 +139,12 @@ struct HostOptions {
   int32_t maxSpace = 64 << 20;
   bool provideAdvanceState = true;
   bool provideDisplayPixels = true;
+  // displayPixels as a host engine embedded by an editor draws: into a
+  // bitmap of its own exactly as large as srcRect, taking srcRect's rows and
+  // columns as rows and columns of that bitmap. A srcRect that does not
+  // start at 0, 0 writes past the bitmap there (that host faults); here it
+  // fails the run (RunReport::fault) and nothing is drawn.
+  bool displayInSourceSizedBitmap = false;
   bool providePlatformData = true;
   // Windows: show the host main window. A command-line front end keeps it
   // hidden; it still owns the plug-in's dialog.
