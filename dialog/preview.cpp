@@ -1,6 +1,7 @@
 // The live preview: the request of a preview-sized window of the image, the
 // settings update that redraws it, and drawing the host's output buffer into
 // the preview bitmap.
+#include <array>
 #include <cstring>
 
 #include "dialog/setting_form.h"
@@ -10,6 +11,25 @@
 #include "settings/config.h"
 
 namespace VTLines {
+namespace {
+
+// White paper in the document's colour model, the ground the preview shows
+// the tone on: no ink in CMYK (0, as the host's CMYK bytes count ink, see
+// docs/hosts.md), no saturation at full lightness or brightness in HSL and
+// HSB, 255 in grey, RGB and the rest.
+std::array<uint8_t, 4> PaperOf(int16_t imageMode) {
+  switch (imageMode) {
+    case plugInModeCMYKColor:
+      return {0, 0, 0, 0};
+    case plugInModeHSLColor:
+    case plugInModeHSBColor:
+      return {0, 0, 255, 255};
+    default:
+      return {255, 255, 255, 255};
+  }
+}
+
+}  // namespace
 
 void SettingForm::RequestPreview() {
   FilterRecord* fr = gFilterRecord;
@@ -91,7 +111,8 @@ void SettingForm::UpdateConfigData(RedrawType type) {
   if (changed) config = c;
   const bool redraw = type == RedrawAlways || (type == RedrawIfChanged && changed);
   if (!redraw || !previewReady_) return;
-  DrawLines(&progress_);
+  const std::array<uint8_t, 4> paper = PaperOf(gFilterRecord->imageMode);
+  DrawLinesOnPaper(&progress_, paper.data());
   UpdateGraphics();
   pctPreview.Invalidate();
 }

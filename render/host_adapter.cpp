@@ -1,5 +1,8 @@
 #include "render/host_adapter.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "plugin/globals.h"
 #include "plugin/host_layout.h"
 #include "render/draw_pixel.h"
@@ -81,6 +84,62 @@ int32_t DrawLinesWith(PreviewProgress* pgb, const RenderOptions& options) {
 }
 
 int32_t DrawLines(PreviewProgress* pgb) { return DrawLinesWith(pgb, RenderOptions{}); }
+
+namespace {
+
+// The pixels of the pass's rectangle that lie inside the output's rows:
+// colour planes `paper`, the rest 255.
+void FillPaper(const TonePass& pass, int32_t imageMode, const uint8_t paper[4]) {
+  const BufferLayout& l = pass.outLayout;
+  if (!pass.out || !l.Usable()) return;
+  const int32_t rows = pass.rect.bottom - pass.rect.top;
+  const int32_t width = pass.rect.right - pass.rect.left;
+  const int32_t columns = int32_t(std::min<int64_t>(width, l.row / l.column));
+  const int32_t colours = std::min(ColourPlanesOfMode(imageMode), 4);
+  for (int32_t y = 0; y < rows; ++y)
+    for (int32_t x = 0; x < columns; ++x) {
+      uint8_t* px = pass.out + int64_t(y) * l.row + int64_t(x) * l.column;
+      for (int32_t p = 0; p < l.planes; ++p)
+        px[int64_t(p) * l.plane] = p < colours ? paper[p] : 255;
+    }
+}
+
+// A final pass's progress, shown on the preview's bar instead of the host's.
+class BarProgress final : public PassHost {
+ public:
+  explicit BarProgress(PreviewProgress& bar) : bar_(bar) {}
+  void Progress(int32_t done, int32_t) override { bar_.SetValue(done); }
+  bool Abort() override { return false; }
+
+ private:
+  PreviewProgress& bar_;
+};
+
+}  // namespace
+
+void DrawLinesOnPaper(PreviewProgress* pgb, const uint8_t paper[4]) {
+  fr = gFilterRecord;
+  if (!fr) return;
+  const FilterRecord effective = EffectiveRecord(*fr);
+  const LinePass pass = ComputeLinePass(effective, config);
+  iw = pass.width;
+  ih = pass.height;
+  block_width = pass.block_width;
+  edge = pass.edge;
+  // Rendered as a final pass over its own output: the paper is the input.
+  TonePass tone = PassOfEffective(effective, config, nullptr, nullptr);
+  FillPaper(tone, effective.imageMode, paper);
+  tone.in = tone.out;
+  tone.inLayout = tone.outLayout;
+  std::optional<BarProgress> bar;
+  if (pgb) {
+    pgb->SetMaximum(pass.height > 0 ? pass.height : 0);
+    pgb->SetValue(0);
+    tone.host = &bar.emplace(*pgb);
+  }
+  RenderTone(tone);
+  if (pgb) pgb->SetValue(0);
+}
 
 void DrawPixel(int32_t x0, int32_t y0, int32_t alpha) {
   if (x0 < 0 || x0 >= iw || y0 < 0 || y0 >= ih || !fr || !fr->outData) return;

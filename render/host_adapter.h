@@ -30,6 +30,13 @@ extern int32_t edge;         // line thickness, in 1/8 pixel
 int32_t DrawLines(PreviewProgress* pgb);
 int32_t DrawLinesWith(PreviewProgress* pgb, const RenderOptions& options);
 
+// The preview over paper of the document's white: fills the pixels of the
+// host's outRect in outData with `paper` in the colour planes of the image
+// mode (255 in the others: opaque), then renders the tone over them as
+// DrawLines does, driving `pgb` (if any) the same way and making no host
+// call. Always completes.
+void DrawLinesOnPaper(PreviewProgress* pgb, const uint8_t paper[4]);
+
 // Paints the pixel in column x0, row y0 of the last pass's rectangle into
 // the pass's record; coordinates outside the rectangle are ignored.
 void DrawPixel(int32_t x0, int32_t y0, int32_t alpha);

@@ -320,6 +320,54 @@ TEST_F(Dialog, the_preview_request_asks_for_every_plane_at_full_rate_with_edge_r
   EXPECT_EQ(r.maskPadding, plugInWantsEdgeReplication);
 }
 
+// The preview's ground is the white of the document's colour model with the
+// tone on it in the foreground colour: the bytes the host is given to draw
+// hold only those two pixels (the tone thresholded), and the host shows the
+// ground as white.
+TEST_F(Dialog, the_preview_paints_the_foreground_colour_on_the_white_of_every_mode) {
+  struct Case {
+    const char* what;
+    int16_t mode;
+    int32_t planes;
+    std::array<uint8_t, 4> paper, fore;
+  } cases[] = {
+      {"grey", plugInModeGrayScale, 1, {255}, {40}},
+      {"RGB", plugInModeRGBColor, 3, {255, 255, 255}, {200, 30, 44}},
+      {"CMYK", plugInModeCMYKColor, 4, {0, 0, 0, 0}, {0, 0, 0, 255}},
+      {"HSL", plugInModeHSLColor, 3, {0, 0, 255}, {0, 0, 0}},
+      {"HSB", plugInModeHSBColor, 3, {0, 0, 255}, {0, 0, 0}},
+  };
+  SetConfig(500, 30, 900, 50, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostFixture doc{1, 1, 0, [&](HostOptions& o) {
+                      o.document = qzhost::Document::Flat(c.mode, 300, 200);
+                      o.document.foreColor = c.fore;
+                    }};
+    SettingForm form;
+    ASSERT_EQ(doc.DisplayCalls(), 1);
+    const qzhost::DisplayRecord& shown = doc.LastDisplay();
+    const auto* base = static_cast<const uint8_t*>(shown.map.baseAddr);
+    int paper = 0, tone = 0, other = 0;
+    for (int32_t y = 0; y < 120; ++y)
+      for (int32_t x = 0; x < 130; ++x) {
+        const uint8_t* px = base + y * shown.map.rowBytes + x * shown.map.colBytes;
+        const bool isPaper = std::equal(px, px + c.planes, c.paper.begin());
+        const bool isTone = std::equal(px, px + c.planes, c.fore.begin());
+        paper += isPaper;
+        tone += isTone;
+        other += !isPaper && !isTone;
+        if (isPaper && paper == 1)
+          EXPECT_EQ((std::tuple(shown.drawn.at(x, y, 0), shown.drawn.at(x, y, 1),
+                                shown.drawn.at(x, y, 2))),
+                    (std::tuple(255, 255, 255)));
+      }
+    EXPECT_GT(paper, 130 * 120 / 2);
+    EXPECT_GT(tone, 130 * 120 / 5);
+    EXPECT_EQ(other, 0);
+  }
+}
+
 TEST_F(Dialog, the_host_draws_the_output_window_into_the_preview_bitmap) {
   SettingForm form;
   ASSERT_EQ(host.DisplayCalls(), 1);
