@@ -39,11 +39,7 @@ void SettingForm::RequestPreview() {
 
   // The filter rectangle is cut to the image in the host record, so that the
   // final request after OK covers only the image as well.
-  Rect16 f = fr->filterRect;
-  if (f.top < 0) f.top = 0;
-  if (f.left < 0) f.left = 0;
-  if (f.bottom >= fr->wholeSize.v) f.bottom = fr->wholeSize.v;
-  if (f.right >= fr->wholeSize.h) f.right = fr->wholeSize.h;
+  const Rect16 f = FilterRectInImage(*fr);
   fr->filterRect = f;
 
   // Centred on the filter rectangle; it may reach beyond the image, where the

@@ -23,8 +23,11 @@ void DoAbout(const AboutRecord* about) {
 }
 
 // Asks the host for the whole filter rectangle with all planes, for the
-// continue step. Rates and padding stay as they are.
+// continue step. Rates and padding stay as they are. The rectangle is cut to
+// the image, as the dialog's preview request cuts it: a played-back run
+// whose rectangle overhangs the image filters where the two meet.
 void RequestFilterRect(FilterRecord* fr) {
+  fr->filterRect = FilterRectInImage(*fr);
   fr->inRect = fr->filterRect;
   fr->outRect = fr->filterRect;
   fr->maskRect = fr->filterRect;

@@ -252,6 +252,34 @@ TEST_P(PluginRun, a_scripted_start_without_a_parameters_call_requests_the_filter
   }
 }
 
+// A played-back run whose filter rectangle overhangs the image (an action
+// recorded on a larger document) filters where the rectangle meets the
+// image, as the dialog's run does, instead of asking for pixels that are
+// not there.
+TEST_P(PluginRun, a_played_back_rectangle_overhanging_the_image_is_clipped_to_it) {
+  auto run = [&](Rect16 filterRect, Rect16 requested) {
+    Document doc = LayerWithFilterArea();  // 64 x 48
+    doc.filterRect = filterRect;
+    auto s = Session(Scripted(doc, Descriptor().Integer(kRate, 40)));
+    const RunReport r = s->Run();
+    EXPECT_EQ(r.result, noErr);
+    EXPECT_THAT(s->Problems(), IsEmpty());
+    if (!s->Deliveries().empty()) EXPECT_TRUE(SameRect(s->Deliveries().front().inRect, requested));
+    return s->CurrentDocument().image;
+  };
+  const struct {
+    Rect16 given, clipped;
+  } cases[] = {
+      {{-5, 8, 40, 90}, {0, 8, 40, 64}},
+      {{-30, -20, 300, 64}, {0, 0, 48, 64}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.given.top << ", " << c.given.left);
+    const Image inside = run(c.clipped, c.clipped);
+    EXPECT_TRUE(run(c.given, c.clipped) == inside);
+  }
+}
+
 TEST_P(PluginRun, the_high_plane_counts_every_plane_and_is_truncated_to_16_bits) {
   // A host without the layer fields (all three 0) is asked for its `planes`.
   struct Planes {
