@@ -14,13 +14,13 @@ namespace VTLines {
 namespace {
 
 // White paper in the document's colour model, the ground the preview shows
-// the tone on: no ink in CMYK (0, as the host's CMYK bytes count ink, see
+// the tone on: no ink in CMYK (`noInk`, the host's byte for it, see
 // docs/hosts.md), no saturation at full lightness or brightness in HSL and
 // HSB, 255 in grey, RGB and the rest.
-std::array<uint8_t, 4> PaperOf(int16_t imageMode) {
+std::array<uint8_t, 4> PaperOf(int16_t imageMode, uint8_t noInk) {
   switch (imageMode) {
     case plugInModeCMYKColor:
-      return {0, 0, 0, 0};
+      return {noInk, noInk, noInk, noInk};
     case plugInModeHSLColor:
     case plugInModeHSBColor:
       return {0, 0, 255, 255};
@@ -107,7 +107,9 @@ void SettingForm::UpdateConfigData(RedrawType type) {
   if (changed) config = c;
   const bool redraw = type == RedrawAlways || (type == RedrawIfChanged && changed);
   if (!redraw || !previewReady_) return;
-  const std::array<uint8_t, 4> paper = PaperOf(gFilterRecord->imageMode);
+  const int16_t mode = gFilterRecord->imageMode;
+  const std::array<uint8_t, 4> paper =
+      PaperOf(mode, mode == plugInModeCMYKColor ? CmykNoInk() : uint8_t(0));
   DrawLinesOnPaper(&progress_, paper.data());
   UpdateGraphics();
   pctPreview.Invalidate();

@@ -32,7 +32,7 @@ HostLayoutOptions NoResolution() {
   return l;
 }
 
-const std::array<HostProfile, 6> kProfiles{{
+const std::array<HostProfile, 7> kProfiles{{
     {"complete", "every field of the record set; interleaved buffers", {}, false, true},
     {"unset-steps",
      "column and plane steps left 0, 96 dpi, parameters before every start, no scripting "
@@ -48,6 +48,14 @@ const std::array<HostProfile, 6> kProfiles{{
      {},
      false,
      true,
+     true,
+     false},
+    {"cmyk-inverted",
+     "CMYK planes, colours and colour components with 255 for no ink and 0 for full ink",
+     {},
+     false,
+     true,
+     false,
      true},
 }};
 
@@ -71,6 +79,7 @@ void ApplyHostProfile(const HostProfile& profile, HostOptions& options) {
   options.layout = profile.layout;
   options.alwaysParameters = profile.alwaysParameters;
   options.displayInSourceSizedBitmap = profile.displayInSourceSizedBitmap;
+  options.cmykInkInverted = profile.cmykInkInverted;
   if (!profile.scriptingProcs) {
     // What such a host passes: the structure, no procedures, no descriptor,
     // dialogs optional.

@@ -38,9 +38,11 @@ std::string RectText(const Rect16& r) {
 }
 
 // Fills `buf` from `img` (planes lo..hi), with the parts outside the image
-// filled as `padding` says. The padding rule was checked before.
-void Fill(HostBuffer& buf, const Image& img, int16_t padding) {
-  const bool wholePixels = !buf.Planar() && buf.lo == 0 && buf.columns == img.planes;
+// filled as `padding` says. The padding rule was checked before. Planes
+// below `invertedPlanes` are handed over as 255 less the image's bytes.
+void Fill(HostBuffer& buf, const Image& img, int16_t padding, int32_t invertedPlanes = 0) {
+  const bool wholePixels =
+      !buf.Planar() && buf.lo == 0 && buf.columns == img.planes && invertedPlanes == 0;
   for (int32_t row = 0; row < buf.height; ++row) {
     uint8_t* dst = buf.data + size_t(row) * size_t(buf.rowBytes);
     const int32_t y = buf.rect.top + row;
@@ -65,6 +67,7 @@ void Fill(HostBuffer& buf, const Image& img, int16_t padding) {
         } else if (padding >= 0) {
           v = uint8_t(padding);
         }
+        if (buf.lo + p < invertedPlanes) v = uint8_t(255 - v);
         buf.data[buf.At(col, row, p)] = v;
       }
     }
@@ -195,6 +198,11 @@ void HostSession::Impl::BuildRecord() {
   r.autoMask = d.selection.has_value();
   std::memcpy(r.backColor, d.backColor.data(), 4);
   std::memcpy(r.foreColor, d.foreColor.data(), 4);
+  if (InvertedInkPlanes() > 0)
+    for (int i = 0; i < 4; ++i) {
+      r.backColor[i] = uint8_t(255 - r.backColor[i]);
+      r.foreColor[i] = uint8_t(255 - r.foreColor[i]);
+    }
   r.hostSig = FourCC("8BIM");
   r.imageMode = d.imageMode;
   r.imageHRes = layout.resolution ? *layout.resolution : d.imageHRes;
@@ -408,7 +416,7 @@ OSErr HostSession::Impl::Deliver(Delivery::When when) {
   const HostLayoutOptions& layout = options.layout;
   if (!Empty(r.inRect)) {
     in.Allocate(r.inRect, r.inLoPlane, r.inHiPlane, spare, layout.planar);
-    Fill(in, img, r.inputPadding);
+    Fill(in, img, r.inputPadding, InvertedInkPlanes());
     r.inData = in.data;
     r.inRowBytes = in.rowBytes;
     r.inColumnBytes = layout.stepsUnset ? 0 : in.columnStep;
@@ -417,7 +425,7 @@ OSErr HostSession::Impl::Deliver(Delivery::When when) {
   if (!Empty(r.outRect)) {
     // The output starts as the image, as image editors hand it over.
     out.Allocate(r.outRect, r.outLoPlane, r.outHiPlane, spare, layout.planar);
-    Fill(out, img, r.outputPadding);
+    Fill(out, img, r.outputPadding, InvertedInkPlanes());
     r.outData = out.data;
     r.outRowBytes = out.rowBytes;
     r.outColumnBytes = layout.stepsUnset ? 0 : out.columnStep;
@@ -448,8 +456,9 @@ void HostSession::Impl::WriteBack() {
   Image& img = document.image;
   const Rect16 whole{0, 0, int16_t(img.height), int16_t(img.width)};
   const Rect16 area = Intersect(Intersect(out.rect, whole), hostFilterRect);
-  const bool copyRows =
-      !document.selection && !out.Planar() && out.lo == 0 && out.columns == img.planes;
+  const int32_t inverted = InvertedInkPlanes();
+  const bool copyRows = !document.selection && !out.Planar() && out.lo == 0 &&
+                        out.columns == img.planes && inverted == 0;
   for (int32_t y = area.top; y < area.bottom; ++y) {
     if (copyRows) {
       const uint8_t* src = out.data + size_t(y - out.rect.top) * size_t(out.rowBytes);
@@ -461,7 +470,8 @@ void HostSession::Impl::WriteBack() {
     for (int32_t x = area.left; x < area.right; ++x) {
       const int32_t m = document.selection ? document.selection->at(x, y, 0) : 255;
       for (int32_t p = 0; p < out.columns; ++p) {
-        const int32_t v = out.data[out.At(x - out.rect.left, y - out.rect.top, p)];
+        int32_t v = out.data[out.At(x - out.rect.left, y - out.rect.top, p)];
+        if (out.lo + p < inverted) v = 255 - v;
         uint8_t& dst = img.at(x, y, out.lo + p);
         dst = uint8_t((v * m + dst * (255 - m) + 127) / 255);
       }

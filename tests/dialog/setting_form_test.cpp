@@ -357,10 +357,11 @@ TEST_F(Dialog, the_preview_paints_the_foreground_colour_on_the_white_of_every_mo
         paper += isPaper;
         tone += isTone;
         other += !isPaper && !isTone;
-        if (isPaper && paper == 1)
+        if (isPaper && paper == 1) {
           EXPECT_EQ((std::tuple(shown.drawn.at(x, y, 0), shown.drawn.at(x, y, 1),
                                 shown.drawn.at(x, y, 2))),
                     (std::tuple(255, 255, 255)));
+        }
       }
     EXPECT_GT(paper, 130 * 120 / 2);
     EXPECT_GT(tone, 130 * 120 / 5);
@@ -535,6 +536,63 @@ TEST_F(Dialog, the_swatch_shows_the_foreground_colour_when_built) {
   EXPECT_EQ(form.buttonColor.BackColor(), (ui::Color{255, 12, 34, 56}));
 }
 
+// Hosts count CMYK ink from 0 (TIFF's way) or from 255 (the way the
+// interface's documentation gives colour components); the dialog asks the
+// host to convert RGB white and reads the swatch and the preview's paper
+// accordingly. A host that cannot convert, or leaves the colour as asked,
+// is taken to count from 0.
+TEST_F(Dialog, the_swatch_and_the_paper_read_cmyk_ink_the_way_the_host_counts_it) {
+  enum class Host { CountsFrom0, CountsFrom255, CannotConvert, AnswersUnchanged };
+  struct Case {
+    Host host;
+    uint8_t noInk;
+  } cases[] = {{Host::CountsFrom0, 0},
+               {Host::CountsFrom255, 255},
+               {Host::CannotConvert, 0},
+               {Host::AnswersUnchanged, 0}};
+  static OSErr (*const unchanged)(ColorServicesInfo*) = [](ColorServicesInfo*) -> OSErr {
+    return noErr;
+  };
+  static OSErr (*const refuses)(ColorServicesInfo*) = [](ColorServicesInfo*) -> OSErr {
+    return errPlugInHostInsufficient;
+  };
+  SetConfig(100, 20, 900, 50, 0);  // a coarse tone, thresholded
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.host));
+    HostFixture h{400, 300, 0, [&](HostOptions& o) {
+                    o.document = qzhost::Document::Flat(plugInModeCMYKColor, 400, 300);
+                    // Ink, as documents hold it: cyan 100, magenta 50, black 200.
+                    o.document.foreColor = {100, 50, 0, 200};
+                    o.cmykInkInverted = c.host == Host::CountsFrom255;
+                  }};
+    if (c.host == Host::CannotConvert) h.fr.colorServices = refuses;
+    if (c.host == Host::AnswersUnchanged) h.fr.colorServices = unchanged;
+    const uint8_t* fore = h.fr.foreColor;
+    EXPECT_EQ(fore[3], c.host == Host::CountsFrom255 ? 55 : 200);
+    SettingForm form;
+    EXPECT_EQ(form.CmykNoInk(), c.noInk);
+    if (c.host == Host::CountsFrom0 || c.host == Host::CountsFrom255) {
+      EXPECT_EQ(form.buttonColor.BackColor(), (ui::Color{255, 0, 5, 55}));
+    }
+    // The preview's paper is no ink, and the host shows it white.
+    const qzhost::DisplayRecord& shown = h.LastDisplay();
+    const auto* base = static_cast<const uint8_t*>(shown.map.baseAddr);
+    int paper = 0;
+    bool white = true;
+    for (int32_t y = 0; y < 120; ++y)
+      for (int32_t x = 0; x < 130; ++x) {
+        const uint8_t* px = base + y * shown.map.rowBytes + x * shown.map.colBytes;
+        if (px[0] != c.noInk || px[1] != c.noInk || px[2] != c.noInk || px[3] != c.noInk) continue;
+        ++paper;
+        for (int i = 0; i < 3; ++i) white = white && shown.drawn.at(x, y, i) == 255;
+      }
+    EXPECT_GT(paper, 130 * 120 / 2);
+    if (c.host == Host::CountsFrom0 || c.host == Host::CountsFrom255) {
+      EXPECT_TRUE(white);
+    }
+  }
+}
+
 TEST_F(Dialog, the_picker_is_asked_in_the_document_space_with_the_current_colour) {
   const std::pair<int16_t, int16_t> spaces[] = {
       {plugInModeGrayScale, plugIncolorServicesGraySpace},
@@ -553,8 +611,10 @@ TEST_F(Dialog, the_picker_is_asked_in_the_document_space_with_the_current_colour
                   }};
     SettingForm form;
     form.buttonColor.PerformClick();
-    ASSERT_EQ(h.session.ColorRequests().size(), 1u);
-    const ColorServicesInfo& i = h.session.ColorRequests()[0];
+    // A CMYK document's dialog first asks how the host counts ink.
+    const auto& requests = h.session.ColorRequests();
+    ASSERT_EQ(requests.size(), mode == plugInModeCMYKColor ? 2u : 1u);
+    const ColorServicesInfo& i = requests.back();
     EXPECT_EQ(i.infoSize, int32_t(sizeof(ColorServicesInfo)));
     EXPECT_EQ(i.selector, plugIncolorServicesChooseColor);
     EXPECT_EQ(i.sourceSpace, space) << mode;

@@ -25,6 +25,8 @@ struct HostProfile {
   // displayPixels draws srcRect into a bitmap of srcRect's size, row for
   // row (HostOptions::displayInSourceSizedBitmap).
   bool displayInSourceSizedBitmap = false;
+  // CMYK bytes with 255 for no ink (HostOptions::cmykInkInverted).
+  bool cmykInkInverted = false;
 };
 
 // Every profile, "complete" (a host that fills every field) first.
