@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -399,6 +400,49 @@ TEST_F(RealDialog, a_host_drawing_into_a_window_sized_bitmap_is_never_written_pa
       for (uint8_t b : session_->Displays().front().drawn.pixels) tone |= b != 255;
       EXPECT_TRUE(tone);
     }
+  }
+}
+
+// The preview of every colour model shows the tone in the foreground colour
+// (black here) on white paper, as the host draws what it is given: CMYK with
+// ink counted from 0 and from 255, HSL and HSB.
+TEST_F(RealDialog, the_preview_of_every_colour_model_shows_black_lines_on_white) {
+  struct Case {
+    const char* what;
+    int16_t mode;
+    std::array<uint8_t, 4> black;
+    const char* profile;
+  } cases[] = {
+      {"CMYK", plugInModeCMYKColor, {0, 0, 0, 255}, "complete"},
+      {"CMYK counted from 255", plugInModeCMYKColor, {0, 0, 0, 255}, "cmyk-inverted"},
+      {"HSL", plugInModeHSLColor, {0, 0, 0, 0}, "complete"},
+      {"HSB", plugInModeHSBColor, {0, 0, 0, 0}, "complete"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostOptions o = Options();
+    o.document = Document::Flat(c.mode, 200, 160);
+    o.document.foreColor = c.black;
+    ApplyHostProfile(*FindHostProfile(c.profile), o);
+    // A coarse tone, thresholded, shown in the dialog.
+    o.alwaysParameters = true;
+    o.scripting.descriptor = Descriptor().Integer(FourCC("Lins"), 100).Boolean(FourCC("Anti"), 0);
+    const RunReport r =
+        RunWith(o, [](HWND dlg) { PostMessageW(Item(dlg, ids::buttonOK), BM_CLICK, 0, 0); });
+    EXPECT_TRUE(found_);
+    EXPECT_EQ(r.result, noErr);
+    EXPECT_TRUE(session_->Problems().empty());
+    ASSERT_FALSE(session_->Displays().empty());
+    const Image& drawn = session_->Displays().front().drawn;
+    size_t white = 0, black = 0;
+    for (size_t i = 0; i + 2 < drawn.pixels.size(); i += 3) {
+      const uint8_t* px = &drawn.pixels[i];
+      white += px[0] == 255 && px[1] == 255 && px[2] == 255;
+      black += px[0] == 0 && px[1] == 0 && px[2] == 0;
+    }
+    EXPECT_GT(white, drawn.pixels.size() / 3 / 2);
+    EXPECT_GT(black, drawn.pixels.size() / 3 / 10);
+    EXPECT_EQ(white + black, drawn.pixels.size() / 3);
   }
 }
 
