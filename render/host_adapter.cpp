@@ -70,15 +70,26 @@ int32_t GetDepthA(int32_t x1, int32_t u, int32_t v, int32_t step) {
   return CountAdaptive(x1, u, v, step, OnLineExact{block_width, edge});
 }
 
-int32_t DrawLinesWith(PreviewProgress* pgb, const RenderOptions& options) {
-  fr = gFilterRecord;
-  if (!fr) return 1;
-  const FilterRecord effective = EffectiveRecord(*fr);
+namespace {
+
+// The pass over the current record (`effective`, its unset fields filled
+// in), kept in the pass state.
+LinePass BeginPass(const FilterRecord& effective) {
   const LinePass pass = ComputeLinePass(effective, config);
   iw = pass.width;
   ih = pass.height;
   block_width = pass.block_width;
   edge = pass.edge;
+  return pass;
+}
+
+}  // namespace
+
+int32_t DrawLinesWith(PreviewProgress* pgb, const RenderOptions& options) {
+  fr = gFilterRecord;
+  if (!fr) return 1;
+  const FilterRecord effective = EffectiveRecord(*fr);
+  BeginPass(effective);
   RecordCallbacks callbacks(effective);
   return RenderTone(PassOfEffective(effective, config, pgb, pgb ? nullptr : &callbacks), options);
 }
@@ -121,11 +132,7 @@ void DrawLinesOnPaper(PreviewProgress* pgb, const uint8_t paper[4]) {
   fr = gFilterRecord;
   if (!fr) return;
   const FilterRecord effective = EffectiveRecord(*fr);
-  const LinePass pass = ComputeLinePass(effective, config);
-  iw = pass.width;
-  ih = pass.height;
-  block_width = pass.block_width;
-  edge = pass.edge;
+  const LinePass pass = BeginPass(effective);
   // Rendered as a final pass over its own output: the paper is the input.
   TonePass tone = PassOfEffective(effective, config, nullptr, nullptr);
   FillPaper(tone, effective.imageMode, paper);
