@@ -2,7 +2,8 @@
 # Memory left behind by loading, running and unloading the plug-in again and
 # again in one process (as an editor that unloads filters between runs),
 # for both Windows DLLs under Wine: the committed memory that `--cycles`
-# load/run/unload cycles add, per cycle, beside the same runs with the DLL
+# load/run/unload cycles add, per cycle; the same cycles without running
+# (what loading and unloading alone leave); and the same runs with the DLL
 # loaded once (the reference, which should add nothing). Not a test: the
 # figures depend on the Wine version and on the heap's growth steps.
 #
@@ -19,7 +20,7 @@ for build in "${1:-build/win32}" "${2:-build/win64}"; do
   tool="$build/bin/load-cycles.exe"
   plugin="Z:$build/bin/\$qzlinesPR.8bf"
   [ -f "$tool" ] || { echo "missing $tool: build the preset first" >&2; exit 1; }
-  for mode in "" --keep-loaded; do
+  for mode in "" --load-only --keep-loaded; do
     # shellcheck disable=SC2086
     cmake/wine-run.sh "$build/wineprefix" "$tool" "$plugin" --cycles "$cycles" --size "$size" $mode
   done

@@ -4,9 +4,11 @@
 // cycles (whatever the process sets up once), the growth over `--cycles`
 // more, in all and per cycle. With --keep-loaded the module is loaded once
 // and only the runs repeat: the reference the unloading cycles are set
-// against.
+// against. With --load-only nothing runs: what loading and unloading alone
+// leave.
 //
-// usage: load-cycles PLUGIN [--cycles N] [--warm-up N] [--size WIDTHxHEIGHT] [--keep-loaded]
+// usage: load-cycles PLUGIN [--cycles N] [--warm-up N] [--size WIDTHxHEIGHT]
+//                           [--keep-loaded | --load-only]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +28,7 @@ struct Arguments {
   long warmUp = 10;
   int32_t width = 64, height = 64;
   bool keepLoaded = false;
+  bool loadOnly = false;
 };
 
 bool Parse(int argc, char** argv, Arguments& a) {
@@ -40,14 +43,16 @@ bool Parse(int argc, char** argv, Arguments& a) {
       if (std::sscanf(argv[++i], "%dx%d", &a.width, &a.height) != 2) return false;
     } else if (arg == "--keep-loaded") {
       a.keepLoaded = true;
+    } else if (arg == "--load-only") {
+      a.loadOnly = true;
     } else if (a.plugin.empty() && arg.rfind("--", 0) != 0) {
       a.plugin = arg;
     } else {
       return false;
     }
   }
-  return !a.plugin.empty() && a.cycles > 0 && a.warmUp >= 0 && a.width > 0 && a.height > 0 &&
-         a.width <= 30000 && a.height <= 30000;
+  return !a.plugin.empty() && !(a.keepLoaded && a.loadOnly) && a.cycles > 0 && a.warmUp >= 0 &&
+         a.width > 0 && a.height > 0 && a.width <= 30000 && a.height <= 30000;
 }
 
 // One scripted run (no dialog) of the default settings over a patterned RGB
@@ -73,7 +78,7 @@ bool Cycle(std::unique_ptr<qzhost::PluginModule>& kept, const Arguments& a) {
     std::fprintf(stderr, "cannot load %s: %s\n", a.plugin.c_str(), loaded.message.c_str());
     return false;
   }
-  return RunOnce(*loaded.module, a);
+  return a.loadOnly || RunOnce(*loaded.module, a);
 }
 
 }  // namespace
@@ -83,7 +88,7 @@ int main(int argc, char** argv) {
   if (!Parse(argc, argv, a)) {
     std::fprintf(stderr,
                  "usage: load-cycles PLUGIN [--cycles N] [--warm-up N] [--size WIDTHxHEIGHT] "
-                 "[--keep-loaded]\n");
+                 "[--keep-loaded | --load-only]\n");
     return 2;
   }
   std::unique_ptr<qzhost::PluginModule> kept;
@@ -103,7 +108,10 @@ int main(int argc, char** argv) {
   const int64_t grown = CommittedBytes() - before;
   std::printf("%s %s, %ld cycles of %dx%d: committed %+.1f KB, %+.0f bytes per cycle\n",
               sizeof(void*) == 8 ? "64-bit" : "32-bit",
-              a.keepLoaded ? "loaded once" : "loaded and unloaded", a.cycles, a.width, a.height,
-              double(grown) / 1024.0, double(grown) / double(a.cycles));
+              a.keepLoaded ? "loaded once"
+              : a.loadOnly ? "loaded and unloaded, not run"
+                           : "loaded and unloaded",
+              a.cycles, a.width, a.height, double(grown) / 1024.0,
+              double(grown) / double(a.cycles));
   return 0;
 }
