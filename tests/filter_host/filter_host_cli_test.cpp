@@ -1144,6 +1144,9 @@ TEST_F(FilterHost, the_dialog_on_a_cmyk_tiff_previews_black_lines_on_white_paper
       RunProgram((fs::path(bin_) / kProgram).string(), args, dir_.string(), [&](unsigned long pid) {
         HWND dlg = WaitForDialog(pid);
         if (!dlg) return;
+        // Above the windows of tests running beside this one on the same
+        // screen, so that the pixels read are the dialog's.
+        SetWindowPos(dlg, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         for (int i = 0; i < 50 && shown.first < 0.5; ++i) {
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
           shown = WhiteAndBlackOfPreview(dlg);
