@@ -1,7 +1,12 @@
 // The foreground colour: the swatch that opens the host's colour picker and
 // the conversion of the host's colour bytes into a display colour.
 #include "dialog/setting_form.h"
-#include "plugin/globals.h"
+
+#include <cstdint>
+
+#include "plugin/host_api.h"
+#include "ui/geometry.h"
+#include "ui/widgets.h"
 
 namespace VTLines {
 namespace {
@@ -51,7 +56,7 @@ uint8_t SettingForm::CmykNoInk() const {
   // host that cannot convert, or answers anything else (an answer left as it
   // was asked), is taken to count ink from 0.
   uint8_t noInk = 0;
-  FilterRecord* fr = gFilterRecord;
+  const FilterRecord* fr = &record_;
   if (fr->imageMode == plugInModeCMYKColor && fr->colorServices) {
     ColorServicesInfo info{};
     info.infoSize = int32_t(sizeof(ColorServicesInfo));
@@ -72,7 +77,7 @@ uint8_t SettingForm::CmykNoInk() const {
 
 ui::Color SettingForm::GetColorRGB(const uint8_t fcolor[4]) const {
   const uint8_t b0 = fcolor[0], b1 = fcolor[1], b2 = fcolor[2], b3 = fcolor[3];
-  switch (gFilterRecord->imageMode) {
+  switch (record_.imageMode) {
     case plugInModeGrayScale:
       return ui::Color{255, b0, b0, b0};
     case plugInModeRGBColor:
@@ -107,7 +112,7 @@ ui::Color SettingForm::GetColorRGB(const uint8_t fcolor[4]) const {
 }
 
 void SettingForm::buttonColor_Click(ui::Control*, const ui::EventArgs&) {
-  FilterRecord* fr = gFilterRecord;
+  FilterRecord* fr = &record_;
   if (!fr->colorServices) return;  // a host without a picker: nothing to choose
 
   ColorServicesInfo info{};

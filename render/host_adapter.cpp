@@ -1,18 +1,20 @@
 #include "render/host_adapter.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <optional>
+#include <vector>
 
-#include "plugin/globals.h"
-#include "plugin/host_layout.h"
-#include "render/draw_pixel.h"
-#include "render/line_coverage.h"
+#include "render/host_layout.h"
 
-FilterRecord* fr = nullptr;
-int32_t iw = 0;
-int32_t ih = 0;
-int32_t block_width = 0;
-int32_t edge = 0;
+using qz_tone::BufferLayout;
+using qz_tone::PassHost;
+using qz_tone::PassRect;
+using qz_tone::PreviewProgress;
+using qz_tone::tagConfig;
+using qz_tone::TonePass;
+
+namespace qz_render {
 
 namespace {
 
@@ -56,60 +58,36 @@ TonePass PassOfRecord(const FilterRecord& record, const tagConfig& settings,
   return PassOfEffective(EffectiveRecord(record), settings, preview, host);
 }
 
-LinePass ComputeLinePass(const FilterRecord& record, const tagConfig& settings) {
-  return ComputeLinePass(RectOf(record.inRect), HorizontalResolution(record), settings);
+qz_tone::LinePass ComputeLinePass(const FilterRecord& record, const tagConfig& settings) {
+  return qz_tone::ComputeLinePass(RectOf(record.inRect), HorizontalResolution(record), settings);
 }
 
-int32_t GetDepth(int32_t x1, int32_t u, int32_t v) {
-  if (block_width <= 0) return 0;
-  return CountLattice(x1, u, v, OnLineExact{block_width, edge});
-}
-
-int32_t GetDepthA(int32_t x1, int32_t u, int32_t v, int32_t step) {
-  if (block_width <= 0) return 0;
-  return CountAdaptive(x1, u, v, step, OnLineExact{block_width, edge});
-}
-
-namespace {
-
-// The pass over the current record (`effective`, its unset fields filled
-// in), kept in the pass state.
-LinePass BeginPass(const FilterRecord& effective) {
-  const LinePass pass = ComputeLinePass(effective, config);
-  iw = pass.width;
-  ih = pass.height;
-  block_width = pass.block_width;
-  edge = pass.edge;
-  return pass;
-}
-
-}  // namespace
-
-int32_t DrawLinesWith(PreviewProgress* pgb, const RenderOptions& options) {
-  fr = gFilterRecord;
-  if (!fr) return 1;
-  const FilterRecord effective = EffectiveRecord(*fr);
-  BeginPass(effective);
+int32_t DrawLines(const FilterRecord& record, const tagConfig& settings, PreviewProgress* pgb,
+                  const qz_tone::RenderOptions& options) {
+  const FilterRecord effective = EffectiveRecord(record);
   RecordCallbacks callbacks(effective);
-  return RenderTone(PassOfEffective(effective, config, pgb, pgb ? nullptr : &callbacks), options);
+  return qz_tone::RenderTone(PassOfEffective(effective, settings, pgb, pgb ? nullptr : &callbacks),
+                             options);
 }
-
-int32_t DrawLines(PreviewProgress* pgb) { return DrawLinesWith(pgb, RenderOptions{}); }
 
 namespace {
 
-// The pixels of the pass's rectangle that lie inside the output's rows:
-// colour planes `paper`, the rest 255.
-void FillPaper(const TonePass& pass, int32_t imageMode, const uint8_t paper[4]) {
-  const BufferLayout& l = pass.outLayout;
-  if (!pass.out || !l.Usable()) return;
-  const int32_t rows = pass.rect.bottom - pass.rect.top;
-  const int32_t width = pass.rect.right - pass.rect.left;
-  const int32_t columns = int32_t(std::min<int64_t>(width, l.row / l.column));
-  const int32_t colours = std::min(ColourPlanesOfMode(imageMode), 4);
+// The bytes a buffer of `layout` spans over `rows` rows and `columns`
+// pixels: whole rows, and every plane of the last pixel.
+size_t Extent(const BufferLayout& l, int32_t rows, int32_t columns) {
+  if (rows <= 0 || columns <= 0) return 0;
+  const int64_t last = int64_t(rows - 1) * l.row + int64_t(columns - 1) * l.column +
+                       int64_t(l.planes - 1) * l.plane + 1;
+  return size_t(std::max<int64_t>(last, int64_t(rows) * l.row));
+}
+
+// The pixels of the pass's rectangle that lie inside the rows of `l`, in
+// `ground`: colour planes `paper`, the rest 255.
+void FillPaper(uint8_t* ground, const BufferLayout& l, int32_t rows, int32_t columns,
+               int32_t colours, const uint8_t paper[4]) {
   for (int32_t y = 0; y < rows; ++y)
     for (int32_t x = 0; x < columns; ++x) {
-      uint8_t* px = pass.out + int64_t(y) * l.row + int64_t(x) * l.column;
+      uint8_t* px = ground + int64_t(y) * l.row + int64_t(x) * l.column;
       for (int32_t p = 0; p < l.planes; ++p)
         px[int64_t(p) * l.plane] = p < colours ? paper[p] : 255;
     }
@@ -128,30 +106,32 @@ class BarProgress final : public PassHost {
 
 }  // namespace
 
-void DrawLinesOnPaper(PreviewProgress* pgb, const uint8_t paper[4]) {
-  fr = gFilterRecord;
-  if (!fr) return;
-  const FilterRecord effective = EffectiveRecord(*fr);
-  const LinePass pass = BeginPass(effective);
-  // Rendered as a final pass over its own output: the paper is the input.
-  TonePass tone = PassOfEffective(effective, config, nullptr, nullptr);
-  FillPaper(tone, effective.imageMode, paper);
-  tone.in = tone.out;
-  tone.inLayout = tone.outLayout;
+void DrawLinesOnPaper(const FilterRecord& record, const tagConfig& settings, PreviewProgress* pgb,
+                      const uint8_t paper[4], const qz_tone::RenderOptions& options) {
+  const FilterRecord effective = EffectiveRecord(record);
+  TonePass tone = PassOfEffective(effective, settings, nullptr, nullptr);
+  const BufferLayout& l = tone.outLayout;
+  const int32_t rows = std::max(0, tone.rect.bottom - tone.rect.top);
+  // The ground starts as the output (so that the bytes between its pixels
+  // stay the host's) with the paper in every pixel that the rows hold.
+  std::vector<uint8_t> ground;
+  if (tone.out && l.Usable()) {
+    const int32_t columns =
+        int32_t(std::min<int64_t>(tone.rect.right - tone.rect.left, l.row / l.column));
+    ground.assign(tone.out, tone.out + Extent(l, rows, columns));
+    FillPaper(ground.data(), l, rows, columns, std::min(ColourPlanesOfMode(effective.imageMode), 4),
+              paper);
+  }
+  tone.in = ground.empty() ? nullptr : ground.data();
+  tone.inLayout = l;
   std::optional<BarProgress> bar;
   if (pgb) {
-    pgb->SetMaximum(pass.height > 0 ? pass.height : 0);
+    pgb->SetMaximum(rows);
     pgb->SetValue(0);
     tone.host = &bar.emplace(*pgb);
   }
-  RenderTone(tone);
+  qz_tone::RenderTone(tone, options);
   if (pgb) pgb->SetValue(0);
 }
 
-void DrawPixel(int32_t x0, int32_t y0, int32_t alpha) {
-  if (x0 < 0 || x0 >= iw || y0 < 0 || y0 >= ih || !fr || !fr->outData) return;
-  // The pixel lies in the rectangle of the last pass.
-  TonePass pass = PassOfRecord(*fr, config, nullptr, nullptr);
-  pass.rect = PassRect{0, 0, ih, iw};
-  PaintPixel(pass, x0, y0, alpha);
-}
+}  // namespace qz_render

@@ -3,9 +3,14 @@
 // colour comes back in the space the plug-in asked for; and the
 // convert-colour request, between the same spaces.
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 
+#include "plugin/host_api.h"
 #include "qzhost/cmyk.h"
+#include "qzhost/session.h"
 #include "session_impl.h"
 
 namespace qzhost {

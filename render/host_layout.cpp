@@ -1,4 +1,6 @@
-#include "plugin/host_layout.h"
+#include "render/host_layout.h"
+
+namespace qz_render {
 
 namespace {
 
@@ -83,3 +85,5 @@ Rect16 FilterRectInImage(const FilterRecord& r) {
   if (f.right >= r.wholeSize.h) f.right = r.wholeSize.h;
   return f;
 }
+
+}  // namespace qz_render
