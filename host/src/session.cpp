@@ -369,9 +369,10 @@ void HostSession::Impl::SaveOriginal() {
 
 bool HostSession::Impl::LendsInput(const FilterRecord& r) const {
   const Image& img = document.image;
-  return options.adoptImage && !options.layout.planar && r.inRect.top == 0 && r.inRect.left == 0 &&
-         r.inRect.bottom == img.height && r.inRect.right == img.width && r.inLoPlane == 0 &&
-         r.inHiPlane == img.planes - 1;
+  // Ink handed over turned over is a copy of its own.
+  return options.adoptImage && InvertedInkPlanes() == 0 && !options.layout.planar &&
+         r.inRect.top == 0 && r.inRect.left == 0 && r.inRect.bottom == img.height &&
+         r.inRect.right == img.width && r.inLoPlane == 0 && r.inHiPlane == img.planes - 1;
 }
 
 // Whether the output buffer, once the last continue call has filled it, is
@@ -383,8 +384,8 @@ bool HostSession::Impl::KeepsOutput() const {
   const auto same = [](const Rect16& a, const Rect16& b) {
     return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
   };
-  return options.adoptImage && out.Allocated() && !document.selection && !out.Planar() &&
-         out.lo == 0 && out.columns == img.planes && same(out.rect, whole) &&
+  return options.adoptImage && InvertedInkPlanes() == 0 && out.Allocated() && !document.selection &&
+         !out.Planar() && out.lo == 0 && out.columns == img.planes && same(out.rect, whole) &&
          same(hostFilterRect, whole) &&
          size_t(out.rowBytes) == size_t(img.width) * size_t(img.planes);
 }
