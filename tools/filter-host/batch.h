@@ -1,0 +1,17 @@
+// filter-host run with --out-dir: many pages in one process (see
+// batch_command.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cli_args.h"
+
+// The exit status: 0 when every page was written or skipped as asked, else
+// that of the first page (in the order given) that failed; Ctrl-C: that of a
+// cancelled run.
+int BatchCommand(const RunArguments& a);
+
+// Pages at once when --jobs is not given: one per core, no more than there
+// are pages. (Memory bounds them further while they run.)
+int32_t DefaultJobs(size_t pages, int32_t cores);
