@@ -13,6 +13,8 @@ packages=(
   xvfb xauth x11-apps imagemagick fonts-ipafont-gothic fonts-wine
   python3
   libtiff-tools
+  # the shells whose completions filter-host installs, for checking them
+  zsh fish
 )
 
 # The image codecs, libspng (PNG) and libtiff (TIFF), are compiled from
