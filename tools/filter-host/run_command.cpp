@@ -340,19 +340,21 @@ RowProgress RowsOn(ProgressBar& progress) {
   };
 }
 
-bool ReadImage(const std::string& what, const std::string& path, Image& image, std::string& message,
-               ProgressBar& progress) {
+bool ReadImage(const RunArguments& a, const std::string& what, const std::string& path,
+               Image& image, std::string& message, ProgressBar& progress) {
   std::string error;
+  ReadOptions options;
+  options.sixteenToEight = a.depth == 8;
   progress.Phase("reading");
   if (what == "image" && path == kStandardStream) {
     std::vector<uint8_t> bytes;
     if (ReadStandardInput(bytes, size_t(kMaxInputBytes), error) &&
-        DecodeImage(bytes, image, error, RowsOn(progress)))
+        DecodeImage(bytes, image, error, RowsOn(progress), options))
       return true;
     message = "cannot read the image from standard input: " + error;
     return false;
   }
-  if (ReadImageFile(path, image, error, RowsOn(progress))) return true;
+  if (ReadImageFile(path, image, error, RowsOn(progress), options)) return true;
   message = "cannot read " + what + " '" + path + "': " + error;
   return false;
 }
@@ -440,7 +442,7 @@ std::string InputName(const RunArguments& a) {
 int ReadInput(const RunArguments& a, ImageFormat outputFormat, Image& input,
               ProgressBar& progress) {
   std::string message;
-  if (!ReadImage("image", a.input, input, message, progress))
+  if (!ReadImage(a, "image", a.input, input, message, progress))
     return InterruptRequested() ? Cancelled() : Fail(kExitImageError, message);
   if (input.cmyk && outputFormat == ImageFormat::Png)
     return Fail(kExitBadArguments,
@@ -457,7 +459,7 @@ int ReadMask(const RunArguments& a, const Image& input, std::optional<Image>& ma
   if (!a.mask) return kExitSuccess;
   std::string message;
   mask.emplace();
-  if (!ReadImage("mask", *a.mask, *mask, message, progress))
+  if (!ReadImage(a, "mask", *a.mask, *mask, message, progress))
     return InterruptRequested() ? Cancelled() : Fail(kExitImageError, message);
   if (mask->model() != ColourModel::Grey || mask->hasAlpha())
     return Fail(kExitImageError, "mask '" + *a.mask +
