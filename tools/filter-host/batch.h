@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "cli_args.h"
 
@@ -15,3 +17,9 @@ int BatchCommand(const RunArguments& a);
 // Pages at once when --jobs is not given: one per core, no more than there
 // are pages. (Memory bounds them further while they run.)
 int32_t DefaultJobs(size_t pages, int32_t cores);
+
+// The names with each pattern (* and ? in the file name, not in a folder)
+// that names no file replaced by the files it matches, sorted; one that
+// matches none stays. The Windows shells leave patterns to the program;
+// POSIX shells expand them themselves.
+std::vector<std::string> ExpandWildcards(const std::vector<std::string>& names);

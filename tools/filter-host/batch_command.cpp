@@ -118,7 +118,55 @@ int PlanPages(const RunArguments& a, std::vector<Page>& pages) {
   return kExitSuccess;
 }
 
+// Whether `name` matches `pattern`, whose * stands for any run of
+// characters and ? for one; letters in any case (Windows names).
+bool Matches(const std::string& pattern, const std::string& name) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  size_t p = 0, n = 0, star = std::string::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || lower(pattern[p]) == lower(name[n]))) {
+      ++p, ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
 }  // namespace
+
+std::vector<std::string> ExpandWildcards(const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  for (const std::string& name : names) {
+    const fs::path path = PathOf(name);
+    const std::string leaf = Utf8(path.filename());
+    std::error_code ec;
+    if (leaf.find_first_of("*?") == std::string::npos || fs::exists(path, ec)) {
+      out.push_back(name);
+      continue;
+    }
+    // The folder part as written, so that the names stay as relative as
+    // the pattern was.
+    const std::string folder = name.substr(0, name.size() - leaf.size());
+    std::vector<std::string> found;
+    for (const auto& entry :
+         fs::directory_iterator(folder.empty() ? fs::path(".") : PathOf(folder), ec)) {
+      const std::string file = Utf8(entry.path().filename());
+      if (entry.is_regular_file(ec) && Matches(leaf, file)) found.push_back(folder + file);
+    }
+    std::sort(found.begin(), found.end());
+    if (found.empty()) found.push_back(name);  // reported as a file that cannot be read
+    out.insert(out.end(), found.begin(), found.end());
+  }
+  return out;
+}
 
 int32_t DefaultJobs(size_t pages, int32_t cores) {
   return int32_t(std::clamp<size_t>(pages, 1, size_t(std::max(cores, 1))));
@@ -134,7 +182,14 @@ int BatchCommand(const RunArguments& a) {
   RunContext context;
   if (const int code = PrepareRun(a, context); code != kExitSuccess) return code;
   std::vector<Page> pages;
+#if defined(_WIN32)
+  // cmd.exe and PowerShell hand a program its patterns as they are typed.
+  RunArguments expanded = a;
+  expanded.inputs = ExpandWildcards(a.inputs);
+  if (const int code = PlanPages(expanded, pages); code != kExitSuccess) return code;
+#else
   if (const int code = PlanPages(a, pages); code != kExitSuccess) return code;
+#endif
 
   const int32_t jobs = a.jobs ? std::min<int32_t>(*a.jobs, int32_t(pages.size()))
                               : DefaultJobs(pages.size(), CoreCount());
