@@ -14,8 +14,12 @@
 // cancelled run.
 int BatchCommand(const RunArguments& a);
 
-// Pages at once when --jobs is not given: one per core, no more than there
-// are pages. (Memory bounds them further while they run.)
+// Pages at once when --jobs is not given: one for every two processors
+// (half of them, rounded up), no more than there are pages. Each page
+// reads and encodes on one; the plug-in's part, one page at a time, renders
+// on threads of its own over the others. More pages at once only contend
+// for the processors (docs/filter-host.md has the figures); memory bounds
+// them further while they run.
 int32_t DefaultJobs(size_t pages, int32_t cores);
 
 // The names with each pattern (* and ? in the file name, not in a folder)

@@ -169,7 +169,8 @@ std::vector<std::string> ExpandWildcards(const std::vector<std::string>& names) 
 }
 
 int32_t DefaultJobs(size_t pages, int32_t cores) {
-  return int32_t(std::clamp<size_t>(pages, 1, size_t(std::max(cores, 1))));
+  const int32_t half = std::max<int32_t>(1, (cores + 1) / 2);
+  return int32_t(std::clamp<size_t>(pages, 1, size_t(half)));
 }
 
 int BatchCommand(const RunArguments& a) {

@@ -268,8 +268,8 @@ const RunOption kRunOptions[] = {
        return Once("--suffix", run.suffix, v, error);
      }},
     {"--jobs", "N",
-     "batch: pages at once, 1 to 256 (default: as many\n"
-     "as the cores and the free memory allow)",
+     "batch: pages at once, 1 to 256 (default: half the\n"
+     "processors, within the free memory)",
      [](const std::string& v, RunArguments& run, std::string& error) {
        return OnceParsed("--jobs", run.jobs, v, ParseJobs, "a count from 1 to 256", error);
      }},
