@@ -113,7 +113,7 @@ TEST_F(Batch, every_page_is_written_as_a_run_of_its_own_writes_it) {
       const std::string stem = in.substr(0, in.size() - 4);
       EXPECT_EQ(Bytes("out/" + stem + "-toned.png"), Bytes("single-" + in))
           << in << ", -j " << jobs;
-      EXPECT_EQ(Count(r.err, "/" + in + ": written to "), 1u) << r.err;
+      EXPECT_EQ(Count(r.err, in + ": written to "), 1u) << r.err;
     }
     EXPECT_NE(r.err.find("3 of 3 pages written; " + std::string(jobs)), std::string::npos) << r.err;
     EXPECT_EQ(Files("out"),
