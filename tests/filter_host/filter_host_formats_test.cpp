@@ -36,6 +36,21 @@ uint16_t Deep(uint32_t x, uint32_t y, uint32_t c) {
   return uint16_t(x * 1400 + y * 977 + c * 20011 + (x ^ y) * 3);
 }
 
+// A kW x kH TIFF open for its strips, of `rowsPerStrip` rows each.
+TIFF* NewTiff(const std::string& path, uint16_t bits, uint16_t samples, uint16_t photometric,
+              uint16_t compression, uint32_t rowsPerStrip) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) return nullptr;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kW);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kH);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+  return tif;
+}
+
 class Formats : public testing::Test {
  protected:
   void SetUp() override {
@@ -90,15 +105,8 @@ TEST_F(Formats, bilevel_tiff_reads_as_black_and_white_in_every_coding) {
     for (const auto& c : codings) {
       const std::string name =
           std::string(c.name) + (photometric == PHOTOMETRIC_MINISWHITE ? "-miw" : "-mib") + ".tif";
-      TIFF* tif = TIFFOpen(Path(name).c_str(), "w");
+      TIFF* tif = NewTiff(Path(name), 1, 1, photometric, c.compression, 8);
       ASSERT_TRUE(tif);
-      TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kW);
-      TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kH);
-      TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-      TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-      TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
-      TIFFSetField(tif, TIFFTAG_COMPRESSION, c.compression);
-      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 8u);
       // Bits packed from the most significant, a row ending on a byte; a
       // set bit is white for min-is-black, black for min-is-white.
       const size_t rowBytes = (kW + 7) / 8;
@@ -149,15 +157,8 @@ TEST_F(Formats, sixteen_bit_files_are_refused_with_the_hint_or_reduced_on_reques
   std::vector<uint8_t> trns;
   for (uint16_t k : key) trns.insert(trns.end(), {uint8_t(k >> 8), uint8_t(k)});
   WriteBytes(dir_ / "keyed16.png", FixturePng(kW, kH, 16, 2, keyedRows, {{"tRNS", trns}}));
-  TIFF* tif = TIFFOpen(Path("rgb16.tif").c_str(), "w");
+  TIFF* tif = NewTiff(Path("rgb16.tif"), 16, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, kH);
   ASSERT_TRUE(tif);
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kW);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kH);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kH);
   ASSERT_GE(TIFFWriteEncodedStrip(tif, 0, tiffSamples.data(), tmsize_t(tiffSamples.size() * 2)), 0);
   TIFFClose(tif);
 

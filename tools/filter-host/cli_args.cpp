@@ -148,7 +148,12 @@ bool ParseJobs(const std::string& t, int32_t& jobs) {
   return ParseInt32(t, jobs) && jobs >= 1 && jobs <= 256 && t[0] != '+';
 }
 
-bool ParseDepth(const std::string& t, int32_t& depth) { return t == "8" && (depth = 8); }
+// Only 8: the depth the filter works in.
+bool ParseDepth(const std::string& t, int32_t& depth) {
+  if (t != "8") return false;
+  depth = 8;
+  return true;
+}
 
 bool ParseFormat(const std::string& t, ImageFormat& format) {
   const std::optional<ImageFormat> f = FormatForWord(t);
