@@ -229,7 +229,8 @@ const RunOption kRunOptions[] = {
      FourCC("Moir")},
     {"--verbose", nullptr,
      "print the tone drawn: period and line width in\n"
-     "pixels, ruling achieved in lines per inch",
+     "pixels, the ink really drawn, the ruling achieved;\n"
+     "and the plug-in used when none is named",
      [](const std::string&, RunArguments& run, std::string&) {
        run.verbose = true;
        return true;
