@@ -40,7 +40,13 @@ uint64_t AvailableMemory() {
                                                       : status.ullAvailVirtual;
 }
 
-bool StdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+bool StdoutIsTerminal() {
+  // A console, not merely a character device: _isatty is true for NUL too,
+  // where an image may well be sent.
+  const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
+  DWORD mode = 0;
+  return h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode);
+}
 
 std::string EnvironmentValue(const char* name) {
   const wchar_t* value = _wgetenv(qztext::Wide(name).c_str());
