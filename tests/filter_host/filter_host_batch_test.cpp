@@ -181,24 +181,28 @@ TEST_F(Batch, a_batch_that_cannot_work_is_refused_before_any_page_runs) {
     int code;
     const char* says;
   } cases[] = {
-      {{"run", Plugin(), Path("p.png"), Path("other/p.png"), "--out-dir", Path("out")},
-       2,
-       "would both be written to"},
-      {{"run", Plugin(), Path("p.png"), "--out-dir", Path("missing")}, 4, "no such folder"},
-      {{"run", Plugin(), Path("p.png"), "--out-dir", Path("p.png")}, 4, "not a folder"},
-      {{"run", Plugin(), "-", "--out-dir", Path("out")}, 2, "not standard input"},
-      {{"run", Plugin(), Path("p.png"), "--out-dir", Path("out"), "--save-preset", Path("s.json")},
-       2,
-       "--save-preset"},
-      {{"run", Plugin(), Path("p.png"), "--out-dir", Path("out"), "--jobs", "0"}, 2, "--jobs"},
-      {{"run", Plugin(), Path("p.png"), "--out-dir", Path("out"), "--suffix", "a/b"},
-       2,
-       "separator"},
-      // The output of one page is the input of another.
-      {{"run", Plugin(), Path("p.png"), Path("out/p-x.png"), "--out-dir", Path("out"), "--suffix",
-        "-x", "--overwrite"},
-       2,
-       "of another page"},
+    {{"run", Plugin(), Path("p.png"), Path("other/p.png"), "--out-dir", Path("out")},
+     2,
+     "would both be written to"},
+#if defined(_WIN32)
+    // One file to Windows, whatever the case.
+    {{"run", Plugin(), Path("p.png"), Path("other/P.PNG"), "--out-dir", Path("out")},
+     2,
+     "would both be written to"},
+#endif
+    {{"run", Plugin(), Path("p.png"), "--out-dir", Path("missing")}, 4, "no such folder"},
+    {{"run", Plugin(), Path("p.png"), "--out-dir", Path("p.png")}, 4, "not a folder"},
+    {{"run", Plugin(), "-", "--out-dir", Path("out")}, 2, "not standard input"},
+    {{"run", Plugin(), Path("p.png"), "--out-dir", Path("out"), "--save-preset", Path("s.json")},
+     2,
+     "--save-preset"},
+    {{"run", Plugin(), Path("p.png"), "--out-dir", Path("out"), "--jobs", "0"}, 2, "--jobs"},
+    {{"run", Plugin(), Path("p.png"), "--out-dir", Path("out"), "--suffix", "a/b"}, 2, "separator"},
+    // The output of one page is the input of another.
+    {{"run", Plugin(), Path("p.png"), Path("out/p-x.png"), "--out-dir", Path("out"), "--suffix",
+      "-x", "--overwrite"},
+     2,
+     "of another page"},
   };
   for (const auto& c : cases) {
     const ProgramResult r = Run(c.args);

@@ -72,6 +72,21 @@ std::string Seconds(std::chrono::steady_clock::duration d) {
   return text;
 }
 
+// What tells two names of one file apart from names of two: the absolute
+// name with links followed, and on Windows in one case, as its file systems
+// take names.
+fs::path FileKey(const fs::path& p) {
+  std::error_code ec;
+  fs::path key = fs::weakly_canonical(p, ec);
+#if defined(_WIN32)
+  std::wstring w = key.wstring();
+  for (wchar_t& c : w)
+    if (c >= L'A' && c <= L'Z') c = wchar_t(c - L'A' + L'a');
+  key = w;
+#endif
+  return key;
+}
+
 // The pages: each input with its output in DIR, checked against each other
 // before anything runs. Returns kExitSuccess, or the exit code after
 // reporting.
@@ -95,19 +110,19 @@ int PlanPages(const RunArguments& a, std::vector<Page>& pages) {
     fs::path stem = name.stem(), ext = name.extension();
     if (a.format) ext = *a.format == ImageFormat::Png ? ".png" : ".tif";
     const fs::path out = dir / PathOf(Utf8(stem) + a.suffix.value_or("") + Utf8(ext));
-    const fs::path key = fs::weakly_canonical(out, ec);
+    const fs::path key = FileKey(out);
     if (const auto [at, fresh] = outputs.emplace(key, in); !fresh) {
       Say(MessageKind::Error, "'" + at->second + "' and '" + in + "' would both be written to '" +
                                   Utf8(out) +
                                   "'; give them different names (or --suffix); nothing was run");
       return kExitBadArguments;
     }
-    inputs.emplace(fs::weakly_canonical(PathOf(in), ec), in);
+    inputs.emplace(FileKey(PathOf(in)), in);
     pages.push_back({in, Utf8(out)});
   }
   // A page may replace its own input (with --overwrite), never another's.
   for (const Page& p : pages) {
-    const auto other = inputs.find(fs::weakly_canonical(PathOf(p.output), ec));
+    const auto other = inputs.find(FileKey(PathOf(p.output)));
     if (other != inputs.end() && other->second != p.input) {
       Say(MessageKind::Error, "the output of '" + p.input + "', '" + p.output +
                                   "', is the input '" + other->second +
