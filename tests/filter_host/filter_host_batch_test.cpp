@@ -121,6 +121,20 @@ TEST_F(Batch, every_page_is_written_as_a_run_of_its_own_writes_it) {
   }
 }
 
+#if defined(__linux__)
+// One process, one load of the plug-in, however many pages: the dynamic
+// loader's own account of what it maps.
+TEST_F(Batch, the_plugin_is_loaded_once_for_all_pages) {
+  for (const char* name : {"a.png", "b.png", "c.png", "d.png"}) Write(name, Page(40, 30, 3));
+  SetEnvironment("LD_DEBUG", "files");
+  const ProgramResult r = RunBatch({"a.png", "b.png", "c.png", "d.png"}, {"--jobs", "2"});
+  UnsetEnvironment("LD_DEBUG");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Count(r.err, "calling init: " + Plugin()), 1u) << r.err;
+  EXPECT_EQ(Files("out").size(), 4u);
+}
+#endif
+
 // A page that fails is told on its line and the others are written; the
 // exit status is the failed page's. --stop-on-error starts no page after it.
 TEST_F(Batch, a_failed_page_does_not_stop_the_others_unless_asked) {
