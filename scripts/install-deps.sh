@@ -13,6 +13,7 @@ packages=(
   xvfb xauth x11-apps imagemagick fonts-ipafont-gothic fonts-wine
   python3
   libtiff-tools
+  iwyu
   # the shells whose completions filter-host installs, for checking them
   zsh fish
 )

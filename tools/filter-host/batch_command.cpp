@@ -9,15 +9,23 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "batch.h"
+#include "cli_args.h"
 #include "exit_codes.h"
+#include "image_file.h"
 #include "interrupt.h"
 #include "messages.h"
 #include "run_page.h"

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,6 +11,7 @@
 #endif
 
 #include "cli_args.h"
+#include "text/parse_int.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 // filter-host-docs: writes the manual page or a shell's completion of
 // filter-host to standard output (a build step; see manual.h).
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "manual.h"

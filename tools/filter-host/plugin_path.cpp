@@ -1,6 +1,7 @@
 #include "plugin_path.h"
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "file_util.h"

@@ -17,6 +17,7 @@
 // of a file becomes the reason returned.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>

@@ -2,12 +2,30 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
-#include "plugin/host_layout.h"
+#include "plugin/host_api.h"
 #include "render/draw_lines.h"
+#include "render/host_layout.h"
 #include "render/render_pass.h"
+#include "settings/config.h"
+
+using qz_render::HorizontalResolution;
+
+using qz_tone::BufferLayout;
+using qz_tone::LinePass;
+using qz_tone::NormalizeConfig;
+using qz_tone::NumericSetting;
+using qz_tone::NumericSettingOf;
+using qz_tone::PassRect;
+using qz_tone::RenderOptions;
+using qz_tone::RenderTone;
+using qz_tone::ShownText;
+using qz_tone::tagConfig;
+using qz_tone::TonePass;
 
 namespace {
 
