@@ -5,9 +5,9 @@
 // left behind: the command line's form (main.cpp), the plug-in and its
 // declarations, the parameters against its terminology, the input files,
 // then the run, then the outputs, staged to temporary files and renamed only
-// when all of them were written. The pixels are held once by the session
-// (with the plug-in's two buffers while it runs) and encoded straight from
-// it into the output file.
+// when all of them were written. The pixels are held once by the session,
+// lent to the plug-in as its input beside its output buffer while it runs,
+// and that buffer is encoded straight into the output file.
 #include <algorithm>
 #include <array>
 #include <csignal>
@@ -630,6 +630,12 @@ int BuildDocument(const RunArguments& a, const std::vector<PresetItem>& settings
   // limits of the image files are the memory limits of this program.
   options.maxSpace = int32_t(std::min<uint64_t>(kMaxPixelBytes, INT32_MAX));
   options.keepOriginal = false;  // a failed run writes nothing anyway
+  // The decoded image is the plug-in's input and its output buffer is
+  // encoded as it stands: the pixels twice in memory at the peak, not three
+  // times, and one copy of them made, not three. Tight rows for that; the
+  // output's guard areas still catch a plug-in that writes around it.
+  options.adoptImage = true;
+  options.rowSpareBytes = 0;
 
   if (!settings.empty()) options.scripting.descriptor = SettingsDescriptor(settings);
   return kExitSuccess;
@@ -648,9 +654,10 @@ tagConfig RecordedConfig(const qzhost::Descriptor& recorded) {
   return c;
 }
 
-// What the plug-in left: the image and the settings it recorded.
+// What the plug-in left: the image's pixels (tight rows, the input's
+// layout) and the settings it recorded.
 using WriteStep =
-    std::function<int(const qzhost::Image& result, const std::optional<qzhost::Descriptor>&)>;
+    std::function<int(const uint8_t* pixels, const std::optional<qzhost::Descriptor>&)>;
 
 // Step 2, the run: the host session over `options` as `profile` fills it,
 // the filter run with a progress bar and Ctrl-C as its abort, its failure,
@@ -678,6 +685,8 @@ int RunFilter(const RunArguments& a, const LoadedPlugin& plugin, const qzhost::H
 
   qzhost::ApplyHostProfile(profile, options);
 
+  const qzhost::Image& image = options.document.image;
+  const size_t resultBytes = size_t(image.width) * size_t(image.height) * size_t(image.planes);
   std::unique_lock<std::mutex> held;
   if (pluginLock) held = std::unique_lock<std::mutex>(*pluginLock);
   if (InterruptRequested()) return Cancelled();
@@ -727,12 +736,13 @@ int RunFilter(const RunArguments& a, const LoadedPlugin& plugin, const qzhost::H
   int code = kExitSuccess;
   if (pluginLock) {
     // The plug-in is free for the next page while this one is encoded.
-    const qzhost::Image result = session->CurrentDocument().image;
+    const uint8_t* pixels = session->ResultPixels();
+    const std::vector<uint8_t> result(pixels, pixels + resultBytes);
     session.reset();
     held.unlock();
-    code = write(result, recorded);
+    code = write(result.data(), recorded);
   } else {
-    code = write(session->CurrentDocument().image, recorded);
+    code = write(session->ResultPixels(), recorded);
   }
   progress.End(code == kExitSuccess);
   if (code == kExitSuccess && !tone.empty()) Say(MessageKind::Plain, tone);
@@ -743,7 +753,7 @@ int RunFilter(const RunArguments& a, const LoadedPlugin& plugin, const qzhost::H
 // settings the plug-in recorded, each staged complete before the first is
 // renamed into place, so that a failure or Ctrl-C leaves nothing half-done.
 // Returns kExitSuccess, or the exit code after reporting.
-int WriteOutputs(const RunArguments& a, const LoadedPlugin& plugin, const qzhost::Image& result,
+int WriteOutputs(const RunArguments& a, const LoadedPlugin& plugin, const uint8_t* result,
                  const std::optional<qzhost::Descriptor>& recorded, const Image& input, double dpi,
                  const EncodeOptions& encoding, ProgressBar& progress) {
   std::vector<uint8_t> presetBytes;
@@ -778,8 +788,7 @@ int WriteOutputs(const RunArguments& a, const LoadedPlugin& plugin, const qzhost
   std::string error;
   // --dpi gives both axes; otherwise the file's vertical resolution is kept.
   const std::optional<double> dpiY = a.dpi ? dpi : input.resolutionY.value_or(dpi);
-  PixelsView view{result.width, result.height, result.planes,  result.pixels.data(),
-                  dpi,          dpiY,          &input.metadata};
+  PixelsView view{input.width, input.height, input.channels, result, dpi, dpiY, &input.metadata};
   view.cmyk = input.cmyk;
   const bool toStdout = a.output == kStandardStream;
   const std::string outputName = toStdout ? "standard output" : "'" + a.output + "'";
@@ -927,7 +936,7 @@ int RunPage(const RunArguments& a, const RunContext& context, const PageSharing*
   if (reservation.sharing) sharing->reserve(held);
   return RunFilter(a, context.plugin, *context.profile, std::move(options), progress,
                    sharing ? sharing->plugin : nullptr,
-                   [&](const qzhost::Image& result, const std::optional<qzhost::Descriptor>& rec) {
+                   [&](const uint8_t* result, const std::optional<qzhost::Descriptor>& rec) {
                      return WriteOutputs(a, context.plugin, result, rec, input, dpi, encoding,
                                          progress);
                    });
