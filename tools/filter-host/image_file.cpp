@@ -3,6 +3,7 @@
 #include <spng.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -134,6 +135,13 @@ struct PngLayout {
   int fmt = SPNG_FMT_PNG;
   int flags = 0;
   bool narrowToGrey = false;
+  // 16-bit grey or RGB (with or without alpha): decoded as the file holds
+  // it and reduced to 8 bits here, a key colour (tRNS) compared at 16 bits.
+  bool sixteen = false;
+  std::optional<std::array<uint16_t, 3>> key;
+
+  // Bytes of a pixel as the codec decodes it.
+  int DecodedBytes() const { return sixteen ? 2 * (channels - (key ? 1 : 0)) : channels; }
 
   int OutChannels() const { return narrowToGrey ? 1 : channels; }
 };
@@ -144,7 +152,7 @@ uint64_t PixelBytes(const spng_ihdr& ihdr, int channels) {
 
 // Sets the codec's checks and limits, then reads the header and refuses a
 // size out of range or a depth the filter does not take.
-bool ReadHeader(spng_ctx* ctx, spng_ihdr& ihdr, std::string& error) {
+bool ReadHeader(spng_ctx* ctx, spng_ihdr& ihdr, const ReadOptions& options, std::string& error) {
   // Checksums: every chunk's CRC and the image data's Adler-32 (the
   // defaults, set here so that they stay so).
   spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_ERROR);
@@ -161,8 +169,10 @@ bool ReadHeader(spng_ctx* ctx, spng_ihdr& ihdr, std::string& error) {
     }
     return false;
   }
-  if (ihdr.bit_depth == 16) {
-    error = "16-bit PNG: only 8 bits per sample are supported (convert it to 8-bit first)";
+  if (ihdr.bit_depth == 16 && !options.sixteenToEight) {
+    error =
+        "16-bit PNG: only 8 bits per sample are supported (--depth 8 converts it, losing the "
+        "low 8 bits)";
     return false;
   }
   return true;
@@ -197,10 +207,13 @@ bool ChoosePaletteLayout(spng_ctx* ctx, bool hasTrns, PngLayout& layout, std::st
 bool ChooseLayout(spng_ctx* ctx, const spng_ihdr& ihdr, PngLayout& layout, std::string& error) {
   spng_trns trns{};
   const bool hasTrns = spng_get_trns(ctx, &trns) == 0;
+  // SPNG_FMT_RAW: the samples as the file holds them, big-endian.
+  layout.sixteen = ihdr.bit_depth == 16;
+  if (layout.sixteen) layout.fmt = SPNG_FMT_RAW;
   switch (ihdr.color_type) {
     case SPNG_COLOR_TYPE_GRAYSCALE:
       layout.channels = 1;
-      if (ihdr.bit_depth != 8) layout.fmt = SPNG_FMT_G8;
+      if (ihdr.bit_depth < 8) layout.fmt = SPNG_FMT_G8;
       break;
     case SPNG_COLOR_TYPE_TRUECOLOR:
       layout.channels = 3;
@@ -223,6 +236,12 @@ bool ChooseLayout(spng_ctx* ctx, const spng_ihdr& ihdr, PngLayout& layout, std::
   // A single key colour (tRNS) for grey or RGB: read with an alpha channel.
   if (hasTrns && (layout.channels == 1 || layout.channels == 3) &&
       ihdr.color_type != SPNG_COLOR_TYPE_INDEXED) {
+    if (layout.sixteen) {
+      layout.key = layout.channels == 1 ? std::array<uint16_t, 3>{trns.gray, 0, 0}
+                                        : std::array<uint16_t, 3>{trns.red, trns.green, trns.blue};
+      ++layout.channels;
+      return true;
+    }
     layout.fmt = layout.channels == 1 ? SPNG_FMT_GA8 : SPNG_FMT_RGBA8;
     layout.flags = SPNG_DECODE_TRNS;
     ++layout.channels;
@@ -234,7 +253,8 @@ bool ChooseLayout(spng_ctx* ctx, const spng_ihdr& ihdr, PngLayout& layout, std::
 // the limit holds for the bytes decoded.
 bool CheckPixelBytes(const spng_ihdr& ihdr, const PngLayout& layout, std::string& error) {
   const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
-  const uint64_t bytes = PixelBytes(ihdr, interlaced ? layout.channels : layout.OutChannels());
+  const uint64_t bytes =
+      PixelBytes(ihdr, interlaced ? layout.DecodedBytes() : layout.OutChannels());
   if (bytes <= kMaxPixelBytes) return true;
   error = "the image is " + SizeText(ihdr.width, ihdr.height) + " " +
           LayoutName(layout.OutChannels()) + ", " + std::to_string(bytes) +
@@ -255,6 +275,21 @@ void ReadResolution(spng_ctx* ctx, Image& out) {
   }
 }
 
+// Pixels of 16-bit samples as the file holds them (big-endian) in 8 bits,
+// those of the key colour transparent.
+void ReduceSixteen(const PngLayout& layout, const uint8_t* src, uint8_t* dest, size_t pixels) {
+  const int samples = layout.channels - (layout.key ? 1 : 0);
+  for (size_t i = 0; i < pixels; ++i) {
+    bool keyed = layout.key.has_value();
+    for (int c = 0; c < samples; ++c, src += 2) {
+      const uint16_t v = uint16_t(src[0] << 8 | src[1]);
+      if (layout.key && v != (*layout.key)[size_t(c)]) keyed = false;
+      *dest++ = EightBitsOf(v);
+    }
+    if (layout.key) *dest++ = keyed ? 0 : 255;
+  }
+}
+
 // Row by row, so that the memory in use grows with the rows the file
 // really holds: a small file that declares a large image fails before
 // it has cost the declared size. `size` is the bytes the codec decodes.
@@ -266,14 +301,17 @@ bool DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, const PngLayout& layout, s
   out.pixels.reserve(bytes);
   const size_t rowBytes = size / ihdr.height;
   const size_t outRowBytes = bytes / ihdr.height;
-  std::vector<uint8_t> row(layout.narrowToGrey ? rowBytes : 0);
+  const bool convert = layout.narrowToGrey || layout.sixteen;
+  std::vector<uint8_t> row(convert ? rowBytes : 0);
   err = spng_decode_image(ctx, nullptr, 0, layout.fmt, layout.flags | SPNG_DECODE_PROGRESSIVE);
   int32_t rows = 0;
   while (!err) {
     out.pixels.resize(out.pixels.size() + outRowBytes);
     uint8_t* dest = out.pixels.data() + out.pixels.size() - outRowBytes;
-    err = spng_decode_row(ctx, layout.narrowToGrey ? row.data() : dest, rowBytes);
-    if (layout.narrowToGrey && (!err || err == SPNG_EOI))
+    err = spng_decode_row(ctx, convert ? row.data() : dest, rowBytes);
+    if (layout.sixteen && (!err || err == SPNG_EOI))
+      ReduceSixteen(layout, row.data(), dest, ihdr.width);
+    else if (layout.narrowToGrey && (!err || err == SPNG_EOI))
       for (size_t x = 0; x < outRowBytes; ++x) dest[x] = row[x * 3];
     if (progress && !progress(++rows, int32_t(ihdr.height))) return false;
   }
@@ -284,6 +322,14 @@ bool DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, const PngLayout& layout, s
 // Interlaced passes fill every row many times: the image is decoded whole.
 int DecodeInterlaced(spng_ctx* ctx, const spng_ihdr& ihdr, const PngLayout& layout, size_t size,
                      Image& out) {
+  if (layout.sixteen) {
+    std::vector<uint8_t> wide(size);
+    const int err = spng_decode_image(ctx, wide.data(), size, layout.fmt, layout.flags);
+    if (err) return err;
+    out.pixels.resize(size_t(PixelBytes(ihdr, layout.OutChannels())));
+    ReduceSixteen(layout, wide.data(), out.pixels.data(), size_t(ihdr.width) * ihdr.height);
+    return 0;
+  }
   out.pixels.resize(size);
   int err = spng_decode_image(ctx, out.pixels.data(), size, layout.fmt, layout.flags);
   if (!err && layout.narrowToGrey) {
@@ -351,11 +397,11 @@ int DecodeInTwo(spng_ctx* ctx, const PngSource& source, const spng_ihdr& ihdr,
 // filter cannot take, then decodes straight into `out.pixels`: the file's
 // declared size is checked before anything of that size is allocated, and
 // the codec stops inflating once the declared rows are complete.
-bool Decode(spng_ctx* ctx, Image& out, std::string& error, const RowProgress& progress = {},
-            const PngSource* source = nullptr) {
+bool Decode(spng_ctx* ctx, Image& out, std::string& error, const RowProgress& progress,
+            const ReadOptions& options, const PngSource* source = nullptr) {
   out = Image{};
   spng_ihdr ihdr{};
-  if (!ReadHeader(ctx, ihdr, error)) return false;
+  if (!ReadHeader(ctx, ihdr, options, error)) return false;
   PngLayout layout;
   if (!ChooseLayout(ctx, ihdr, layout, error)) return false;
   if (!CheckPixelBytes(ihdr, layout, error)) return false;
@@ -366,7 +412,7 @@ bool Decode(spng_ctx* ctx, Image& out, std::string& error, const RowProgress& pr
     error = Reason(err);
     return false;
   }
-  if (size != PixelBytes(ihdr, layout.channels)) {
+  if (size != PixelBytes(ihdr, layout.DecodedBytes())) {
     error = "damaged PNG: unexpected decoded size";
     return false;
   }
@@ -421,7 +467,8 @@ std::string ExtensionOf(const std::string& path) {
   return Lower(path.substr(dot + 1));
 }
 
-bool DecodePngStream(std::FILE* file, Image& out, std::string& error, const RowProgress& progress) {
+bool DecodePngStream(std::FILE* file, Image& out, std::string& error, const RowProgress& progress,
+                     const ReadOptions& options) {
   Context ctx(spng_ctx_new(0));
   if (!ctx) throw std::bad_alloc();
   spng_set_png_file(ctx.get(), file);
@@ -434,7 +481,7 @@ bool DecodePngStream(std::FILE* file, Image& out, std::string& error, const RowP
           if (std::fseek(file, long(std::min<size_t>(n, 1u << 30)), SEEK_CUR) != 0) return false;
         return true;
       }};
-  if (!Decode(ctx.get(), out, error, progress, &source)) {
+  if (!Decode(ctx.get(), out, error, progress, options, &source)) {
     if (std::ferror(file)) error = "cannot read the file";
     return false;
   }
@@ -484,19 +531,20 @@ std::optional<ImageFormat> FormatForContent(const uint8_t* head, size_t size) {
 }
 
 bool DecodeImage(const std::vector<uint8_t>& bytes, Image& out, std::string& error,
-                 const RowProgress& progress) {
+                 const RowProgress& progress, const ReadOptions& options) {
   out = Image{};
   const std::optional<ImageFormat> format = FormatForContent(bytes.data(), bytes.size());
   if (!format) {
     error = "not a PNG or TIFF file";
     return false;
   }
-  return *format == ImageFormat::Tiff ? DecodeTiff(bytes, out, error, kMaxPixelBytes, progress)
-                                      : DecodePng(bytes, out, error, progress);
+  return *format == ImageFormat::Tiff
+             ? DecodeTiff(bytes, out, error, kMaxPixelBytes, progress, options)
+             : DecodePng(bytes, out, error, progress, options);
 }
 
 bool ReadImageFile(const std::string& path, Image& out, std::string& error,
-                   const RowProgress& progress) {
+                   const RowProgress& progress, const ReadOptions& options) {
   out = Image{};
   std::unique_ptr<std::FILE, FileClose> file(OpenFile(path, "rb"));
   if (!file) {
@@ -519,14 +567,14 @@ bool ReadImageFile(const std::string& path, Image& out, std::string& error,
     // within the limit for input held in memory.
     std::vector<uint8_t> bytes(head, head + got);
     if (!ReadStream(file.get(), bytes, size_t(kMaxInputBytes), error)) return false;
-    return DecodeImage(bytes, out, error, progress);
+    return DecodeImage(bytes, out, error, progress, options);
   }
-  return *format == ImageFormat::Tiff ? ReadTiffStream(file.get(), out, error, progress)
-                                      : DecodePngStream(file.get(), out, error, progress);
+  return *format == ImageFormat::Tiff ? ReadTiffStream(file.get(), out, error, progress, options)
+                                      : DecodePngStream(file.get(), out, error, progress, options);
 }
 
 bool DecodePng(const std::vector<uint8_t>& bytes, Image& out, std::string& error,
-               const RowProgress& progress) {
+               const RowProgress& progress, const ReadOptions& options) {
   out = Image{};
   if (bytes.size() < 8 || std::memcmp(bytes.data(), kSignature, 8) != 0) {
     error = "not a PNG file";
@@ -551,7 +599,7 @@ bool DecodePng(const std::vector<uint8_t>& bytes, Image& out, std::string& error
                            at += n;
                            return true;
                          }};
-  return Decode(ctx.get(), out, error, progress, &source);
+  return Decode(ctx.get(), out, error, progress, options, &source);
 }
 
 bool ReadPngFile(const std::string& path, Image& out, std::string& error) {

@@ -106,6 +106,13 @@ const char* KnownImageExtensions();
 std::optional<ImageFormat> FormatForWord(const std::string& word);
 const char* FormatName(ImageFormat format);  // "PNG", "TIFF"
 
+// What the readers make of samples of more than 8 bits: refused (with a
+// hint to --depth 8), or reduced to 8 bits, rounded (lossy: 65536 levels
+// become 256).
+struct ReadOptions {
+  bool sixteenToEight = false;
+};
+
 // Rows done of all rows, reported while a file is read or written; false
 // stops the work (the caller then fails it as interrupted).
 using RowProgress = std::function<bool(int32_t done, int32_t rows)>;
@@ -119,14 +126,17 @@ std::optional<ImageFormat> FormatForContent(const uint8_t* head, size_t size);
 // the caller adds). The size is checked against the limits above before
 // any pixel is decoded.
 bool ReadImageFile(const std::string& path, Image& out, std::string& error,
-                   const RowProgress& progress = {});
+                   const RowProgress& progress = {}, const ReadOptions& options = {});
 bool DecodeImage(const std::vector<uint8_t>& bytes, Image& out, std::string& error,
-                 const RowProgress& progress = {});
+                 const RowProgress& progress = {}, const ReadOptions& options = {});
 
 // The same, refusing any format but PNG.
 bool ReadPngFile(const std::string& path, Image& out, std::string& error);
 bool DecodePng(const std::vector<uint8_t>& bytes, Image& out, std::string& error,
-               const RowProgress& progress = {});
+               const RowProgress& progress = {}, const ReadOptions& options = {});
+
+// A 16-bit sample as 8 bits, rounded to the nearest level.
+constexpr uint8_t EightBitsOf(uint16_t v) { return uint8_t((uint32_t(v) * 255u + 32895u) >> 16); }
 
 // For the readers' messages: "640x480", and a layout's name ("grey with
 // alpha", "CMYK", ...) by its channels.

@@ -6,12 +6,14 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "info_text.h"
+#include "plugin_path.h"
 #include "qzhost/plugin_declarations.h"
 
-int InfoCommand(const std::string& pluginPath) {
+int InfoCommand(const std::string& named) {
   qzhost::LoadedPlugin plugin;
-  std::string message;
-  if (!qzhost::LoadPlugin(pluginPath, plugin, message)) {
+  std::string message, pluginPath = named, how;
+  if ((pluginPath.empty() && !LocatePlugin(pluginPath, how, message)) ||
+      !qzhost::LoadPlugin(pluginPath, plugin, message)) {
     std::fprintf(stderr, "filter-host: %s\n", message.c_str());
     return kExitPluginNotLoadable;
   }

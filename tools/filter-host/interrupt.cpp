@@ -1,5 +1,6 @@
 #include "interrupt.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -14,7 +15,11 @@
 
 namespace {
 
-volatile std::sig_atomic_t gInterrupted = 0;
+// Read by every thread of a batch (and on Windows set on a thread of the
+// C runtime's own): an atomic, which a signal handler may set as long as it
+// is lock-free.
+std::atomic<int> gInterrupted{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // On Windows the C runtime calls this on a thread of its own; the flag is
 // all it touches.

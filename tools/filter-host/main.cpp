@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "batch.h"
 #include "cli_args.h"
 #include "commands.h"
 #include "exit_codes.h"
@@ -44,7 +45,7 @@ int Main(const std::vector<std::string>& args) {
     case CommandLine::Kind::Info:
       return InfoCommand(cl.plugin);
     case CommandLine::Kind::Run:
-      return RunCommand(cl.run);
+      return cl.run.Batch() ? BatchCommand(cl.run) : RunCommand(cl.run);
   }
   return kExitBadArguments;
 }
