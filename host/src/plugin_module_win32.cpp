@@ -100,6 +100,39 @@ LoadResult PluginModule::Load(const std::string& path) {
   return r;
 }
 
+LoadResult PluginModule::Inspect(const std::string& path) {
+  LoadResult r;
+  const std::wstring full = FullPath(Wide(path));
+  std::vector<uint8_t> bytes;
+  std::string problem;
+  if (ReadModuleFile(path, bytes, problem))
+    problem = ModuleFileProblem(bytes, ModuleFormat::PortableExecutable);
+  if (!problem.empty()) {
+    r.error = LoadError::CannotOpen;
+    r.message = problem;
+    return r;
+  }
+  // Mapped as data, the DLL's imports are not resolved and DllMain is not
+  // called; its entry point is looked up in the file's export table.
+  if (!PeExportsName(bytes, "PluginMain")) {
+    r.error = LoadError::NoEntryPoint;
+    r.message = "it exports no PluginMain";
+    return r;
+  }
+  const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  HMODULE module = LoadLibraryExW(full.c_str(), nullptr,
+                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  const DWORD code = GetLastError();
+  SetErrorMode(oldMode);
+  if (!module) {
+    r.error = LoadError::CannotOpen;
+    r.message = SystemMessage(code);
+    return r;
+  }
+  r.module.reset(new PluginModule(module, nullptr, path));
+  return r;
+}
+
 PluginModule::~PluginModule() {
   if (handle_) FreeLibrary(static_cast<HMODULE>(handle_));
 }

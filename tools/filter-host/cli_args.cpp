@@ -225,6 +225,11 @@ const RunOption kRunOptions[] = {
        return OnceParsed("--tiff-compression", run.tiffCompression, v, ParseTiffCompression,
                          "none, lzw or deflate", error);
      }},
+    {"--force", nullptr, "replace write-protected outputs (keeping them\nwrite-protected)",
+     [](const std::string&, RunArguments& run, std::string&) {
+       run.force = true;
+       return true;
+     }},
     {"--dialog", nullptr, "show the plug-in's dialog (Windows build)",
      [](const std::string&, RunArguments& run, std::string&) {
        run.dialog = true;

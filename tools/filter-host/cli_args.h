@@ -55,6 +55,7 @@ struct RunArguments {
   std::optional<TiffCompression> tiffCompression;
   bool dialog = false;
   bool verbose = false;  // print the tone drawn
+  bool force = false;    // replace write-protected outputs
 };
 
 struct CommandLine {
