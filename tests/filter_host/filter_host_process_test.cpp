@@ -51,6 +51,11 @@ class FilterHostProcess : public testing::Test {
     bin_ = ProgramFolder();
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     dir_ = fs::path(bin_) / "filter-host-process-tests" / info->name();
+    // Write-protected files of an earlier run would stop the removal on
+    // Windows.
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(dir_, ec))
+      fs::permissions(e.path(), fs::perms::owner_write, fs::perm_options::add, ec);
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     // A small RGB image: 48 x 32, some structure in each channel.
@@ -146,9 +151,17 @@ TEST(ReservedDeviceName, names_windows_takes_for_devices_in_any_folder_and_case)
 // anything runs or written whole; nothing else is left in the folder.
 TEST_F(FilterHostProcess, outputs_by_name_length_and_protection) {
   const std::string longest = std::string(251, 'a') + ".png";
-  std::string longestWide;  // 255 bytes of two-byte characters and ASCII
+  // 255 bytes of two-byte characters and ASCII, whose temporary name is cut
+  // inside a character unless the cut moves back. Natively only: on Windows
+  // the limit counts UTF-16 units, and Wine in a locale that is not
+  // installed stores such names in other bytes; there the longest name is
+  // written again, replacing the file.
+  std::string longestWide = std::string(251, 'a') + ".png";
+#if !defined(_WIN32)
+  longestWide.clear();
   for (int i = 0; i < 125; ++i) longestWide += "\xC3\xA9";
   longestWide += "a.png";
+#endif
   const struct {
     std::string output;
     std::vector<std::string> options;
@@ -202,10 +215,10 @@ TEST_F(FilterHostProcess, outputs_by_name_length_and_protection) {
 // anything opens them; nothing reaches a device.
 TEST_F(FilterHostProcess, reserved_device_names_are_refused_as_outputs) {
   fs::create_directories(dir_ / "sub");
-  for (const std::string& name :
+  for (const char* name :
        {"nul.png", "NUL", "aux.tif", "com1.png", "Con .png", "lpt1.x.png", "sub\\prn.png"}) {
     SCOPED_TRACE(name);
-    const ProgramResult r = Run({"run", Plugin(), Path("in.png"), Path(name), "--format", "png"});
+    const ProgramResult r = Run({"run", Plugin(), Path("in.png"), Path(name)});
     EXPECT_EQ(r.exitCode, 4) << r.err;
     EXPECT_NE(r.err.find("Windows device"), std::string::npos) << r.err;
   }
