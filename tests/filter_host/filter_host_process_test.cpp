@@ -472,6 +472,16 @@ TEST_F(FilterHostProcess, a_module_flipped_where_the_loader_reads_is_refused_nev
   size_t total = 0;
   for (const auto& [from, to] : ranges) total += to - from;
   ASSERT_GT(total, 1000u);
+  // One copy, each flip written into it and taken back (the module is
+  // megabytes, the flips single bytes).
+  WriteBytes(dir_ / "flipped.so", module);
+  const auto poke = [&](size_t at, uint8_t byte) {
+    std::FILE* f = OpenFile(Path("flipped.so"), "r+b");
+    ASSERT_TRUE(f);
+    std::fseek(f, long(at), SEEK_SET);
+    std::fputc(byte, f);
+    std::fclose(f);
+  };
   std::mt19937 random(23);
   int refused = 0;
   for (int i = 0; i < 300; ++i) {
@@ -484,10 +494,9 @@ TEST_F(FilterHostProcess, a_module_flipped_where_the_loader_reads_is_refused_nev
       }
       k -= to - from;
     }
-    std::vector<uint8_t> flipped = module;
-    flipped[at] ^= uint8_t(1u << std::uniform_int_distribution<int>(0, 7)(random));
-    WriteBytes(dir_ / "flipped.so", flipped);
+    poke(at, uint8_t(module[at] ^ (1u << std::uniform_int_distribution<int>(0, 7)(random))));
     const Ended e = RunWith(Program(), {"info", Path("flipped.so")}, dir_, {});
+    poke(at, module[at]);
     ASSERT_EQ(e.signal, 0) << "byte " << at << ": " << strsignal(e.signal);
     ASSERT_TRUE(e.exitCode == 0 || e.exitCode == 5) << "byte " << at << ": " << e.err;
     refused += e.exitCode == 5;
