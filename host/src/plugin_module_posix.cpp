@@ -64,6 +64,9 @@ void SendResource(int fd, ResourceDataProc proc, const char* type, int32_t id) {
 // In the child: load, find the entry point, send the property list and the
 // terminology it names. Never returns.
 [[noreturn]] void ProbeChild(const std::string& path, int fd) {
+  // A crash here ends the child by its signal, which the parent reports;
+  // no handler of the parent's (a crash reporter, a sanitizer's) runs.
+  for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE}) signal(sig, SIG_DFL);
   alarm(kProbeSeconds);
   dlerror();
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

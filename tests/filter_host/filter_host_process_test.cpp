@@ -495,10 +495,12 @@ TEST_F(FilterHostProcess, a_module_flipped_where_the_loader_reads_is_refused_nev
       k -= to - from;
     }
     poke(at, uint8_t(module[at] ^ (1u << std::uniform_int_distribution<int>(0, 7)(random))));
-    const Ended e = RunWith(Program(), {"info", Path("flipped.so")}, dir_, {});
+    // Spawned, not forked: a fork of a sanitized test costs a tenth of a
+    // second. A signal shows as 128 + its number.
+    const ProgramResult e = Run({"info", Path("flipped.so")});
     poke(at, module[at]);
-    ASSERT_EQ(e.signal, 0) << "byte " << at << ": " << strsignal(e.signal);
-    ASSERT_TRUE(e.exitCode == 0 || e.exitCode == 5) << "byte " << at << ": " << e.err;
+    ASSERT_TRUE(e.exitCode == 0 || e.exitCode == 5)
+        << "byte " << at << ": " << e.exitCode << " " << e.err;
     refused += e.exitCode == 5;
   }
   EXPECT_GT(refused, 0);
