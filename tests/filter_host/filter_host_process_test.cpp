@@ -299,13 +299,20 @@ Ended RunWith(const std::string& program, const std::vector<std::string>& args, 
   return e;
 }
 
-// SIGTERM and SIGHUP while the image is staged (the run waits for a reader
-// of its --save-preset FIFO, which is written before anything is renamed):
-// the temporary file goes, the old output stays, and the signal still ends
-// the program.
+// Whether the child `pid` has ended (a zombie not yet waited for).
+bool HasEnded(pid_t pid) {
+  const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
+  const size_t paren = stat.rfind(')');
+  return paren == std::string::npos || stat.compare(paren, 3, ") Z") == 0;
+}
+
+// SIGTERM, SIGHUP or a second Ctrl-C while the image is staged (the run
+// waits for a reader of its --save-preset FIFO, which is written before
+// anything is renamed): the temporary file goes, the old output stays, and
+// the signal still ends the program.
 TEST_F(FilterHostProcess, a_terminating_signal_leaves_no_temporary_file) {
   ASSERT_EQ(mkfifo(Path("preset.fifo").c_str(), 0600), 0);
-  for (int sig : {SIGTERM, SIGHUP}) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(strsignal(sig));
     WriteBytes(dir_ / "out.png", kOldBytes);
     bool staged = false;
@@ -318,6 +325,12 @@ TEST_F(FilterHostProcess, a_terminating_signal_leaves_no_temporary_file) {
             if (!staged) std::this_thread::sleep_for(std::chrono::milliseconds(10));
           }
           kill(pid, sig);
+          // The first Ctrl-C only asks the run to stop; the second, once the
+          // first was taken (signals of one kind do not queue), ends it.
+          for (int i = 0; sig == SIGINT && i < 400 && !HasEnded(pid); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            kill(pid, sig);
+          }
         });
     EXPECT_TRUE(staged) << "the image was not staged while the preset waited";
     EXPECT_EQ(e.signal, sig) << "exit " << e.exitCode << ": " << e.err;
