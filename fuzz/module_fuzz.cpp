@@ -14,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An exact copy, so that a read past the end is past an allocation.
   const std::vector<uint8_t> bytes(data, data + size);
   const std::string elf = qzhost::ModuleFileProblem(bytes, qzhost::ModuleFormat::Elf);
-  const std::string pe =
-      qzhost::ModuleFileProblem(bytes, qzhost::ModuleFormat::PortableExecutable);
+  const std::string pe = qzhost::ModuleFileProblem(bytes, qzhost::ModuleFormat::PortableExecutable);
   // An export is found only in a module the header checks accept.
   if (qzhost::PeExportsName(bytes, "PluginMain") && !pe.empty()) std::abort();
   if (elf.empty() && pe.empty()) std::abort();  // never both at once
