@@ -14,11 +14,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "module_format.h"
+#include "plugin/host_api.h"
 #include "qzhost/pipl.h"
 #include "qzhost/plugin_module.h"
 

@@ -1,6 +1,7 @@
 #include "interrupt.h"
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,6 +11,7 @@
 
 #include "cli_args.h"
 #include "file_util.h"
+#include "text/parse_int.h"
 
 namespace {
 

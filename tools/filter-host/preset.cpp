@@ -5,12 +5,14 @@
 #include <utility>
 
 #include "cli_args.h"
+#include "text/fourcc.h"
+#include "text/parse_int.h"
 #include "text/utf.h"
 
 namespace {
 
-constexpr uint32_t kLong = 0x6C6F6E67;  // 'long'
-constexpr uint32_t kBool = 0x626F6F6C;  // 'bool'
+constexpr uint32_t kLong = qztext::FourCC("long");
+constexpr uint32_t kBool = qztext::FourCC("bool");
 
 struct JsonMember;
 
@@ -169,7 +171,6 @@ class JsonParser {
         case 'u': {
           unsigned code = 0;
           if (!HexUnit(code)) return false;
-          std::u16string units(1, char16_t(code));
           // A character beyond the first plane is escaped as a surrogate
           // pair; a half on its own is not text.
           if (code >= 0xD800 && code <= 0xDBFF) {
@@ -180,11 +181,11 @@ class JsonParser {
             if (!HexUnit(low)) return false;
             if (low < 0xDC00 || low > 0xDFFF)
               return Error("high surrogate in \\u escape without its low half");
-            units += char16_t(low);
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
           } else if (code >= 0xDC00 && code <= 0xDFFF) {
             return Error("low surrogate in \\u escape without its high half");
           }
-          out += qztext::Utf8(units);
+          qztext::AppendUtf8(out, code);
           break;
         }
         default:
@@ -194,7 +195,7 @@ class JsonParser {
     return Error("string not closed before the end of the preset");
   }
 
-  // Four hexadecimal digits of a \\u escape.
+  // The four hexadecimal digits of a backslash-u escape.
   bool HexUnit(unsigned& code) {
     code = 0;
     for (int i = 0; i < 4; ++i, ++pos_) {
