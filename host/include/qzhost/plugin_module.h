@@ -57,7 +57,10 @@ class PluginModule {
   // without a folder means the file in the current folder, never a library
   // of the system's search path. The file's headers are checked before the
   // system loader maps it, so that a truncated or damaged module is an error
-  // result and none of its code runs.
+  // result and none of its code runs; natively it is then loaded in a child
+  // process first, so that a module that crashes the loader is an error
+  // result too (the child forks this process: call it before starting
+  // threads that may hold the loader's lock).
   static LoadResult Load(const std::string& path);
 
   // The module's resources only, for reading what it declares: Entry() is
