@@ -9,6 +9,7 @@
 // crashed the loader. Only a module the child loaded is then loaded here
 // (for a run); `Inspect` stops after the child.
 #include <dlfcn.h>
+#include <link.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,8 +68,29 @@ void SendResource(int fd, ResourceDataProc proc, const char* type, int32_t id) {
   WriteAll(fd, bytes, size);
 }
 
+// The module's finalisers, as the loader calls them when the host exits
+// (dlclose does not unload a C++ module with unique symbols): through
+// tables of its dynamic section, which a damaged byte can bend as well, so
+// that the child meets that crash rather than the host at its end.
+void RunFinalisers(void* handle) {
+  link_map* map = nullptr;
+  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_ld) return;
+  using Fini = void (*)();
+  ElfW(Addr) array = 0, single = 0;
+  size_t count = 0;
+  for (const ElfW(Dyn)* d = map->l_ld; d->d_tag != DT_NULL; ++d) {
+    if (d->d_tag == DT_FINI_ARRAY) array = map->l_addr + d->d_un.d_ptr;
+    if (d->d_tag == DT_FINI_ARRAYSZ) count = d->d_un.d_val / sizeof(Fini);
+    if (d->d_tag == DT_FINI) single = map->l_addr + d->d_un.d_ptr;
+  }
+  // In the loader's order: the array from its end, then DT_FINI.
+  if (array)
+    for (size_t i = count; i-- > 0;) reinterpret_cast<Fini*>(array)[i]();
+  if (single) reinterpret_cast<Fini>(single)();
+}
+
 // In the child: load, find the entry point, send the property list and the
-// terminology it names. Never returns.
+// terminology it names, unload. Never returns.
 [[noreturn]] void ProbeChild(const std::string& path, int fd) {
   // A crash here ends the child by its signal, which the parent reports;
   // no handler of the parent's (a crash reporter, a sanitizer's) runs.
@@ -95,6 +117,7 @@ void SendResource(int fd, ResourceDataProc proc, const char* type, int32_t id) {
     if (pipl && ParsePipl(pipl, size, info, error) && info.terminology)
       SendResource(fd, proc, "AETE", info.terminology->resourceId);
   }
+  RunFinalisers(handle);
   _exit(0);
 }
 

@@ -519,35 +519,38 @@ TEST_F(FilterHostProcess, a_module_flipped_where_the_loader_reads_is_refused_nev
   EXPECT_GT(refused, 0);
 }
 
-// A module whose dynamic section points its symbol table far outside any
-// mapping crashes the system loader: both commands report it as a module
-// that cannot be loaded.
+// A module whose dynamic section points its symbol table, or its table of
+// finalisers (which the loader calls when the host exits), far outside any
+// mapping: both commands report it as a module that cannot be loaded, and
+// nothing is written.
 TEST_F(FilterHostProcess, a_module_that_crashes_the_loader_is_exit_5) {
-  std::vector<uint8_t> module = ReadAll(fs::path(bin_) / kPlugin);
+  const std::vector<uint8_t> module = ReadAll(fs::path(bin_) / kPlugin);
   ASSERT_EQ(module[4], 2) << "a 64-bit module";
-  const auto ranges = LoaderRanges(module);
-  const auto [from, to] = ranges.back();  // the dynamic section
-  bool bent = false;
-  for (size_t at = from; at + 16 <= to; at += 16) {
-    uint64_t tag = 0;
-    std::memcpy(&tag, &module[at], 8);
-    if (tag == 6) {  // DT_SYMTAB
+  const auto [from, to] = LoaderRanges(module).back();          // the dynamic section
+  for (const uint64_t bentTag : {uint64_t(6), uint64_t(26)}) {  // DT_SYMTAB, DT_FINI_ARRAY
+    SCOPED_TRACE(bentTag);
+    std::vector<uint8_t> bent = module;
+    bool found = false;
+    for (size_t at = from; at + 16 <= to; at += 16) {
+      uint64_t tag = 0;
+      std::memcpy(&tag, &bent[at], 8);
+      if (tag != bentTag) continue;
       const uint64_t far = uint64_t(1) << 46;
-      std::memcpy(&module[at + 8], &far, 8);
-      bent = true;
+      std::memcpy(&bent[at + 8], &far, 8);
+      found = true;
     }
+    ASSERT_TRUE(found);
+    WriteBytes(dir_ / "bent.so", bent);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"info", Path("bent.so")},
+          std::vector<std::string>{"run", Path("bent.so"), Path("in.png"), Path("out.png")}}) {
+      const Ended e = RunWith(Program(), args, dir_, {});
+      EXPECT_EQ(e.signal, 0) << args[0] << ": " << strsignal(e.signal);
+      EXPECT_EQ(e.exitCode, 5) << args[0] << ": " << e.err;
+      EXPECT_NE(e.err.find("the system loader failed on it"), std::string::npos) << e.err;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "out.png"));
   }
-  ASSERT_TRUE(bent);
-  WriteBytes(dir_ / "bent.so", module);
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"info", Path("bent.so")},
-        std::vector<std::string>{"run", Path("bent.so"), Path("in.png"), Path("out.png")}}) {
-    const Ended e = RunWith(Program(), args, dir_, {});
-    EXPECT_EQ(e.signal, 0) << args[0] << ": " << strsignal(e.signal);
-    EXPECT_EQ(e.exitCode, 5) << args[0] << ": " << e.err;
-    EXPECT_NE(e.err.find("the system loader failed on it"), std::string::npos) << e.err;
-  }
-  EXPECT_FALSE(fs::exists(dir_ / "out.png"));
 }
 
 // An ELF module of this word size for another machine is named as such.
