@@ -612,8 +612,8 @@ const char kInfoText[] = R"(usage: filter-host info PLUGIN
 Prints what the plug-in declares in its resources, without calling it: kind,
 menu name, entry point, image modes, filter cases, the scripting terminology,
 and each setting with its units and range. The Windows build runs none of the
-DLL's code; natively the module's initialisers and its PluginResourceData
-export run, in a child process.
+DLL's code; natively the module's initialisers, finalisers and its
+PluginResourceData export run, in a child process.
 )";
 
 }  // namespace

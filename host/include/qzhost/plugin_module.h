@@ -68,8 +68,8 @@ class PluginModule {
   // (LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE): none of its
   // code runs, not even DllMain, and its export table is read from the file.
   // Natively a shared object has no resource section: the child process
-  // that checks the module runs its initialisers and PluginResourceData
-  // (this process runs none of its code).
+  // that checks the module runs its initialisers, PluginResourceData and
+  // its finalisers (this process runs none of its code).
   static LoadResult Inspect(const std::string& path);
 
   ~PluginModule();
