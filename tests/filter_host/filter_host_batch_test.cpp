@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <sstream>
 
 #include "cli_files.h"
 #include "file_util.h"
@@ -130,7 +132,15 @@ TEST_F(Batch, the_plugin_is_loaded_once_for_all_pages) {
   const ProgramResult r = RunBatch({"a.png", "b.png", "c.png", "d.png"}, {"--jobs", "2"});
   UnsetEnvironment("LD_DEBUG");
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(Count(r.err, "calling init: " + Plugin()), 1u) << r.err;
+  // The loader's lines start with the process's number. The module is
+  // tried once in a child process before the batch loads it itself.
+  std::map<std::string, size_t> initsByProcess;
+  std::istringstream lines(r.err);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("calling init: " + Plugin()) != std::string::npos)
+      ++initsByProcess[line.substr(0, line.find(':'))];
+  EXPECT_EQ(initsByProcess.size(), 2u) << r.err;
+  for (const auto& [process, inits] : initsByProcess) EXPECT_EQ(inits, 1u) << process;
   EXPECT_EQ(Files("out").size(), 4u);
 }
 #endif

@@ -1044,10 +1044,11 @@ HWND WaitForDialog(unsigned long pid) {
   return nullptr;
 }
 
-// A device is written into, never replaced by a file of its name.
+// A device named on purpose (in the \\.\ form: a plain "NUL" is refused)
+// is written into, never replaced by a file of its name.
 TEST_F(FilterHost, the_null_device_is_written_into) {
   WriteImage("in.png", Gradient(8, 8, 3));
-  const ProgramResult r = Run({"run", Plugin(), Path("in.png"), "NUL"});
+  const ProgramResult r = Run({"run", Plugin(), Path("in.png"), "\\\\.\\NUL"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(Leftovers({"in.png"}), std::vector<std::string>{});
 }

@@ -318,7 +318,10 @@ const RunOption kOptionsAfterSettings[] = {
        run.quiet = true;
        return true;
      }},
-    {"--force", nullptr, "write an image to standard output even when it is\na terminal",
+    {"--force", nullptr,
+     "replace write-protected outputs (keeping them\nwrite-protected) and write an image to "
+     "standard\n"
+     "output even when it is a terminal",
      [](const std::string&, RunArguments& run, std::string&) {
        run.force = true;
        return true;
@@ -772,9 +775,11 @@ program by SIGINT, after removing what it had begun to write.
 
 const char kInfoText[] = R"(usage: filter-host info [PLUGIN]
 
-Prints what the plug-in declares in its resources, without running it: kind,
+Prints what the plug-in declares in its resources, without calling it: kind,
 menu name, entry point, image modes, filter cases, the scripting terminology,
-and each setting with its units and range.
+and each setting with its units and range. The Windows build runs none of the
+DLL's code; natively the module's initialisers, finalisers and its
+PluginResourceData export run, in a child process.
 )";
 
 }  // namespace

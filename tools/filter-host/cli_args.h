@@ -68,7 +68,7 @@ struct RunArguments {
   bool dialog = false;
   bool verbose = false;          // print the tone drawn
   bool quiet = false;            // print errors only
-  bool force = false;            // write an image to standard output even when it is a terminal
+  bool force = false;            // replace write-protected outputs; write an image to a terminal
   bool requireDpi = false;       // refuse an image that gives no resolution
   std::optional<int32_t> depth;  // 8: convert 16-bit samples to 8 bits
   bool Batch() const { return outDir.has_value(); }

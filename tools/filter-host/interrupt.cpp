@@ -11,6 +11,7 @@
 #endif
 
 #include "cli_args.h"
+#include "file_util.h"
 #include "text/parse_int.h"
 
 namespace {
@@ -22,10 +23,22 @@ std::atomic<int> gInterrupted{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 // On Windows the C runtime calls this on a thread of its own; the flag is
-// all it touches.
+// all it touches. A second Ctrl-C ends the program at once, removing its
+// temporary files first (POSIX; on Windows the console handler that
+// InstallExitCleanup installs does).
 extern "C" void OnInterrupt(int) {
+#if !defined(_WIN32)
+  if (gInterrupted) {
+    RemoveTemporaryFilesNow();
+    signal(SIGINT, SIG_DFL);
+    raise(SIGINT);
+    return;
+  }
+  gInterrupted = 1;
+#else
   gInterrupted = 1;
   std::signal(SIGINT, SIG_DFL);
+#endif
 }
 
 }  // namespace

@@ -73,6 +73,11 @@ constexpr size_t kMaxPresetBytes = 1024 * 1024;
 // The run's progress bar, whose line a message ends first.
 thread_local ProgressBar* gProgress = nullptr;
 
+// What the run is doing, for the message when memory runs out.
+thread_local std::string gStep;
+
+void SetStep(std::string step) { gStep = std::move(step); }
+
 int Fail(int code, const std::string& message) {
   if (gProgress) gProgress->End();
   Say(MessageKind::Error, message);
@@ -197,6 +202,7 @@ void SetOrigin(Origins& origins, uint32_t key, const std::string& what) {
 bool LoadPreset(const std::string& path, Preset& preset, int& code, std::string& message) {
   std::vector<uint8_t> bytes;
   std::string error;
+  SetStep("reading preset '" + path + "'");
   if (!ReadWholeFile(path, bytes, kMaxPresetBytes, error)) {
     code = kExitImageError;
     message = "cannot read preset '" + path + "': " + error;
@@ -369,6 +375,8 @@ bool ReadImage(const RunArguments& a, const std::string& what, const std::string
   ReadOptions options;
   options.sixteenToEight = a.depth == 8;
   progress.Phase("reading");
+  SetStep(what == "image" && path == kStandardStream ? "reading the image from standard input"
+                                                     : "reading " + what + " '" + path + "'");
   if (what == "image" && path == kStandardStream) {
     std::vector<uint8_t> bytes;
     if (ReadStandardInput(bytes, size_t(kMaxInputBytes), error) &&
@@ -390,6 +398,17 @@ bool CheckFiles(const RunArguments& a, std::string& message) {
     const char* what;
     const std::string* path;
   };
+  // The outputs' names first: on Windows a device's name must be refused
+  // before anything opens it.
+  std::string error;
+  if (a.output != kStandardStream && !OutputFile::CheckTarget(a.output, error, a.force)) {
+    message = "cannot write '" + a.output + "': " + error + "; nothing was run";
+    return false;
+  }
+  if (a.savePreset && !OutputFile::CheckTarget(*a.savePreset, error, a.force)) {
+    message = "cannot write preset '" + *a.savePreset + "': " + error + "; nothing was run";
+    return false;
+  }
   std::vector<Named> files = {{"the input", &a.input}, {"the output", &a.output}};
   if (a.mask) files.push_back({"--mask", &*a.mask});
   if (a.savePreset) files.push_back({"--save-preset", &*a.savePreset});
@@ -403,15 +422,6 @@ bool CheckFiles(const RunArguments& a, std::string& message) {
         return false;
       }
     }
-  }
-  std::string error;
-  if (a.output != kStandardStream && !OutputFile::CheckTarget(a.output, error)) {
-    message = "cannot write '" + a.output + "': " + error + "; nothing was run";
-    return false;
-  }
-  if (a.savePreset && !OutputFile::CheckTarget(*a.savePreset, error)) {
-    message = "cannot write preset '" + *a.savePreset + "': " + error + "; nothing was run";
-    return false;
   }
   return true;
 }
@@ -671,6 +681,7 @@ int RunFilter(const RunArguments& a, const LoadedPlugin& plugin, const qzhost::H
   options.scripting.playInfo = a.dialog ? plugInDialogDisplay : plugInDialogSilent;
 
   progress.Phase("filtering");
+  SetStep("filtering image " + InputName(a));
   const int interruptAt = TestInterruptAtCall();
   int32_t abortCalls = 0;
   options.abortRequested = [&] {
@@ -749,6 +760,32 @@ int RunFilter(const RunArguments& a, const LoadedPlugin& plugin, const qzhost::H
   return code;
 }
 
+// Puts the staged outputs in place, the preset first and, of both, those
+// written into a stream (a device, a FIFO, standard output) before those
+// renamed into place: a stream can still fail for want of room or a reader,
+// a rename of a complete file hardly does, so that a failure leaves every
+// output as it was wherever that can be. Returns kExitSuccess, or the exit
+// code after reporting.
+int CommitOutputs(const RunArguments& a, OutputFile& image, OutputFile& presetFile,
+                  const std::string& outputName) {
+  struct Staged {
+    OutputFile* file;
+    std::string name;
+  };
+  std::vector<Staged> order;
+  if (a.savePreset) order.push_back({&presetFile, "preset '" + *a.savePreset + "'"});
+  order.push_back({&image, outputName});
+  std::stable_partition(order.begin(), order.end(),
+                        [](const Staged& s) { return s.file->CommitsIntoStream(); });
+  std::string error;
+  for (const Staged& s : order) {
+    SetStep("writing " + s.name);
+    if (!s.file->Commit(error))
+      return Fail(kExitImageError, "cannot write " + s.name + ": " + error);
+  }
+  return kExitSuccess;
+}
+
 // Step 3, the outputs: the result image and, with --save-preset, the
 // settings the plug-in recorded, each staged complete before the first is
 // renamed into place, so that a failure or Ctrl-C leaves nothing half-done.
@@ -793,22 +830,24 @@ int WriteOutputs(const RunArguments& a, const LoadedPlugin& plugin, const uint8_
   const bool toStdout = a.output == kStandardStream;
   const std::string outputName = toStdout ? "standard output" : "'" + a.output + "'";
   progress.Phase("writing");
+  SetStep("writing " + std::string(toStdout ? "standard output" : "image " + outputName));
+  // The system's reason when the file refuses the bytes (a full disk), which
+  // the encoder would only know as a failed write.
+  std::string writeError;
   const bool written =
-      (toStdout ? image.OpenStandardOutput(error) : image.Open(a.output, error)) &&
+      (toStdout ? image.OpenStandardOutput(error) : image.Open(a.output, error, a.force)) &&
       EncodeImage(
-          view, encoding, [&](const uint8_t* p, size_t n) { return image.Write(p, n, error); },
+          view, encoding, [&](const uint8_t* p, size_t n) { return image.Write(p, n, writeError); },
           error, RowsOn(progress)) &&
       image.Close(error);
   if (!written && InterruptRequested()) return Cancelled();
-  if (!written) return Fail(kExitImageError, "cannot write " + outputName + ": " + error);
-  if (a.savePreset && !presetFile.Stage(*a.savePreset, presetBytes, error))
+  if (!written)
+    return Fail(kExitImageError,
+                "cannot write " + outputName + ": " + (writeError.empty() ? error : writeError));
+  if (a.savePreset && !presetFile.Stage(*a.savePreset, presetBytes, error, a.force))
     return Fail(kExitImageError, "cannot write preset '" + *a.savePreset + "': " + error);
   if (InterruptRequested()) return Cancelled();  // the staged files go with their owners
-  if (!image.Commit(error))
-    return Fail(kExitImageError, "cannot write " + outputName + ": " + error);
-  if (a.savePreset && !presetFile.Commit(error))
-    return Fail(kExitImageError, "cannot write preset '" + *a.savePreset + "': " + error);
-  return kExitSuccess;
+  return CommitOutputs(a, image, presetFile, outputName);
 }
 
 // The output's format and compression, from the output's name, --format
@@ -861,6 +900,8 @@ int ChooseEncoding(const RunArguments& a, EncodeOptions& encoding) {
 
 }  // namespace
 
+const std::string& RunStep() { return gStep; }
+
 int PrepareRun(const RunArguments& a, RunContext& context) {
   SetQuiet(a.quiet);
   if (a.quiet && a.verbose)
@@ -895,6 +936,7 @@ int PrepareRun(const RunArguments& a, RunContext& context) {
       return Fail(kExitPluginNotLoadable, message);
     if (a.verbose) Say(MessageKind::Plain, "plug-in: " + context.pluginPath + " (" + how + ")\n");
   }
+  SetStep("loading plug-in '" + context.pluginPath + "'");
   if (!qzhost::LoadPlugin(context.pluginPath, context.plugin, message))
     return Fail(kExitPluginNotLoadable, message);
 
