@@ -1,6 +1,7 @@
-// The threads that help render one pass. On Windows they are the system
-// thread pool's, so that a run's later passes (and the host's later runs)
-// find them started; elsewhere each is started for the pass. Either way
+// The threads that help render one pass. On Windows they are a thread pool
+// of the pass's own, closed with it, so that no thread of it outlives the
+// call (with the state its runtime gave it); elsewhere each is started for
+// the pass. Either way
 // every piece of work given to them has returned when Wait returns, inside
 // the call that started it: nothing of the renderer runs between calls or
 // when the host unloads the module.

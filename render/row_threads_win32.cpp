@@ -6,14 +6,15 @@
 
 namespace qz_tone {
 
-// The process's default thread pool. The callback environment names this
-// module, so that the system keeps it loaded until every callback has
-// returned into the pool.
+// A thread pool of the pass's own, closed with it. The callback environment
+// names this module, so that the system keeps it loaded until every callback
+// has returned into the pool.
 struct RowThreads::State {
   Work work;
   void* context;
   TP_CALLBACK_ENVIRON environment;
-  PTP_WORK pool = nullptr;
+  PTP_POOL pool = nullptr;
+  PTP_WORK item = nullptr;
 };
 
 namespace {
@@ -38,28 +39,32 @@ RowThreads::RowThreads(Work work, void* context) : state_(new (std::nothrow) Sta
   state_->work = work;
   state_->context = context;
   InitializeThreadpoolEnvironment(&state_->environment);
+  state_->pool = CreateThreadpool(nullptr);
+  if (!state_->pool) return;
+  SetThreadpoolCallbackPool(&state_->environment, state_->pool);
   if (HMODULE module = ThisModule()) SetThreadpoolCallbackLibrary(&state_->environment, module);
-  state_->pool = CreateThreadpoolWork(&RunWork, state_, &state_->environment);
+  state_->item = CreateThreadpoolWork(&RunWork, state_, &state_->environment);
 }
 
 RowThreads::~RowThreads() {
   if (!state_) return;
   Wait();
-  if (state_->pool) CloseThreadpoolWork(state_->pool);
+  if (state_->item) CloseThreadpoolWork(state_->item);
+  if (state_->pool) CloseThreadpool(state_->pool);
   DestroyThreadpoolEnvironment(&state_->environment);
   delete state_;
 }
 
 bool RowThreads::Start() {
-  if (!state_ || !state_->pool) return false;
-  SubmitThreadpoolWork(state_->pool);
+  if (!state_ || !state_->item) return false;
+  SubmitThreadpoolWork(state_->item);
   return true;
 }
 
 void RowThreads::Wait() {
   // Queued work that no pool thread has taken yet is dropped: the rows are
   // done, and a thread the pool would first have to create costs more.
-  if (state_ && state_->pool) WaitForThreadpoolWorkCallbacks(state_->pool, TRUE);
+  if (state_ && state_->item) WaitForThreadpoolWorkCallbacks(state_->item, TRUE);
 }
 
 }  // namespace qz_tone
