@@ -24,7 +24,14 @@ constexpr int64_t kMinBytesPerThread = int64_t(1) << 20;
 // millisecond gained at most about a sixth from threads here and lost up
 // to two thirds where a thread came late or was preempted (1000 x 1000
 // RGB: 0.41 ms on one thread; 0.35 on every core natively, 1.55 under Wine).
+// On Windows each threaded pass makes and closes a pool of its own (so that
+// no thread of the pool outlives the call and the memory it holds), which
+// costs about a millisecond more under Wine: the bar is higher there.
+#if defined(_WIN32)
+constexpr int64_t kMinThreadedNanos = 4000000;
+#else
 constexpr int64_t kMinThreadedNanos = 1000000;
+#endif
 // Bytes of output per run of rows handed out at once.
 constexpr int64_t kRunBytes = int64_t(1) << 16;
 
@@ -151,11 +158,12 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
     int32_t failing;
     bool startAll;
     RowThreads* threads = nullptr;
-    std::atomic<int32_t> launched{1};  // thread numbers handed to starts; 0 is the caller's
-    std::atomic<int32_t> numbered{1};  // thread numbers taken by started threads
-    std::atomic<int64_t> rowNanos{0};  // the calling thread's time for its second row
-    bool closed = false;               // under shared.mutex
-    int32_t starting = 0;              // starts under way, under shared.mutex
+    std::atomic<int32_t> launched{1};   // thread numbers handed to starts; 0 is the caller's
+    std::atomic<int32_t> numbered{1};   // thread numbers taken by started threads
+    std::atomic<int64_t> rowNanos{0};   // the calling thread's time for its second row
+    std::atomic<int64_t> startedAt{0};  // when the latest start was asked for
+    bool closed = false;                // under shared.mutex
+    int32_t starting = 0;               // starts under way, under shared.mutex
 
     void StartMore(int32_t starts) {
       for (int32_t i = 0; i < starts; ++i) {
@@ -169,9 +177,10 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
           ++starting;
         }
         // A start that fails leaves its share (and its children's) to the others.
-        const int64_t before = Nanos();
+        // What a start costs is timed until the new thread runs (Body): a
+        // pool may return from the request long before it has a thread.
+        startedAt.store(Nanos(), std::memory_order_relaxed);
         const bool started = !(failing > 0 && w >= failing) && threads->Start();
-        if (started) gStartNanos.store(Nanos() - before, std::memory_order_relaxed);
         {
           const std::lock_guard<std::mutex> lock(shared.mutex);
           --starting;
@@ -207,6 +216,8 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
     void Finished() { shared.running.value.fetch_sub(1); }
     static void Body(void* self) {
       Crew& crew = *static_cast<Crew*>(self);
+      if (const int64_t asked = crew.startedAt.load(std::memory_order_relaxed); asked > 0)
+        gStartNanos.store(std::max<int64_t>(1, Nanos() - asked), std::memory_order_relaxed);
       try {
         crew.StartMore(2);
         crew.shared.Work(crew.rowsOf, crew.numbered.fetch_add(1), [] { return true; });

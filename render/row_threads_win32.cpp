@@ -39,11 +39,6 @@ RowThreads::RowThreads(Work work, void* context) : state_(new (std::nothrow) Sta
   state_->work = work;
   state_->context = context;
   InitializeThreadpoolEnvironment(&state_->environment);
-  state_->pool = CreateThreadpool(nullptr);
-  if (!state_->pool) return;
-  SetThreadpoolCallbackPool(&state_->environment, state_->pool);
-  if (HMODULE module = ThisModule()) SetThreadpoolCallbackLibrary(&state_->environment, module);
-  state_->item = CreateThreadpoolWork(&RunWork, state_, &state_->environment);
 }
 
 RowThreads::~RowThreads() {
@@ -56,7 +51,20 @@ RowThreads::~RowThreads() {
 }
 
 bool RowThreads::Start() {
-  if (!state_ || !state_->item) return false;
+  if (!state_) return false;
+  // The pool is made by the first start, which the calling thread makes
+  // before any thread of the pool runs: a pass that starts none (most
+  // passes that gain nothing from threads) pays for no pool.
+  if (!state_->item) {
+    if (!state_->pool) {
+      state_->pool = CreateThreadpool(nullptr);
+      if (!state_->pool) return false;
+      SetThreadpoolCallbackPool(&state_->environment, state_->pool);
+      if (HMODULE module = ThisModule()) SetThreadpoolCallbackLibrary(&state_->environment, module);
+    }
+    state_->item = CreateThreadpoolWork(&RunWork, state_, &state_->environment);
+    if (!state_->item) return false;
+  }
   SubmitThreadpoolWork(state_->item);
   return true;
 }
