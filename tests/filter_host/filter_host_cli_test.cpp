@@ -724,12 +724,13 @@ TEST_F(FilterHost, damaged_and_hostile_pngs_are_refused_with_a_reason) {
       EXPECT_FALSE(fs::exists(dir_ / "out.png")) << f.name;
     }
   }
-  // Far more image data than the declared size: only the declared rows are
-  // inflated, memory stays that of the declared size.
+  // Far more image data than the declared size: refused once the byte
+  // after the last row is inflated, memory that of the declared size.
   WriteBytes(dir_ / "bomb.png", bomb);
   const ProgramResult r = RunFilter("bomb.png", "out.png");
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(ReadImage("out.png").width, 8);
+  EXPECT_EQ(r.exitCode, 4) << r.err;
+  EXPECT_NE(r.err.find("more bytes than the image's rows"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "out.png"));
 }
 
 // The limits: one for the sides (the host library's, refused as an image

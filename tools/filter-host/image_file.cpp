@@ -1,7 +1,9 @@
 #include "image_file.h"
 
 #include <spng.h>
+#include <spng_image_end.h>
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -21,10 +23,12 @@ struct FileClose {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// Ancillary chunks are kept in memory by the codec: a text or profile chunk
-// larger than this is a damaged or hostile file, not a page.
-constexpr size_t kMaxChunkBytes = size_t(16) << 20;
-constexpr size_t kMaxChunkCache = size_t(64) << 20;
+// Ancillary chunks are kept in memory by the codec: a text or a profile
+// larger than kMaxMetadataValue (uncompressed), or more of them than
+// kMaxMetadataBytes in all, is refused on reading, and never written.
+// The codec's limit is one byte larger: it keeps a zero after a text.
+constexpr size_t kMaxChunkBytes = kMaxMetadataValue + 1;
+constexpr size_t kMaxChunkCache = kMaxMetadataBytes + (size_t(1) << 20);
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
@@ -35,6 +39,16 @@ std::string Reason(int err) {
     case SPNG_EIO:
     case SPNG_EOF:
       return "damaged PNG: the file ends early";
+    case SPNG_ECHUNK_LIMITS:
+      return "a text or ICC profile chunk holds more than " +
+             std::to_string(kMaxMetadataValue >> 20) + " MiB, or all of them more than " +
+             std::to_string(kMaxMetadataBytes >> 20) + " MiB, which this program does not read";
+    case QZ_SPNG_ESTREAM_END:
+      return "damaged PNG: the image data ends before its zlib stream and checksum";
+    case QZ_SPNG_EEXTRA_DATA:
+      return "damaged PNG: the image data holds more bytes than the image's rows";
+    case QZ_SPNG_ECHECKSUM:
+      return "damaged PNG: the image data's checksum (Adler-32) does not match";
     default:
       break;
   }
@@ -159,6 +173,13 @@ bool ReadHeader(spng_ctx* ctx, spng_ihdr& ihdr, std::string& error) {
     error = "16-bit PNG: only 8 bits per sample are supported (convert it to 8-bit first)";
     return false;
   }
+  // The chunks before the image data, read here so that their first fault
+  // is the reason given (the codec's later calls only report that it
+  // stopped).
+  if (int err = spng_decode_chunks(ctx)) {
+    error = Reason(err);
+    return false;
+  }
   return true;
 }
 
@@ -224,11 +245,8 @@ bool ChooseLayout(spng_ctx* ctx, const spng_ihdr& ihdr, PngLayout& layout, std::
   return true;
 }
 
-// An interlaced image is decoded whole before a grey palette is narrowed:
-// the limit holds for the bytes decoded.
 bool CheckPixelBytes(const spng_ihdr& ihdr, const PngLayout& layout, std::string& error) {
-  const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
-  const uint64_t bytes = PixelBytes(ihdr, interlaced ? layout.channels : layout.OutChannels());
+  const uint64_t bytes = PixelBytes(ihdr, layout.OutChannels());
   if (bytes <= kMaxPixelBytes) return true;
   error = "the image is " + SizeText(ihdr.width, ihdr.height) + " " +
           LayoutName(layout.OutChannels()) + ", " + std::to_string(bytes) +
@@ -249,51 +267,144 @@ void ReadResolution(spng_ctx* ctx, Image& out) {
   }
 }
 
+// The most bytes of image data a PNG of `fileBytes` can inflate to: zlib
+// gives at most 1032 bytes a byte (a 258-byte match in two bits), and a few
+// for the stream's own header. 0: the size is not known.
+uint64_t MostInflated(uint64_t fileBytes) { return fileBytes ? fileBytes * 1032 + 64 : 0; }
+
+// The bytes of one row as the file stores them, filter byte included.
+uint64_t StoredRowBytes(const spng_ihdr& ihdr) {
+  static const int kSamples[7] = {1, 0, 3, 1, 2, 0, 4};
+  const uint64_t bits = uint64_t(ihdr.width) * kSamples[ihdr.color_type % 7] * ihdr.bit_depth;
+  return 1 + (bits + 7) / 8;
+}
+
+// Room for the rows a file of `fileBytes` can hold at most: the whole image
+// for any file that really holds it, a fraction for a small file that
+// declares a large image.
+void ReserveRows(const spng_ihdr& ihdr, uint64_t fileBytes, size_t outRowBytes, Image& out) {
+  const uint64_t most = MostInflated(fileBytes);
+  if (!most) return;
+  const uint64_t rows = std::min<uint64_t>(ihdr.height, most / StoredRowBytes(ihdr) + 1);
+  out.pixels.reserve(size_t(rows * outRowBytes));
+}
+
+// Copies `count` pixels of `row` (in the codec's layout), from `first`, one
+// every `step`, to `dest` in the image's layout.
+void TakePixels(const PngLayout& layout, const uint8_t* row, uint32_t first, uint32_t step,
+                uint32_t count, uint8_t* dest) {
+  const size_t in = size_t(layout.channels), out = size_t(layout.OutChannels());
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint8_t* src = row + (size_t(first) + size_t(k) * step) * in;
+    if (layout.narrowToGrey) {
+      dest[k] = src[0];
+    } else {
+      std::memcpy(dest + size_t(k) * out, src, out);
+    }
+  }
+}
+
 // Row by row, so that the memory in use grows with the rows the file
 // really holds: a small file that declares a large image fails before
-// it has cost the declared size. `size` is the bytes the codec decodes.
-// False when `progress` stops the run; otherwise `err` is the codec's
-// outcome.
-bool DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, const PngLayout& layout, size_t size,
+// it has cost the declared size. False when `progress` stops the run;
+// otherwise `err` is the codec's outcome.
+bool DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, const PngLayout& layout, uint64_t fileBytes,
                 Image& out, const RowProgress& progress, int& err) {
-  const size_t bytes = size_t(PixelBytes(ihdr, layout.OutChannels()));
-  out.pixels.reserve(bytes);
-  const size_t rowBytes = size / ihdr.height;
-  const size_t outRowBytes = bytes / ihdr.height;
-  std::vector<uint8_t> row(layout.narrowToGrey ? rowBytes : 0);
+  const size_t outRowBytes = size_t(ihdr.width) * size_t(layout.OutChannels());
+  ReserveRows(ihdr, fileBytes, outRowBytes, out);
+  std::vector<uint8_t> row(layout.narrowToGrey ? size_t(ihdr.width) * 3 : 0);
   err = spng_decode_image(ctx, nullptr, 0, layout.fmt, layout.flags | SPNG_DECODE_PROGRESSIVE);
   int32_t rows = 0;
   while (!err) {
     out.pixels.resize(out.pixels.size() + outRowBytes);
     uint8_t* dest = out.pixels.data() + out.pixels.size() - outRowBytes;
-    err = spng_decode_row(ctx, layout.narrowToGrey ? row.data() : dest, rowBytes);
+    err = spng_decode_row(ctx, layout.narrowToGrey ? row.data() : dest,
+                          layout.narrowToGrey ? row.size() : outRowBytes);
     if (layout.narrowToGrey && (!err || err == SPNG_EOI))
-      for (size_t x = 0; x < outRowBytes; ++x) dest[x] = row[x * 3];
+      TakePixels(layout, row.data(), 0, 1, ihdr.width, dest);
     if (progress && !progress(++rows, int32_t(ihdr.height))) return false;
   }
-  if (err == SPNG_EOI) err = out.pixels.size() == bytes ? 0 : SPNG_EIDAT_TOO_SHORT;
+  if (err == SPNG_EOI)
+    err = out.pixels.size() == outRowBytes * ihdr.height ? 0 : SPNG_EIDAT_TOO_SHORT;
   return true;
 }
 
-// Interlaced passes fill every row many times: the image is decoded whole.
-int DecodeInterlaced(spng_ctx* ctx, const spng_ihdr& ihdr, const PngLayout& layout, size_t size,
-                     Image& out) {
-  out.pixels.resize(size);
-  int err = spng_decode_image(ctx, out.pixels.data(), size, layout.fmt, layout.flags);
-  if (!err && layout.narrowToGrey) {
-    const size_t bytes = size_t(PixelBytes(ihdr, layout.OutChannels()));
-    for (size_t i = 0; i < bytes; ++i) out.pixels[i] = out.pixels[i * 3];
-    out.pixels.resize(bytes);
-    out.pixels.shrink_to_fit();
+// Adam7, the seven passes of an interlaced image: the first column and row
+// of each, and the steps between its columns and rows. The last pass holds
+// the odd rows whole.
+constexpr uint32_t kPassX[7] = {0, 4, 0, 2, 0, 1, 0};
+constexpr uint32_t kPassStepX[7] = {8, 8, 4, 4, 2, 2, 1};
+constexpr uint32_t kPassY[7] = {0, 0, 4, 0, 2, 0, 1};
+constexpr uint32_t kPassStepY[7] = {8, 8, 8, 4, 4, 2, 2};
+
+uint32_t PassSide(uint32_t side, uint32_t first, uint32_t step) {
+  return side > first ? (side - first + step - 1) / step : 0;
+}
+
+// An interlaced image's first six passes spread over every row of it. Each
+// is kept packed, growing with the rows decoded, and spread over the image
+// only when the last pass begins (half of the image's bytes have then
+// arrived), which then decodes straight into the image. A small file that
+// declares a large image costs what its passes hold, not the image.
+bool DecodeInterlaced(spng_ctx* ctx, const spng_ihdr& ihdr, const PngLayout& layout, Image& out,
+                      const RowProgress& progress, int& err) {
+  const size_t outPixel = size_t(layout.OutChannels());
+  const size_t outRowBytes = size_t(ihdr.width) * outPixel;
+  std::array<std::vector<uint8_t>, 6> passes;
+  bool spread = false;
+  const auto spreadPasses = [&] {
+    out.pixels.resize(outRowBytes * ihdr.height);
+    for (int p = 0; p < 6; ++p) {
+      const uint32_t w = PassSide(ihdr.width, kPassX[p], kPassStepX[p]);
+      const uint8_t* src = passes[size_t(p)].data();
+      const size_t rows = w ? passes[size_t(p)].size() / (w * outPixel) : 0;
+      for (size_t r = 0; r < rows; ++r) {
+        uint8_t* dest = out.pixels.data() + (kPassY[p] + r * kPassStepY[p]) * outRowBytes;
+        for (uint32_t k = 0; k < w; ++k, src += outPixel)
+          std::memcpy(dest + (kPassX[p] + size_t(k) * kPassStepX[p]) * outPixel, src, outPixel);
+      }
+      passes[size_t(p)] = {};
+    }
+    spread = true;
+  };
+  int32_t scanlines = 0, done = 0;
+  for (int p = 0; p < 7; ++p)
+    if (PassSide(ihdr.width, kPassX[p], kPassStepX[p]))
+      scanlines += int32_t(PassSide(ihdr.height, kPassY[p], kPassStepY[p]));
+  std::vector<uint8_t> row(size_t(ihdr.width) * size_t(layout.channels));
+  err = spng_decode_image(ctx, nullptr, 0, layout.fmt, layout.flags | SPNG_DECODE_PROGRESSIVE);
+  while (!err) {
+    spng_row_info info{};
+    if ((err = spng_get_row_info(ctx, &info))) break;
+    err = spng_decode_row(ctx, row.data(), row.size());
+    if (err && err != SPNG_EOI) break;
+    const int p = int(info.pass);
+    if (p == 6) {
+      if (!spread) spreadPasses();
+      TakePixels(layout, row.data(), 0, 1, ihdr.width,
+                 out.pixels.data() + size_t(info.row_num) * outRowBytes);
+    } else {
+      const uint32_t w = PassSide(ihdr.width, kPassX[p], kPassStepX[p]);
+      std::vector<uint8_t>& pass = passes[size_t(p)];
+      pass.resize(pass.size() + w * outPixel);
+      TakePixels(layout, row.data(), kPassX[p], kPassStepX[p], w,
+                 pass.data() + pass.size() - w * outPixel);
+    }
+    if (progress && !progress(++done, scanlines)) return false;
   }
-  return err;
+  if (err == SPNG_EOI) {
+    err = done == scanlines ? 0 : SPNG_EIDAT_TOO_SHORT;
+    if (!err && !spread) spreadPasses();
+  }
+  return true;
 }
 
 // Reads the header and the chunks before the image data, refuses what the
 // filter cannot take, then decodes straight into `out.pixels`: the file's
 // declared size is checked before anything of that size is allocated, and
 // the codec stops inflating once the declared rows are complete.
-bool Decode(spng_ctx* ctx, Image& out, std::string& error, const RowProgress& progress = {}) {
+bool Decode(spng_ctx* ctx, Image& out, std::string& error, uint64_t fileBytes,
+            const RowProgress& progress = {}) {
   out = Image{};
   spng_ihdr ihdr{};
   if (!ReadHeader(ctx, ihdr, error)) return false;
@@ -312,15 +423,16 @@ bool Decode(spng_ctx* ctx, Image& out, std::string& error, const RowProgress& pr
     return false;
   }
   int err = 0;
-  if (ihdr.interlace_method == SPNG_INTERLACE_NONE) {
-    if (!DecodeRows(ctx, ihdr, layout, size, out, progress, err)) {
-      out = Image{};
-      error = "interrupted";
-      return false;
-    }
-  } else {
-    err = DecodeInterlaced(ctx, ihdr, layout, size, out);
+  const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+  if (!(interlaced ? DecodeInterlaced(ctx, ihdr, layout, out, progress, err)
+                   : DecodeRows(ctx, ihdr, layout, fileBytes, out, progress, err))) {
+    out = Image{};
+    error = "interrupted";
+    return false;
   }
+  // The last row read the image data to its end (see spng_image_end.c).
+  if (err == SPNG_EIDAT_STREAM)
+    if (const int fault = qz_spng_image_data_fault(ctx)) err = fault;
   // The rest of the file up to its end chunk: the image data chunk's own
   // checksum is checked only once it has been read to its end.
   if (!err) err = spng_decode_chunks(ctx);
@@ -354,15 +466,49 @@ std::string ExtensionOf(const std::string& path) {
   return Lower(path.substr(dot + 1));
 }
 
-bool DecodePngStream(std::FILE* file, Image& out, std::string& error, const RowProgress& progress) {
+// A PNG read from `file` as it comes, after the `got` bytes of `head`
+// already read from it; `fileBytes` is its size when known (0 for a pipe).
+struct PngStream {
+  std::FILE* file;
+  const uint8_t* head;
+  size_t got;
+  size_t used = 0;
+};
+
+int ReadPngStream(spng_ctx*, void* user, void* dest, size_t length) {
+  auto* s = static_cast<PngStream*>(user);
+  auto* d = static_cast<uint8_t*>(dest);
+  const size_t fromHead = std::min(length, s->got - s->used);
+  std::memcpy(d, s->head + s->used, fromHead);
+  s->used += fromHead;
+  if (fromHead == length) return 0;
+  const size_t rest = length - fromHead;
+  return std::fread(d + fromHead, 1, rest, s->file) == rest ? 0 : SPNG_IO_EOF;
+}
+
+bool DecodePngStream(std::FILE* file, const uint8_t* head, size_t got, uint64_t fileBytes,
+                     Image& out, std::string& error, const RowProgress& progress) {
   Context ctx(spng_ctx_new(0));
   if (!ctx) throw std::bad_alloc();
-  spng_set_png_file(ctx.get(), file);
-  if (!Decode(ctx.get(), out, error, progress)) {
+  PngStream stream{file, head, got};
+  spng_set_png_stream(ctx.get(), ReadPngStream, &stream);
+  if (!Decode(ctx.get(), out, error, fileBytes, progress)) {
     if (std::ferror(file)) error = "cannot read the file";
     return false;
   }
   return true;
+}
+
+// The size of a file that can seek, else 0.
+uint64_t SizeOf(std::FILE* file) {
+#if defined(_WIN32)
+  if (_fseeki64(file, 0, SEEK_END) != 0) return 0;
+  const int64_t size = _ftelli64(file);
+#else
+  if (fseeko(file, 0, SEEK_END) != 0) return 0;
+  const int64_t size = int64_t(ftello(file));
+#endif
+  return size > 0 ? uint64_t(size) : 0;
 }
 
 }  // namespace
@@ -427,9 +573,16 @@ bool ReadImageFile(const std::string& path, Image& out, std::string& error,
     error = std::strerror(errno);
     return false;
   }
+  return ReadImageStream(file.get(), out, error, progress);
+}
+
+bool ReadImageStream(std::FILE* file, Image& out, std::string& error, const RowProgress& progress) {
+  out = Image{};
+  // The format from the first bytes, before anything is held: a stream of
+  // anything else is refused after eight bytes.
   uint8_t head[8] = {};
-  const size_t got = std::fread(head, 1, sizeof head, file.get());
-  if (std::ferror(file.get())) {
+  const size_t got = std::fread(head, 1, sizeof head, file);
+  if (std::ferror(file)) {
     error = "cannot read the file";
     return false;
   }
@@ -438,15 +591,20 @@ bool ReadImageFile(const std::string& path, Image& out, std::string& error,
     error = "not a PNG or TIFF file";
     return false;
   }
-  if (std::fseek(file.get(), 0, SEEK_SET) != 0) {
-    // A pipe or another stream that cannot go back: the rest read whole,
-    // within the limit for input held in memory.
-    std::vector<uint8_t> bytes(head, head + got);
-    if (!ReadStream(file.get(), bytes, size_t(kMaxInputBytes), error)) return false;
-    return DecodeImage(bytes, out, error, progress);
+  bool seekable = std::fseek(file, 0, SEEK_CUR) == 0;
+  const uint64_t fileBytes = seekable ? SizeOf(file) : 0;
+  if (seekable && std::fseek(file, long(got), SEEK_SET) != 0) seekable = false;
+  if (*format == ImageFormat::Png) {
+    // Read as it comes, so that a stream is refused at its first fault.
+    return DecodePngStream(file, head, got, fileBytes, out, error, progress);
   }
-  return *format == ImageFormat::Tiff ? ReadTiffStream(file.get(), out, error, progress)
-                                      : DecodePngStream(file.get(), out, error, progress);
+  if (seekable) return ReadTiffStream(file, out, error, progress);
+  // A pipe or another stream that cannot go back: a TIFF's directory can
+  // be anywhere, so the rest is read whole, within the limit for input
+  // held in memory.
+  std::vector<uint8_t> bytes(head, head + got);
+  if (!ReadStream(file, bytes, size_t(kMaxInputBytes), error)) return false;
+  return DecodeImage(bytes, out, error, progress);
 }
 
 bool DecodePng(const std::vector<uint8_t>& bytes, Image& out, std::string& error,
@@ -459,7 +617,7 @@ bool DecodePng(const std::vector<uint8_t>& bytes, Image& out, std::string& error
   Context ctx(spng_ctx_new(0));
   if (!ctx) throw std::bad_alloc();
   spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
-  return Decode(ctx.get(), out, error, progress);
+  return Decode(ctx.get(), out, error, bytes.size(), progress);
 }
 
 bool ReadPngFile(const std::string& path, Image& out, std::string& error) {

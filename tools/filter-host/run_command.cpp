@@ -342,10 +342,8 @@ bool ReadImage(const std::string& what, const std::string& path, Image& image, s
   std::string error;
   progress.Phase("reading");
   if (what == "image" && path == kStandardStream) {
-    std::vector<uint8_t> bytes;
-    if (ReadStandardInput(bytes, size_t(kMaxInputBytes), error) &&
-        DecodeImage(bytes, image, error, RowsOn(progress)))
-      return true;
+    SetBinaryMode(stdin);
+    if (ReadImageStream(stdin, image, error, RowsOn(progress))) return true;
     message = "cannot read the image from standard input: " + error;
     return false;
   }
