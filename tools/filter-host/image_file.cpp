@@ -38,7 +38,11 @@ std::string Reason(int err) {
       return "not a PNG file";
     case SPNG_EIO:
     case SPNG_EOF:
+    case SPNG_IO_EOF:
+    case SPNG_IO_ERROR:
       return "damaged PNG: the file ends early";
+    case SPNG_EIDAT_TOO_SHORT:
+      return "damaged PNG: the image data ends before the image's last row";
     case SPNG_ECHUNK_LIMITS:
       return "a text or ICC profile chunk holds more than " +
              std::to_string(kMaxMetadataValue >> 20) + " MiB, or all of them more than " +
@@ -466,8 +470,8 @@ std::string ExtensionOf(const std::string& path) {
   return Lower(path.substr(dot + 1));
 }
 
-// A PNG read from `file` as it comes, after the `got` bytes of `head`
-// already read from it; `fileBytes` is its size when known (0 for a pipe).
+// A PNG read as it comes: the `got` bytes of `head` (bytes in memory, or
+// those already read from `file`), then the rest of `file` if any.
 struct PngStream {
   std::FILE* file;
   const uint8_t* head;
@@ -475,15 +479,18 @@ struct PngStream {
   size_t used = 0;
 };
 
+// An early end is reported as SPNG_IO_ERROR: the codec takes SPNG_IO_EOF
+// while reading the end chunk's checksum for its own "discard this chunk"
+// code (both are -1), and would accept a file cut there.
 int ReadPngStream(spng_ctx*, void* user, void* dest, size_t length) {
   auto* s = static_cast<PngStream*>(user);
   auto* d = static_cast<uint8_t*>(dest);
   const size_t fromHead = std::min(length, s->got - s->used);
-  std::memcpy(d, s->head + s->used, fromHead);
+  if (fromHead) std::memcpy(d, s->head + s->used, fromHead);
   s->used += fromHead;
   if (fromHead == length) return 0;
   const size_t rest = length - fromHead;
-  return std::fread(d + fromHead, 1, rest, s->file) == rest ? 0 : SPNG_IO_EOF;
+  return s->file && std::fread(d + fromHead, 1, rest, s->file) == rest ? 0 : SPNG_IO_ERROR;
 }
 
 bool DecodePngStream(std::FILE* file, const uint8_t* head, size_t got, uint64_t fileBytes,
@@ -616,7 +623,8 @@ bool DecodePng(const std::vector<uint8_t>& bytes, Image& out, std::string& error
   }
   Context ctx(spng_ctx_new(0));
   if (!ctx) throw std::bad_alloc();
-  spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
+  PngStream stream{nullptr, bytes.data(), bytes.size()};
+  spng_set_png_stream(ctx.get(), ReadPngStream, &stream);
   return Decode(ctx.get(), out, error, bytes.size(), progress);
 }
 

@@ -48,6 +48,11 @@ static int FinishingInflate(z_stream *strm, int flush)
     int ret = inflate(strm, flush);
     spng_ctx *ctx = (spng_ctx *)((char *)strm - offsetof(spng_ctx, zstream));
 
+    /* The checksum may come in the same call as the last row's bytes. */
+    if(ret == Z_DATA_ERROR && strm == &ctx->zstream && ctx->state == SPNG_STATE_DECODE_INIT &&
+       strm->msg != NULL && !strcmp(strm->msg, "incorrect data check"))
+        return Fail(strm, kChecksum);
+
     if(ret != Z_OK || !LastRowComplete(ctx, strm)) return ret;
 
     unsigned char *next_out = strm->next_out;
