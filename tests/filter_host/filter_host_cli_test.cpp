@@ -716,10 +716,14 @@ TEST_F(FilterHost, damaged_and_hostile_pngs_are_refused_with_a_reason) {
                                      : RunFilter(f.name, "out.png");
       EXPECT_EQ(r.exitCode, 4) << f.name << (asMask ? " as mask" : "") << "\n" << r.err;
       EXPECT_NE(r.err.find(f.name), std::string::npos) << r.err;
-      for (const std::string& say : f.says)
-        EXPECT_NE(r.err.find(say), std::string::npos) << f.name << ": " << r.err;
-      // The reason is more than the prefix.
-      EXPECT_GT(r.err.size(), r.err.find("damaged PNG: ") + 14) << r.err;
+      // As a mask, an RGB file whose header is sound is refused from its
+      // header, before the damage is reached.
+      if (!asMask || r.err.find("must be a grey PNG") == std::string::npos) {
+        for (const std::string& say : f.says)
+          EXPECT_NE(r.err.find(say), std::string::npos) << f.name << ": " << r.err;
+        // The reason is more than the prefix.
+        EXPECT_GT(r.err.size(), r.err.find("damaged PNG: ") + 14) << r.err;
+      }
       EXPECT_EQ(r.err.find("too large"), std::string::npos) << r.err;
       EXPECT_FALSE(fs::exists(dir_ / "out.png")) << f.name;
     }

@@ -32,6 +32,9 @@ constexpr size_t kMaxChunkCache = kMaxMetadataBytes + (size_t(1) << 20);
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
+// ReadMetadata's own outcome for a text holding a zero byte.
+constexpr int kTextWithZero = 2001;
+
 std::string Reason(int err) {
   switch (err) {
     case SPNG_ESIGNATURE:
@@ -53,6 +56,8 @@ std::string Reason(int err) {
       return "damaged PNG: the image data holds more bytes than the image's rows";
     case QZ_SPNG_ECHECKSUM:
       return "damaged PNG: the image data's checksum (Adler-32) does not match";
+    case kTextWithZero:
+      return "damaged PNG: a text chunk holds a zero byte, which no PNG text may hold";
     default:
       break;
   }
@@ -72,8 +77,10 @@ int ReadMetadata(spng_ctx* ctx, ImageMetadata& m) {
     m.iccName = Bounded(iccp.profile_name, sizeof iccp.profile_name);
     m.iccProfile.assign(iccp.profile, iccp.profile + iccp.profile_len);
   }
+  // A file may hold a profile or the sRGB chunk, not both; readers that
+  // find both go by the profile, so the profile is what is kept.
   uint8_t intent = 0;
-  if (spng_get_srgb(ctx, &intent) == 0) m.srgbIntent = intent;
+  if (spng_get_srgb(ctx, &intent) == 0 && m.iccProfile.empty()) m.srgbIntent = intent;
   uint32_t gamma = 0;
   if (spng_get_gama_int(ctx, &gamma) == 0) m.gamma = gamma;
   spng_chrm_int c{};
@@ -91,6 +98,12 @@ int ReadMetadata(spng_ctx* ctx, ImageMetadata& m) {
                                      : TextEntry::Plain;
       e.keyword = Bounded(t.keyword, sizeof t.keyword);
       if (t.text) e.text.assign(t.text, t.length);
+      // The codec counts the zero it puts after an inflated text.
+      if ((t.type == SPNG_ZTXT || e.compressed) && !e.text.empty() && e.text.back() == '\0')
+        e.text.pop_back();
+      // No text of the format holds a zero byte: one would be cut where it
+      // is, or written into an invalid chunk.
+      if (e.text.find('\0') != std::string::npos) return kTextWithZero;
       e.compressed = t.type == SPNG_ITXT && t.compression_flag != 0;
       e.language = (t.language_tag ? t.language_tag : "");
       e.translatedKeyword = (t.translated_keyword ? t.translated_keyword : "");
@@ -113,7 +126,7 @@ void WriteMetadata(spng_ctx* ctx, const ImageMetadata& m, std::vector<spng_text>
     iccp.profile = reinterpret_cast<char*>(const_cast<uint8_t*>(m.iccProfile.data()));
     spng_set_iccp(ctx, &iccp);
   }
-  if (m.srgbIntent) spng_set_srgb(ctx, *m.srgbIntent);
+  if (m.srgbIntent && m.iccProfile.empty()) spng_set_srgb(ctx, *m.srgbIntent);
   if (m.gamma) spng_set_gama_int(ctx, *m.gamma);
   if (m.chromaticities) {
     const auto& c = *m.chromaticities;
@@ -136,6 +149,87 @@ void WriteMetadata(spng_ctx* ctx, const ImageMetadata& m, std::vector<spng_text>
     if (spng_set_text(ctx, &t, 1) == 0) texts.push_back(t);
   }
   if (!texts.empty()) spng_set_text(ctx, texts.data(), uint32_t(texts.size()));
+}
+
+// The chunks as the codec reads them, watched for what it would drop in
+// silence: a pHYs chunk that it finds invalid is discarded, and the image
+// then has no resolution.
+struct ChunkWatch {
+  uint64_t at = 0;         // bytes seen
+  uint64_t next = 8;       // where the next chunk starts (after the signature)
+  uint8_t header[8] = {};  // the current chunk's length and type, as read
+  uint64_t dataEnd = 0;    // where its data ends
+  bool inPhys = false;
+  std::optional<std::array<uint8_t, 9>> phys;  // the first pHYs chunk's data
+  size_t physGot = 0;
+
+  void See(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n;) {
+      const uint64_t pos = at + i;
+      if (pos >= next && pos < next + 8) {
+        header[pos - next] = p[i++];
+        if (pos - next == 7) {
+          const uint64_t length = (uint64_t(header[0]) << 24) | (uint64_t(header[1]) << 16) |
+                                  (uint64_t(header[2]) << 8) | header[3];
+          dataEnd = next + 8 + length;
+          inPhys = !phys && length == 9 && std::memcmp(header + 4, "pHYs", 4) == 0;
+          if (inPhys) phys.emplace(), physGot = 0;
+          next = dataEnd + 4;
+        }
+      } else if (inPhys && pos < dataEnd) {
+        (*phys)[physGot++] = p[i++];
+      } else {
+        // Nothing to see up to the next header.
+        inPhys = false;
+        i += size_t(std::min<uint64_t>(next - pos, n - i));
+      }
+    }
+    at += n;
+  }
+
+  // A pHYs chunk that the format does not allow, or empty.
+  std::string PhysFault() const {
+    if (!phys) return "";
+    const auto value = [&](int k) {
+      const uint8_t* v = phys->data() + k;
+      return (uint64_t(v[0]) << 24) | (uint64_t(v[1]) << 16) | (uint64_t(v[2]) << 8) | v[3];
+    };
+    const uint8_t unit = (*phys)[8];
+    if (unit > 1)
+      return "damaged PNG: its pHYs chunk's unit is " + std::to_string(unit) +
+             " (0 for none, 1 for the metre)";
+    for (int k : {0, 4})
+      if (value(k) > 0x7FFFFFFFu)
+        return "damaged PNG: its pHYs chunk holds " + std::to_string(value(k)) +
+               " pixels per unit, above the format's largest number (2147483647)";
+    return "";
+  }
+};
+
+// A PNG read as it comes: the `got` bytes of `head` (bytes in memory, or
+// those already read from `file`), then the rest of `file` if any.
+struct PngStream {
+  std::FILE* file;
+  const uint8_t* head;
+  size_t got;
+  size_t used = 0;
+  ChunkWatch watch;
+};
+
+// An early end is reported as SPNG_IO_ERROR: the codec takes SPNG_IO_EOF
+// while reading the end chunk's checksum for its own "discard this chunk"
+// code (both are -1), and would accept a file cut there.
+int ReadPngStream(spng_ctx*, void* user, void* dest, size_t length) {
+  auto* s = static_cast<PngStream*>(user);
+  auto* d = static_cast<uint8_t*>(dest);
+  const size_t fromHead = std::min(length, s->got - s->used);
+  if (fromHead) std::memcpy(d, s->head + s->used, fromHead);
+  s->used += fromHead;
+  const size_t rest = length - fromHead;
+  if (rest && !(s->file && std::fread(d + fromHead, 1, rest, s->file) == rest))
+    return SPNG_IO_ERROR;
+  s->watch.See(d, length);
+  return 0;
 }
 
 // How the codec is asked for the rows: its output format and flags, the
@@ -261,7 +355,9 @@ bool CheckPixelBytes(const spng_ihdr& ihdr, const PngLayout& layout, std::string
 
 void ReadResolution(spng_ctx* ctx, Image& out) {
   spng_phys phys{};
-  if (spng_get_phys(ctx, &phys) == 0 && phys.unit_specifier == 1 && phys.ppu_x > 0) {
+  // Zero pixels a metre is kept as a resolution of 0, which the run
+  // refuses unless --dpi replaces it.
+  if (spng_get_phys(ctx, &phys) == 0 && phys.unit_specifier == 1) {
     // Pixels per metre, a whole number, so a resolution in pixels per inch
     // comes back up to 0.0127 off (300 is stored as 11811 per metre,
     // 299.9994). Rounded to tenths, every resolution given in tenths reads
@@ -407,11 +503,13 @@ bool DecodeInterlaced(spng_ctx* ctx, const spng_ihdr& ihdr, const PngLayout& lay
 // filter cannot take, then decodes straight into `out.pixels`: the file's
 // declared size is checked before anything of that size is allocated, and
 // the codec stops inflating once the declared rows are complete.
-bool Decode(spng_ctx* ctx, Image& out, std::string& error, uint64_t fileBytes,
-            const RowProgress& progress = {}) {
+bool Decode(spng_ctx* ctx, const ChunkWatch& watch, Image& out, std::string& error,
+            uint64_t fileBytes, const RowProgress& progress = {}) {
   out = Image{};
   spng_ihdr ihdr{};
   if (!ReadHeader(ctx, ihdr, error)) return false;
+  error = watch.PhysFault();
+  if (!error.empty()) return false;
   PngLayout layout;
   if (!ChooseLayout(ctx, ihdr, layout, error)) return false;
   if (!CheckPixelBytes(ihdr, layout, error)) return false;
@@ -470,36 +568,13 @@ std::string ExtensionOf(const std::string& path) {
   return Lower(path.substr(dot + 1));
 }
 
-// A PNG read as it comes: the `got` bytes of `head` (bytes in memory, or
-// those already read from `file`), then the rest of `file` if any.
-struct PngStream {
-  std::FILE* file;
-  const uint8_t* head;
-  size_t got;
-  size_t used = 0;
-};
-
-// An early end is reported as SPNG_IO_ERROR: the codec takes SPNG_IO_EOF
-// while reading the end chunk's checksum for its own "discard this chunk"
-// code (both are -1), and would accept a file cut there.
-int ReadPngStream(spng_ctx*, void* user, void* dest, size_t length) {
-  auto* s = static_cast<PngStream*>(user);
-  auto* d = static_cast<uint8_t*>(dest);
-  const size_t fromHead = std::min(length, s->got - s->used);
-  if (fromHead) std::memcpy(d, s->head + s->used, fromHead);
-  s->used += fromHead;
-  if (fromHead == length) return 0;
-  const size_t rest = length - fromHead;
-  return s->file && std::fread(d + fromHead, 1, rest, s->file) == rest ? 0 : SPNG_IO_ERROR;
-}
-
 bool DecodePngStream(std::FILE* file, const uint8_t* head, size_t got, uint64_t fileBytes,
                      Image& out, std::string& error, const RowProgress& progress) {
   Context ctx(spng_ctx_new(0));
   if (!ctx) throw std::bad_alloc();
-  PngStream stream{file, head, got};
+  PngStream stream{file, head, got, 0, {}};
   spng_set_png_stream(ctx.get(), ReadPngStream, &stream);
-  if (!Decode(ctx.get(), out, error, fileBytes, progress)) {
+  if (!Decode(ctx.get(), stream.watch, out, error, fileBytes, progress)) {
     if (std::ferror(file)) error = "cannot read the file";
     return false;
   }
@@ -614,6 +689,35 @@ bool ReadImageStream(std::FILE* file, Image& out, std::string& error, const RowP
   return DecodeImage(bytes, out, error, progress);
 }
 
+bool ReadImageHeader(const std::string& path, Image& out, std::string& error) {
+  out = Image{};
+  std::unique_ptr<std::FILE, FileClose> file(OpenFile(path, "rb"));
+  if (!file) {
+    error = std::strerror(errno);
+    return false;
+  }
+  uint8_t head[8] = {};
+  const size_t got = std::fread(head, 1, sizeof head, file.get());
+  const std::optional<ImageFormat> format = FormatForContent(head, got);
+  if (!format || std::fseek(file.get(), 0, SEEK_SET) != 0) {
+    error = format ? "cannot read the file" : "not a PNG or TIFF file";
+    return false;
+  }
+  if (*format == ImageFormat::Tiff) return ReadTiffHeader(file.get(), out, error);
+  Context ctx(spng_ctx_new(0));
+  if (!ctx) throw std::bad_alloc();
+  PngStream stream{file.get(), nullptr, 0, 0, {}};
+  spng_set_png_stream(ctx.get(), ReadPngStream, &stream);
+  spng_ihdr ihdr{};
+  PngLayout layout;
+  if (!ReadHeader(ctx.get(), ihdr, error) || !ChooseLayout(ctx.get(), ihdr, layout, error))
+    return false;
+  out.width = int32_t(ihdr.width);
+  out.height = int32_t(ihdr.height);
+  out.channels = layout.OutChannels();
+  return true;
+}
+
 bool DecodePng(const std::vector<uint8_t>& bytes, Image& out, std::string& error,
                const RowProgress& progress) {
   out = Image{};
@@ -623,9 +727,9 @@ bool DecodePng(const std::vector<uint8_t>& bytes, Image& out, std::string& error
   }
   Context ctx(spng_ctx_new(0));
   if (!ctx) throw std::bad_alloc();
-  PngStream stream{nullptr, bytes.data(), bytes.size()};
+  PngStream stream{nullptr, bytes.data(), bytes.size(), 0, {}};
   spng_set_png_stream(ctx.get(), ReadPngStream, &stream);
-  return Decode(ctx.get(), out, error, bytes.size(), progress);
+  return Decode(ctx.get(), stream.watch, out, error, bytes.size(), progress);
 }
 
 bool ReadPngFile(const std::string& path, Image& out, std::string& error) {
@@ -634,6 +738,24 @@ bool ReadPngFile(const std::string& path, Image& out, std::string& error) {
   out = Image{};
   error = "not a PNG file";
   return false;
+}
+
+bool MetadataFits(const ImageMetadata& m, std::string& error) {
+  const auto tooLarge = [&](const std::string& what, size_t bytes, size_t most) {
+    error = what + " is " + std::to_string(bytes) + " bytes, more than the " +
+            std::to_string(most >> 20) + " MiB this program writes and reads back";
+    return false;
+  };
+  size_t total = m.iccProfile.size();
+  if (m.iccProfile.size() > kMaxMetadataValue)
+    return tooLarge("the ICC profile", m.iccProfile.size(), kMaxMetadataValue);
+  for (const TextEntry& e : m.texts) {
+    if (e.text.size() > kMaxMetadataValue)
+      return tooLarge("the text '" + e.keyword + "'", e.text.size(), kMaxMetadataValue);
+    total += e.text.size();
+  }
+  if (total > kMaxMetadataBytes) return tooLarge("the metadata", total, kMaxMetadataBytes);
+  return true;
 }
 
 std::string SizeText(uint64_t w, uint64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
@@ -665,6 +787,7 @@ bool EncodePng(const PixelsView& image, int compression, const ByteSink& sink, s
     error = "nothing to encode";
     return false;
   }
+  if (image.metadata && !MetadataFits(*image.metadata, error)) return false;
   Context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) throw std::bad_alloc();
   struct Stream {

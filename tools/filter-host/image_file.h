@@ -89,6 +89,9 @@ constexpr uint64_t kMaxPixelBytes =
 constexpr size_t kMaxMetadataValue = size_t(64) << 20;
 constexpr size_t kMaxMetadataBytes = size_t(128) << 20;
 
+// Whether `m` is within those limits; else false with the reason.
+bool MetadataFits(const ImageMetadata& m, std::string& error);
+
 // The largest input held whole in memory (standard input, a pipe): the
 // largest image's pixels and room for its metadata. A compressed file is
 // smaller than its pixels.
@@ -133,6 +136,11 @@ bool DecodeImage(const std::vector<uint8_t>& bytes, Image& out, std::string& err
 // kMaxInputBytes.
 bool ReadImageStream(std::FILE* file, Image& out, std::string& error,
                      const RowProgress& progress = {});
+
+// The size and layout of an image file (`out` without pixels), read from
+// its header and the metadata before its pixels: for refusing a file of the
+// wrong size or layout before its pixels cost memory.
+bool ReadImageHeader(const std::string& path, Image& out, std::string& error);
 
 // The same, refusing any format but PNG.
 bool ReadPngFile(const std::string& path, Image& out, std::string& error);

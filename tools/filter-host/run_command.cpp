@@ -445,25 +445,36 @@ int ReadInput(const RunArguments& a, ImageFormat outputFormat, Image& input,
   return kExitSuccess;
 }
 
-// The --mask image, grey without alpha and of the image's size. Returns
-// kExitSuccess, or the exit code after reporting.
+// The --mask image's layout and size (from its header, or decoded): grey
+// without alpha, the image's size. Returns kExitSuccess, or the exit code
+// after reporting.
+int CheckMaskShape(const RunArguments& a, const Image& input, const Image& mask) {
+  if (mask.model() != ColourModel::Grey || mask.hasAlpha())
+    return Fail(kExitImageError, "mask '" + *a.mask +
+                                     "' must be a grey PNG without alpha, or a grey TIFF "
+                                     "without alpha");
+  if (mask.width != input.width || mask.height != input.height)
+    return Fail(kExitImageError, "mask '" + *a.mask + "' is " + std::to_string(mask.width) + "x" +
+                                     std::to_string(mask.height) + ", the image is " +
+                                     std::to_string(input.width) + "x" +
+                                     std::to_string(input.height));
+  return kExitSuccess;
+}
+
+// The --mask image, checked from its header before its pixels are decoded
+// (a header that cannot be read is left to the reader's own message).
 int ReadMask(const RunArguments& a, const Image& input, std::optional<Image>& mask,
              ProgressBar& progress) {
   if (!a.mask) return kExitSuccess;
+  Image header;
+  std::string error;
+  if (ReadImageHeader(*a.mask, header, error))
+    if (int code = CheckMaskShape(a, input, header); code != kExitSuccess) return code;
   std::string message;
   mask.emplace();
   if (!ReadImage("mask", *a.mask, *mask, message, progress))
     return InterruptRequested() ? Cancelled() : Fail(kExitImageError, message);
-  if (mask->model() != ColourModel::Grey || mask->hasAlpha())
-    return Fail(kExitImageError, "mask '" + *a.mask +
-                                     "' must be a grey PNG without alpha, or a grey TIFF "
-                                     "without alpha");
-  if (mask->width != input.width || mask->height != input.height)
-    return Fail(kExitImageError, "mask '" + *a.mask + "' is " + std::to_string(mask->width) + "x" +
-                                     std::to_string(mask->height) + ", the image is " +
-                                     std::to_string(input.width) + "x" +
-                                     std::to_string(input.height));
-  return kExitSuccess;
+  return CheckMaskShape(a, input, *mask);
 }
 
 // The image's own resolution, unless --dpi replaces it, must be one the

@@ -73,11 +73,13 @@ constexpr const char* kLayoutTags[] = {
     "XResolution",
     "YResolution",
     "ResolutionUnit",
+    "ICCProfile",
 };
 
 // Whether a warning is promoted to an error: a layout tag (or a resolution,
-// which would silently become the default) that libtiff ignored, trimmed
-// or padded. Its messages for that are "... for \"TAG\"; tag ignored", "...
+// which would silently become the default, or the colour profile, which
+// would silently be lost) that libtiff ignored, trimmed or padded. Its messages for that are "...
+// for \"TAG\"; tag ignored", "...
 // \"TAG\" (N, expecting M); tag trimmed" and the like. Other warnings are
 // repairs that lose nothing and stay silent: a missing or implausible
 // StripByteCounts recomputed from the layout (a strip that then lacks data
@@ -212,9 +214,10 @@ Tiff Open(Stream& s, const char* mode, uint64_t maxPixelBytes = kMaxPixelBytes) 
   if (!options) throw std::bad_alloc();
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &s);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, &s);
-  // No single buffer of the library needs more than the image's bytes.
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(),
-                                      tmsize_t(std::max<uint64_t>(maxPixelBytes, 16 << 20)));
+  // No single buffer of the library needs more than the image's bytes or
+  // the largest metadata value.
+  TIFFOpenOptionsSetMaxSingleMemAlloc(
+      options.get(), tmsize_t(std::max<uint64_t>(maxPixelBytes, kMaxMetadataValue + (1 << 20))));
   return Tiff(TIFFClientOpenExt(kStreamName, mode, &s, ReadProc, WriteProc, SeekProc, CloseProc,
                                 SizeProc, MapProc, UnmapProc, options.get()));
 }
@@ -290,8 +293,12 @@ bool IsTiffDateTime(const std::string& t) {
 void ReadMetadata(TIFF* tif, Image& out) {
   uint16_t unit = RESUNIT_INCH;
   TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+  // A value of zero, below it or not a number (libtiff reads x/0 as 0) is
+  // kept as 0, infinity as it is: the run refuses both as out of range
+  // unless --dpi replaces them, as it does a value just out of range.
   const auto perInch = [&](float v) -> std::optional<double> {
-    if (!(v > 0) || !std::isfinite(v)) return std::nullopt;
+    if (std::isinf(v) && v > 0) return double(v);
+    if (!(v > 0)) return 0.0;
     // Centimetres rounded to tenths of an inch, as a PNG's metres are;
     // inches only rid of the float's last bits (96.1 reads as 96.0999985).
     if (unit == RESUNIT_CENTIMETER) return std::round(double(v) * 2.54 * 10.0) / 10.0;
@@ -738,9 +745,9 @@ bool HasFurtherPage(TIFF* tif) {
   return !(kind & FILETYPE_REDUCEDIMAGE);
 }
 
-bool Decode(Stream& s, Image& out, std::string& error, uint64_t maxPixelBytes = kMaxPixelBytes,
-            const RowProgress& progress = {}) {
-  out = Image{};
+// Opens the file and reads its first directory: null, with the reason in
+// `error`, when it cannot be read or a warning was promoted (see Promote).
+Tiff OpenPage(Stream& s, std::string& error, uint64_t maxPixelBytes) {
   // Without strip chopping: strips are decoded in place anyway, and the
   // chopping computes sizes that overflow a 32-bit build before the
   // declared size can be checked.
@@ -751,7 +758,7 @@ bool Decode(Stream& s, Image& out, std::string& error, uint64_t maxPixelBytes = 
     error = s.error == "Integer overflow"
                 ? "the TIFF's strips or tiles are larger than this build can address"
                 : Damaged(s, "cannot read its header");
-    return false;
+    return nullptr;
   }
   if (!s.damage.empty()) {
     const bool array = s.damage.find("Offsets") != std::string::npos ||
@@ -761,8 +768,17 @@ bool Decode(Stream& s, Image& out, std::string& error, uint64_t maxPixelBytes = 
       error += "; its layout has " +
                std::to_string(TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif)) +
                (TIFFIsTiled(tif) ? " tiles" : " strips");
-    return false;
+    return nullptr;
   }
+  return owner;
+}
+
+bool Decode(Stream& s, Image& out, std::string& error, uint64_t maxPixelBytes = kMaxPixelBytes,
+            const RowProgress& progress = {}) {
+  out = Image{};
+  Tiff owner = OpenPage(s, error, maxPixelBytes);
+  TIFF* tif = owner.get();
+  if (!tif) return false;
   uint32_t width = 0, height = 0;
   if (!ReadSize(tif, width, height, error)) return false;
   Layout l;
@@ -915,9 +931,10 @@ bool DecodeTiff(const std::vector<uint8_t>& bytes, Image& out, std::string& erro
   return Decode(s, out, error, maxPixelBytes, progress);
 }
 
-bool ReadTiffStream(std::FILE* file, Image& out, std::string& error, const RowProgress& progress) {
-  out = Image{};
-  Stream s;
+namespace {
+
+// `s` over `file`, from its start, once it is known to be a TIFF.
+bool StreamOf(std::FILE* file, Stream& s, std::string& error) {
   s.file = file;
   if (Seek64(file, 0, SEEK_END) != 0 || Tell64(file) < 0) {
     error = "cannot read the file";
@@ -930,6 +947,32 @@ bool ReadTiffStream(std::FILE* file, Image& out, std::string& error, const RowPr
     error = std::ferror(file) ? "cannot read the file" : "not a TIFF file";
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool ReadTiffHeader(std::FILE* file, Image& out, std::string& error) {
+  out = Image{};
+  Stream s;
+  if (!StreamOf(file, s, error)) return false;
+  Tiff owner = OpenPage(s, error, kMaxPixelBytes);
+  TIFF* tif = owner.get();
+  uint32_t width = 0, height = 0;
+  Layout l;
+  if (!tif || !ReadSize(tif, width, height, error) || !CheckLayout(tif, l, error)) return false;
+  out.width = int32_t(width);
+  out.height = int32_t(height);
+  out.channels = l.samples;
+  out.cmyk = l.cmyk;
+  out.format = ImageFormat::Tiff;
+  return true;
+}
+
+bool ReadTiffStream(std::FILE* file, Image& out, std::string& error, const RowProgress& progress) {
+  out = Image{};
+  Stream s;
+  if (!StreamOf(file, s, error)) return false;
   if (!Decode(s, out, error, kMaxPixelBytes, progress)) {
     if (std::ferror(file)) error = "cannot read the file";
     return false;
@@ -945,6 +988,7 @@ bool EncodeTiff(const PixelsView& image, TiffCompression compression, int deflat
     error = "nothing to encode";
     return false;
   }
+  if (image.metadata && !MetadataFits(*image.metadata, error)) return false;
   const size_t rowBytes = size_t(image.width) * size_t(image.channels);
   const uint32_t rowsPerStrip =
       uint32_t(std::clamp<size_t>(kStripBytes / rowBytes, 1, size_t(image.height)));
