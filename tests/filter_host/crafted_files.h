@@ -96,11 +96,12 @@ inline Bytes Phys(uint32_t x, uint32_t y, uint8_t unit) {
 
 // ---- TIFF
 
-enum TiffType : uint16_t { kShort = 3, kLong = 4, kRational = 5 };
+enum TiffType : uint16_t { kShort = 3, kLong = 4, kRational = 5, kUndefined = 7, kFloat = 11 };
 struct TiffTag {
   uint16_t tag;
   TiffType type;
-  std::vector<uint32_t> values;  // a rational as two values
+  std::vector<uint32_t> values;  // a rational as two values, a float as its bits
+  Bytes bytes = {};              // the values of kUndefined
 };
 
 // A little-endian TIFF: the header, `data` from offset 8, then the one
@@ -125,10 +126,24 @@ inline Bytes Tiff(const std::vector<TiffTag>& tags, const Bytes& data) {
     const TiffTag& g = tags[i];
     const size_t e = ifd + 2 + 12 * i;
     const size_t width = g.type == kShort ? 2 : 4;
-    const uint32_t count = uint32_t(g.type == kRational ? g.values.size() / 2 : g.values.size());
+    const uint32_t count = uint32_t(g.type == kUndefined  ? g.bytes.size()
+                                    : g.type == kRational ? g.values.size() / 2
+                                                          : g.values.size());
     put16(t, e, g.tag);
     put16(t, e + 2, g.type);
     put32(t, e + 4, count);
+    if (g.type == kUndefined && g.bytes.empty()) {
+      // values: the count and the offset as they are, pointing anywhere
+      put32(t, e + 4, g.values.at(0));
+      put32(t, e + 8, g.values.at(1));
+      continue;
+    }
+    if (g.type == kUndefined) {
+      put32(t, e + 8, uint32_t(t.size()));
+      t.insert(t.end(), g.bytes.begin(), g.bytes.end());
+      if (t.size() % 2) t.push_back(0);
+      continue;
+    }
     size_t at = e + 8;
     if (g.values.size() * width > 4) {
       at = t.size();
@@ -166,6 +181,7 @@ enum : uint16_t {
   kTileOffsets = 324,
   kTileByteCounts = 325,
   kExtraSamples = 338,
+  kIccProfile = 34675,
 };
 constexpr uint32_t kDeflate = 8;
 
@@ -222,17 +238,22 @@ inline Bytes OneBlockPage(uint32_t w, uint32_t h, uint32_t samples, uint32_t com
   return Tiff(tags, block);
 }
 
-// An 8 x 6 grey page whose resolution is the rational x/y (and inches).
-inline Bytes GreyWithResolution(uint32_t num, uint32_t den) {
+// An 8 x 6 grey page in one strip, with `more` tags after its own.
+inline Bytes GreyPage(std::vector<TiffTag> more) {
   std::vector<TiffTag> tags = Page(8, 6, 1, 1);
   Add(tags, {{kStripOffsets, kLong, {8}},
              {kSamples, kShort, {1}},
              {kRowsPerStrip, kLong, {6}},
-             {kStripByteCounts, kLong, {48}},
-             {kXResolution, kRational, {num, den}},
-             {kYResolution, kRational, {num, den}},
-             {kResolutionUnit, kShort, {2}}});
+             {kStripByteCounts, kLong, {48}}});
+  Add(tags, std::move(more));
   return Tiff(tags, Bytes(48, 0x80));
+}
+
+// The same page whose resolution is `x` (a rational as two values, or a
+// float's bits), in inches.
+inline Bytes GreyWithResolution(TiffType type, std::vector<uint32_t> x) {
+  return GreyPage(
+      {{kXResolution, type, x}, {kYResolution, type, x}, {kResolutionUnit, kShort, {2}}});
 }
 
 // ---- The table
@@ -327,6 +348,36 @@ inline std::vector<HostileFile> HostileFiles() {
        SmallGreyPng(Stored(RawRows(kRow, 3))),
        {"more bytes than the image's rows"}},
   };
+  // Metadata the formats do not allow, which would be cut, dropped or read
+  // as the default.
+  const Bytes rows = Stored(RawRows(kRow, 2));
+  const std::vector<HostileFile> metadata = {
+      {"text-with-a-zero.png",
+       Png(8, 2, 0, false, rows, {{"tEXt", Keyed("Comment", Latin1(std::string("cut\0here", 8)))}}),
+       {"zero byte"}},
+      {"phys-unit-2.png",
+       Png(8, 2, 0, false, rows, {{"pHYs", Phys(11811, 11811, 2)}}),
+       {"unit is 2"}},
+      {"phys-2-to-the-31.png",
+       Png(8, 2, 0, false, rows, {{"pHYs", Phys(0x80000000u, 0x80000000u, 1)}}),
+       {"2147483648"}},
+      {"phys-2-to-the-31-less-1.png",
+       Png(8, 2, 0, false, rows, {{"pHYs", Phys(0x7FFFFFFFu, 0x7FFFFFFFu, 1)}}),
+       {"resolution of", "outside the 1 to 32767"}},
+      {"resolution-0-over-1.tif", GreyWithResolution(kRational, {0, 1}), {"resolution of 0.0"}},
+      {"resolution-300-over-0.tif", GreyWithResolution(kRational, {300, 0}), {"resolution of 0.0"}},
+      {"resolution-1-over-2-to-the-32.tif",
+       GreyWithResolution(kRational, {1, 0xFFFFFFFFu}),
+       {"resolution of 0.0"}},
+      {"resolution-nan.tif", GreyWithResolution(kFloat, {0x7FC00000u}), {"XResolution"}},
+      {"resolution-infinite.tif",
+       GreyWithResolution(kFloat, {0x7F800000u}),
+       {"resolution of", "outside the 1 to 32767"}},
+      {"profile-past-the-end.tif",
+       GreyPage({{kIccProfile, kUndefined, {4000, 100000}}}),
+       {"ICC Profile"}},
+  };
+  files.insert(files.end(), metadata.begin(), metadata.end());
   // The end chunk cut inside its checksum.
   Bytes cut = SmallGreyPng(Stored(RawRows(kRow, 2)));
   cut.resize(cut.size() - 2);

@@ -32,9 +32,6 @@ constexpr size_t kMaxChunkCache = kMaxMetadataBytes + (size_t(1) << 20);
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-// ReadMetadata's own outcome for a text holding a zero byte.
-constexpr int kTextWithZero = 2001;
-
 std::string Reason(int err) {
   switch (err) {
     case SPNG_ESIGNATURE:
@@ -56,8 +53,6 @@ std::string Reason(int err) {
       return "damaged PNG: the image data holds more bytes than the image's rows";
     case QZ_SPNG_ECHECKSUM:
       return "damaged PNG: the image data's checksum (Adler-32) does not match";
-    case kTextWithZero:
-      return "damaged PNG: a text chunk holds a zero byte, which no PNG text may hold";
     default:
       break;
   }
@@ -98,12 +93,7 @@ int ReadMetadata(spng_ctx* ctx, ImageMetadata& m) {
                                      : TextEntry::Plain;
       e.keyword = Bounded(t.keyword, sizeof t.keyword);
       if (t.text) e.text.assign(t.text, t.length);
-      // The codec counts the zero it puts after an inflated text.
-      if ((t.type == SPNG_ZTXT || e.compressed) && !e.text.empty() && e.text.back() == '\0')
-        e.text.pop_back();
-      // No text of the format holds a zero byte: one would be cut where it
-      // is, or written into an invalid chunk.
-      if (e.text.find('\0') != std::string::npos) return kTextWithZero;
+
       e.compressed = t.type == SPNG_ITXT && t.compression_flag != 0;
       e.language = (t.language_tag ? t.language_tag : "");
       e.translatedKeyword = (t.translated_keyword ? t.translated_keyword : "");
@@ -151,40 +141,90 @@ void WriteMetadata(spng_ctx* ctx, const ImageMetadata& m, std::vector<spng_text>
   if (!texts.empty()) spng_set_text(ctx, texts.data(), uint32_t(texts.size()));
 }
 
-// The chunks as the codec reads them, watched for what it would drop in
-// silence: a pHYs chunk that it finds invalid is discarded, and the image
-// then has no resolution.
+// The chunks as the codec reads them, watched for what it would change in
+// silence: a pHYs chunk that it finds invalid is discarded (the image then
+// has no resolution), and a text is cut at a zero byte. Only the data of
+// those chunks is looked at; the rest is skipped.
 struct ChunkWatch {
+  enum Kind { Other, Phys, Text, InternationalText };
   uint64_t at = 0;         // bytes seen
   uint64_t next = 8;       // where the next chunk starts (after the signature)
   uint8_t header[8] = {};  // the current chunk's length and type, as read
-  uint64_t dataEnd = 0;    // where its data ends
-  bool inPhys = false;
+  uint64_t dataStart = 0, dataEnd = 0;
+  Kind kind = Other;
   std::optional<std::array<uint8_t, 9>> phys;  // the first pHYs chunk's data
-  size_t physGot = 0;
+  // The current text chunk: its zero bytes, and an international text's
+  // compression flag (the byte after the keyword's zero).
+  size_t zeros = 0;
+  uint64_t firstZero = 0;
+  bool compressed = false;
+  bool textWithZero = false;
+
+  void StartChunk() {
+    const uint64_t length = (uint64_t(header[0]) << 24) | (uint64_t(header[1]) << 16) |
+                            (uint64_t(header[2]) << 8) | header[3];
+    dataStart = next + 8;
+    dataEnd = dataStart + length;
+    next = dataEnd + 4;
+    const auto is = [&](const char* type) { return std::memcmp(header + 4, type, 4) == 0; };
+    kind = !phys && length == 9 && is("pHYs") ? Phys
+           : is("tEXt")                       ? Text
+           : is("iTXt")                       ? InternationalText
+                                              : Other;
+    if (kind == Phys) phys.emplace();
+    zeros = 0;
+    compressed = false;
+  }
+
+  void SeeData(uint64_t pos, const uint8_t* p, size_t n) {
+    if (kind == Phys) {
+      std::memcpy(phys->data() + (pos - dataStart), p, n);
+      return;
+    }
+    for (size_t k = 0; k < n; ++k) {
+      if (kind == InternationalText && zeros >= 1 && pos + k == firstZero + 1)
+        compressed = p[k] != 0;
+      if (p[k] != 0) continue;
+      if (zeros++ == 0) firstZero = pos + k;
+    }
+  }
+
+  void EndChunk() {
+    // Plain text: the keyword's zero. International text: the keyword's,
+    // the flag and method (zero when uncompressed), the language's and the
+    // translated keyword's. (The zeros of compressed text are the codec's.)
+    if ((kind == Text && zeros > 1) || (kind == InternationalText && !compressed && zeros > 5))
+      textWithZero = true;
+    kind = Other;
+  }
 
   void See(const uint8_t* p, size_t n) {
     for (size_t i = 0; i < n;) {
       const uint64_t pos = at + i;
       if (pos >= next && pos < next + 8) {
         header[pos - next] = p[i++];
-        if (pos - next == 7) {
-          const uint64_t length = (uint64_t(header[0]) << 24) | (uint64_t(header[1]) << 16) |
-                                  (uint64_t(header[2]) << 8) | header[3];
-          dataEnd = next + 8 + length;
-          inPhys = !phys && length == 9 && std::memcmp(header + 4, "pHYs", 4) == 0;
-          if (inPhys) phys.emplace(), physGot = 0;
-          next = dataEnd + 4;
-        }
-      } else if (inPhys && pos < dataEnd) {
-        (*phys)[physGot++] = p[i++];
+        if (pos - next == 7) StartChunk();
+      } else if (kind != Other && pos < dataEnd) {
+        const size_t span = size_t(std::min<uint64_t>(dataEnd - pos, n - i));
+        SeeData(pos, p + i, span);
+        i += span;
+        if (pos + span == dataEnd) EndChunk();
       } else {
         // Nothing to see up to the next header.
-        inPhys = false;
+        if (kind != Other) EndChunk();
         i += size_t(std::min<uint64_t>(next - pos, n - i));
       }
     }
     at += n;
+  }
+
+  // What the chunks seen so far hold that the format does not allow, or
+  // empty.
+  std::string Fault() const {
+    if (textWithZero)
+      return "damaged PNG: a text chunk holds a zero byte in its text, which no PNG text may "
+             "hold";
+    return PhysFault();
   }
 
   // A pHYs chunk that the format does not allow, or empty.
@@ -508,7 +548,7 @@ bool Decode(spng_ctx* ctx, const ChunkWatch& watch, Image& out, std::string& err
   out = Image{};
   spng_ihdr ihdr{};
   if (!ReadHeader(ctx, ihdr, error)) return false;
-  error = watch.PhysFault();
+  error = watch.Fault();
   if (!error.empty()) return false;
   PngLayout layout;
   if (!ChooseLayout(ctx, ihdr, layout, error)) return false;
@@ -542,6 +582,11 @@ bool Decode(spng_ctx* ctx, const ChunkWatch& watch, Image& out, std::string& err
   if (err) {
     out = Image{};
     error = Reason(err);
+    return false;
+  }
+  error = watch.Fault();  // the chunks after the image data
+  if (!error.empty()) {
+    out = Image{};
     return false;
   }
   out.width = int32_t(ihdr.width);

@@ -485,7 +485,7 @@ int CheckResolution(const RunArguments& a, const Image& input) {
       !(*input.resolution < kMinResolution || *input.resolution > kMaxResolution))
     return kExitSuccess;
   char text[64];
-  std::snprintf(text, sizeof text, "%.1f", *input.resolution);
+  std::snprintf(text, sizeof text, *input.resolution < 1e9 ? "%.1f" : "%.4g", *input.resolution);
   return Fail(kExitImageError,
               "image " + InputName(a) + " declares a resolution of " + text +
                   (input.format == ImageFormat::Tiff ? " pixels per inch (XResolution)"

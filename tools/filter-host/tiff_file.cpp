@@ -41,10 +41,6 @@ void Record(Stream* s, const char* fmt, va_list ap) {
   if (s->error.rfind(prefix, 0) == 0) s->error.erase(0, prefix.size());
 }
 
-int OnError(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
-  Record(static_cast<Stream*>(user), fmt, ap);
-  return 1;  // handled: the process-wide handlers are not called
-}
 // The tags whose values decide where the pixels are and how they are laid
 // out. libtiff reads a directory with one of them unreadable by ignoring
 // the tag (a default then stands in for it) or, for a short offset or byte
@@ -73,7 +69,7 @@ constexpr const char* kLayoutTags[] = {
     "XResolution",
     "YResolution",
     "ResolutionUnit",
-    "ICCProfile",
+    "ICC Profile",
 };
 
 // Whether a warning is promoted to an error: a layout tag (or a resolution,
@@ -85,9 +81,8 @@ constexpr const char* kLayoutTags[] = {
 // StripByteCounts recomputed from the layout (a strip that then lacks data
 // still fails to decode), an IFD loop (the next page is left), nonstandard
 // tile sizes, old-style LZW codes, an ASCII value without its final zero.
-std::string Promote(const char* fmt, va_list ap) {
-  const char* tail = std::strstr(fmt, "; tag ");
-  if (!tail) return "";
+std::string Promote(const char* fmt, va_list ap, bool error) {
+  if (!error && !std::strstr(fmt, "; tag ")) return "";
   char text[400];
   std::vsnprintf(text, sizeof text, fmt, ap);
   const char* open = std::strchr(text, '"');
@@ -98,7 +93,10 @@ std::string Promote(const char* fmt, va_list ap) {
     if (tag != name) continue;
     std::string reason = text;
     if (const size_t cut = reason.rfind("; tag "); cut != std::string::npos) reason.erase(cut);
-    if (!reason.empty()) reason[0] = char(std::tolower(uint8_t(reason[0])));
+    const std::string prefix = std::string(kStreamName) + ": ";
+    if (reason.rfind(prefix, 0) == 0) reason.erase(0, prefix.size());
+    if (reason.size() > 1 && std::islower(uint8_t(reason[1])))
+      reason[0] = char(std::tolower(uint8_t(reason[0])));
     return reason;
   }
   return "";
@@ -106,8 +104,21 @@ std::string Promote(const char* fmt, va_list ap) {
 
 int OnWarning(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
   auto* s = static_cast<Stream*>(user);
-  if (s && s->damage.empty()) s->damage = Promote(fmt, ap);
+  if (s && s->damage.empty()) s->damage = Promote(fmt, ap, false);
   return 1;
+}
+
+// An error about a layout tag while the directory is read does not stop
+// libtiff, which then goes on without the tag ("Bad value nan for
+// XResolution"): promoted as well.
+int OnError(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
+  auto* s = static_cast<Stream*>(user);
+  va_list copy;
+  va_copy(copy, ap);
+  if (s && s->damage.empty()) s->damage = Promote(fmt, copy, true);
+  va_end(copy);
+  Record(s, fmt, ap);
+  return 1;  // handled: the process-wide handlers are not called
 }
 
 // The few messages libtiff reports outside a file's own handler go to the
