@@ -31,10 +31,14 @@ inline Bytes Deflate(const Bytes& raw) {
 // A zlib stream of one stored block holding `raw`, with the Adler-32 given
 // (or the right one), for streams damaged at their end.
 inline Bytes Stored(const Bytes& raw, bool withChecksum = true, int adlerDelta = 0) {
-  Bytes z = {0x78, 0x01, 0x01};
+  // Sized first, then filled: GCC 12 for i686 sees growing inserts into a
+  // small vector as out of bounds (a false positive).
   const uint16_t len = uint16_t(raw.size());
-  z.insert(z.end(), {uint8_t(len), uint8_t(len >> 8), uint8_t(~len), uint8_t(~len >> 8)});
-  z.insert(z.end(), raw.begin(), raw.end());
+  Bytes z(7 + raw.size());
+  const uint8_t head[7] = {
+      0x78, 0x01, 0x01, uint8_t(len), uint8_t(len >> 8), uint8_t(~len), uint8_t(~len >> 8)};
+  std::memcpy(z.data(), head, 7);
+  if (!raw.empty()) std::memcpy(z.data() + 7, raw.data(), raw.size());
   if (withChecksum)
     fixture_png::Be32(z, uint32_t(adler32(1, raw.data(), uInt(raw.size())) + adlerDelta));
   return z;
@@ -115,8 +119,10 @@ inline Bytes Tiff(const std::vector<TiffTag>& tags, const Bytes& data) {
   const auto put32 = [](Bytes& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
   };
-  Bytes t = {'I', 'I', 42, 0, 0, 0, 0, 0};
-  t.insert(t.end(), data.begin(), data.end());
+  Bytes t(8 + data.size());
+  const uint8_t header[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
+  std::memcpy(t.data(), header, 8);
+  if (!data.empty()) std::memcpy(t.data() + 8, data.data(), data.size());
   if (t.size() % 2) t.push_back(0);
   const size_t ifd = t.size();
   put32(t, 4, uint32_t(ifd));
@@ -268,7 +274,10 @@ struct HostileFile {
   std::vector<std::string> saysOneOf = {};
 };
 
+// The 32-bit build refuses an image of gigabytes by its size, or a block
+// of gigabytes before that.
 inline constexpr char kTooLarge[] = "bytes of pixels to decode; this build takes at most";
+inline constexpr char kBlockTooLarge[] = "larger than this build can address";
 
 // Every file here is refused (exit 4, nothing written) with memory far below
 // its declared size.
@@ -317,22 +326,22 @@ inline std::vector<HostileFile> HostileFiles() {
       {"single-strip-bomb.tif",
        OneBlockPage(30000, 30000, 4, kDeflate, smallStream, false, false),
        {},
-       {"strip 0 holds", kTooLarge}},
+       {"strip 0 holds", kTooLarge, kBlockTooLarge}},
       {"single-strip-bomb-11000.tif",
        OneBlockPage(11000, 11000, 4, kDeflate, smallStream, false, false),
        {"strip 0 holds", "too few for its 484000000 bytes"}},
       {"uncompressed-strip-bomb.tif",
        OneBlockPage(30000, 30000, 4, 1, Bytes(64, 0), false, false, 3600000000u),
        {},
-       {"lies past the end of the file", kTooLarge}},
+       {"lies past the end of the file", kTooLarge, kBlockTooLarge}},
       {"planar-bomb.tif",
        OneBlockPage(30000, 30000, 4, kDeflate, smallStream, true, false),
        {},
-       {"strip 0 holds", kTooLarge}},
+       {"strip 0 holds", kTooLarge, kBlockTooLarge}},
       {"tiled-bomb.tif",
        OneBlockPage(30000, 30000, 4, kDeflate, smallStream, false, true),
        {},
-       {"tile 0 holds", kTooLarge}},
+       {"tile 0 holds", kTooLarge, kBlockTooLarge}},
       {"interlaced-bomb.png",
        Png(30000, 30000, 6, true, smallStream),
        {},
@@ -380,7 +389,7 @@ inline std::vector<HostileFile> HostileFiles() {
   files.insert(files.end(), metadata.begin(), metadata.end());
   // The end chunk cut inside its checksum.
   Bytes cut = SmallGreyPng(Stored(RawRows(kRow, 2)));
-  cut.resize(cut.size() - 2);
+  cut.erase(cut.end() - 2, cut.end());
   files.push_back({"cut-inside-iend.png", cut, {"damaged PNG"}});
   return files;
 }
