@@ -77,6 +77,25 @@ inline Bytes RawRows(size_t rowBytes, size_t rows, uint8_t value = 0x55) {
   return raw;
 }
 
+// The image data of an interlaced image: `pixels` (rows of `w` pixels of
+// `pixelBytes` each) in Adam7's seven passes, every scanline unfiltered.
+inline Bytes Adam7Rows(uint32_t w, uint32_t h, size_t pixelBytes, const Bytes& pixels) {
+  static const uint32_t x0[7] = {0, 4, 0, 2, 0, 1, 0}, dx[7] = {8, 8, 4, 4, 2, 2, 1};
+  static const uint32_t y0[7] = {0, 0, 4, 0, 2, 0, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
+  Bytes raw;
+  for (int p = 0; p < 7; ++p) {
+    if (x0[p] >= w || y0[p] >= h) continue;  // an empty pass has no scanlines
+    for (uint32_t y = y0[p]; y < h; y += dy[p]) {
+      raw.push_back(0);
+      for (uint32_t x = x0[p]; x < w; x += dx[p]) {
+        const uint8_t* px = pixels.data() + (size_t(y) * w + x) * pixelBytes;
+        raw.insert(raw.end(), px, px + pixelBytes);
+      }
+    }
+  }
+  return raw;
+}
+
 // A small grey image whose image data is `idat`.
 inline Bytes SmallGreyPng(const Bytes& idat) { return Png(8, 2, 0, false, idat); }
 

@@ -178,6 +178,59 @@ TEST_F(HostileFiles, large_texts_and_profiles_are_read_and_read_back) {
   EXPECT_EQ(Read("from-tiff.png").metadata.iccProfile, tiffProfile);
 }
 
+// Interlaced images are decoded pass by pass into packed passes, spread
+// over the image when the last pass starts: every size (empty passes,
+// images of one row or column, sides not a multiple of 8) and the layouts
+// that are converted on the way give the pixels of the plain image.
+TEST(InterlacedPng, decodes_to_the_pixels_of_its_plain_twin) {
+  using namespace crafted;
+  const struct {
+    const char* name;
+    uint8_t colourType;
+    size_t pixelBytes;
+    std::vector<PngChunk> chunks;
+  } layouts[] = {
+      {"grey", 0, 1, {}},
+      {"RGBA", 6, 4, {}},
+      {"grey palette", 3, 1, {{"PLTE", {0, 0, 0, 9, 9, 9, 200, 200, 200}}}},
+      {"grey with key colour", 0, 1, {{"tRNS", {0, 7}}}},
+  };
+  const uint32_t sizes[][2] = {{1, 1}, {3, 3}, {8, 8}, {9, 13}, {33, 5}, {1, 17}, {17, 1}};
+  for (const auto& layout : layouts) {
+    for (const auto& size : sizes) {
+      const uint32_t w = size[0], h = size[1];
+      Bytes pixels(size_t(w) * h * layout.pixelBytes);
+      for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t(layout.colourType == 3 ? (i * 7 / 3) % 3 : (i * 37) % 251);
+      Bytes plainRaw;
+      for (uint32_t y = 0; y < h; ++y) {
+        plainRaw.push_back(0);
+        const auto row = pixels.begin() + long(size_t(y) * w * layout.pixelBytes);
+        plainRaw.insert(plainRaw.end(), row, row + long(w * layout.pixelBytes));
+      }
+      const Bytes interlacedRaw = Adam7Rows(w, h, layout.pixelBytes, pixels);
+      const std::string what =
+          std::string(layout.name) + " " + std::to_string(w) + "x" + std::to_string(h);
+      Image plain, interlaced;
+      std::string error;
+      ASSERT_TRUE(DecodePng(Png(w, h, layout.colourType, false, Deflate(plainRaw), layout.chunks),
+                            plain, error))
+          << what << ": " << error;
+      ASSERT_TRUE(
+          DecodePng(Png(w, h, layout.colourType, true, Deflate(interlacedRaw), layout.chunks),
+                    interlaced, error))
+          << what << ": " << error;
+      EXPECT_EQ(interlaced.channels, plain.channels) << what;
+      EXPECT_EQ(interlaced.pixels, plain.pixels) << what;
+      // Cut before the last pass ends: refused.
+      const Bytes cut(interlacedRaw.begin(), interlacedRaw.end() - 1);
+      EXPECT_FALSE(DecodePng(Png(w, h, layout.colourType, true, Deflate(cut), layout.chunks),
+                             interlaced, error))
+          << what;
+    }
+  }
+}
+
 // What could not be read back is not written.
 TEST(MetadataLimits, a_profile_larger_than_the_reader_takes_is_refused_on_writing) {
   Image img;

@@ -530,8 +530,11 @@ bool DecodeInterlaced(spng_ctx* ctx, const spng_ihdr& ihdr, const PngLayout& lay
       TakePixels(layout, row.data(), kPassX[p], kPassStepX[p], w,
                  pass.data() + pass.size() - w * outPixel);
     }
-    if (progress && !progress(++done, scanlines)) return false;
+    ++done;
+    if (progress && !progress(done, scanlines)) return false;
   }
+  // The codec reports the end of the last scanline of an image whose last
+  // pass is not the seventh only on the next call.
   if (err == SPNG_EOI) {
     err = done == scanlines ? 0 : SPNG_EIDAT_TOO_SHORT;
     if (!err && !spread) spreadPasses();
