@@ -772,13 +772,14 @@ Tiff OpenPage(Stream& s, std::string& error, uint64_t maxPixelBytes) {
     return nullptr;
   }
   if (!s.damage.empty()) {
-    const bool array = s.damage.find("Offsets") != std::string::npos ||
-                       s.damage.find("ByteCounts") != std::string::npos;
+    // A short offset or byte-count array: said as what it is.
     error = "damaged TIFF: " + s.damage;
-    if (array)
-      error += "; its layout has " +
-               std::to_string(TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif)) +
-               (TIFFIsTiled(tif) ? " tiles" : " strips");
+    for (const char* array : {"StripOffsets", "StripByteCounts", "TileOffsets", "TileByteCounts"})
+      if (s.damage == std::string("incorrect count for \"") + array + "\"")
+        error =
+            std::string("damaged TIFF: ") + array + " has fewer values than the " +
+            std::to_string(TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif)) +
+            (TIFFIsTiled(tif) ? " tiles" : " strips") + " of its layout";
     return nullptr;
   }
   return owner;
