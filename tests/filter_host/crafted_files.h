@@ -367,6 +367,7 @@ inline std::vector<HostileFile> HostileFiles() {
        {"damaged PNG", kTooLarge}},
       {"interlaced-bomb-11000.png", Png(11000, 11000, 6, true, smallStream), {"damaged PNG"}},
       {"rows-bomb-11000.png", Png(11000, 11000, 6, false, Deflate({0})), {"damaged PNG"}},
+      {"rows-bomb.png", Png(30000, 30000, 6, false, smallStream), {}, {"damaged PNG", kTooLarge}},
       // The end of the image data.
       {"cut-before-adler.png",
        SmallGreyPng(Stored(RawRows(kRow, 2), false)),
