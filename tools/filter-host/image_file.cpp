@@ -431,17 +431,30 @@ void ReserveRows(const spng_ihdr& ihdr, uint64_t fileBytes, size_t outRowBytes, 
 
 // Copies `count` pixels of `row` (in the codec's layout), from `first`, one
 // every `step`, to `dest` in the image's layout.
+// `count` pixels of `size` bytes (1 to 4), one every `srcStep` bytes, to
+// one every `destStep` bytes: a copy of a known size for each, not a call.
+template <size_t N>
+void CopyEvery(const uint8_t* src, size_t srcStep, uint8_t* dest, size_t destStep, uint32_t count) {
+  for (uint32_t k = 0; k < count; ++k, src += srcStep, dest += destStep) std::memcpy(dest, src, N);
+}
+void CopyEvery(size_t size, const uint8_t* src, size_t srcStep, uint8_t* dest, size_t destStep,
+               uint32_t count) {
+  switch (size) {
+    case 1:
+      return CopyEvery<1>(src, srcStep, dest, destStep, count);
+    case 2:
+      return CopyEvery<2>(src, srcStep, dest, destStep, count);
+    case 3:
+      return CopyEvery<3>(src, srcStep, dest, destStep, count);
+    default:
+      return CopyEvery<4>(src, srcStep, dest, destStep, count);
+  }
+}
+
 void TakePixels(const PngLayout& layout, const uint8_t* row, uint32_t first, uint32_t step,
                 uint32_t count, uint8_t* dest) {
   const size_t in = size_t(layout.channels), out = size_t(layout.OutChannels());
-  for (uint32_t k = 0; k < count; ++k) {
-    const uint8_t* src = row + (size_t(first) + size_t(k) * step) * in;
-    if (layout.narrowToGrey) {
-      dest[k] = src[0];
-    } else {
-      std::memcpy(dest + size_t(k) * out, src, out);
-    }
-  }
+  CopyEvery(out, row + size_t(first) * in, size_t(step) * in, dest, out, count);
 }
 
 // Row by row, so that the memory in use grows with the rows the file
@@ -498,10 +511,10 @@ bool DecodeInterlaced(spng_ctx* ctx, const spng_ihdr& ihdr, const PngLayout& lay
       const uint32_t w = PassSide(ihdr.width, kPassX[p], kPassStepX[p]);
       const uint8_t* src = passes[size_t(p)].data();
       const size_t rows = w ? passes[size_t(p)].size() / (w * outPixel) : 0;
-      for (size_t r = 0; r < rows; ++r) {
+      for (size_t r = 0; r < rows; ++r, src += w * outPixel) {
         uint8_t* dest = out.pixels.data() + (kPassY[p] + r * kPassStepY[p]) * outRowBytes;
-        for (uint32_t k = 0; k < w; ++k, src += outPixel)
-          std::memcpy(dest + (kPassX[p] + size_t(k) * kPassStepX[p]) * outPixel, src, outPixel);
+        CopyEvery(outPixel, src, outPixel, dest + kPassX[p] * outPixel, kPassStepX[p] * outPixel,
+                  w);
       }
       passes[size_t(p)] = {};
     }
@@ -516,13 +529,17 @@ bool DecodeInterlaced(spng_ctx* ctx, const spng_ihdr& ihdr, const PngLayout& lay
   while (!err) {
     spng_row_info info{};
     if ((err = spng_get_row_info(ctx, &info))) break;
-    err = spng_decode_row(ctx, row.data(), row.size());
-    if (err && err != SPNG_EOI) break;
     const int p = int(info.pass);
+    if (p == 6 && !spread) spreadPasses();
+    // The last pass's rows are whole: straight into the image unless
+    // narrowed.
+    uint8_t* const imageRow =
+        p == 6 ? out.pixels.data() + size_t(info.row_num) * outRowBytes : nullptr;
+    const bool direct = imageRow && !layout.narrowToGrey;
+    err = spng_decode_row(ctx, direct ? imageRow : row.data(), direct ? outRowBytes : row.size());
+    if (err && err != SPNG_EOI) break;
     if (p == 6) {
-      if (!spread) spreadPasses();
-      TakePixels(layout, row.data(), 0, 1, ihdr.width,
-                 out.pixels.data() + size_t(info.row_num) * outRowBytes);
+      if (!direct) TakePixels(layout, row.data(), 0, 1, ihdr.width, imageRow);
     } else {
       const uint32_t w = PassSide(ihdr.width, kPassX[p], kPassStepX[p]);
       std::vector<uint8_t>& pass = passes[size_t(p)];
