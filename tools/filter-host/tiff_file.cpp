@@ -785,6 +785,15 @@ Tiff OpenPage(Stream& s, std::string& error, uint64_t maxPixelBytes) {
   return owner;
 }
 
+// The page's size and layout in `out`.
+void Describe(uint32_t width, uint32_t height, const Layout& l, Image& out) {
+  out.width = int32_t(width);
+  out.height = int32_t(height);
+  out.channels = l.samples;
+  out.cmyk = l.cmyk;
+  out.format = ImageFormat::Tiff;
+}
+
 bool Decode(Stream& s, Image& out, std::string& error, uint64_t maxPixelBytes = kMaxPixelBytes,
             const RowProgress& progress = {}) {
   out = Image{};
@@ -821,11 +830,7 @@ bool Decode(Stream& s, Image& out, std::string& error, uint64_t maxPixelBytes = 
         "pages would be lost)";
     return false;
   }
-  out.width = int32_t(width);
-  out.height = int32_t(height);
-  out.channels = l.samples;
-  out.cmyk = l.cmyk;
-  out.format = ImageFormat::Tiff;
+  Describe(width, height, l, out);
   return true;
 }
 
@@ -973,11 +978,7 @@ bool ReadTiffHeader(std::FILE* file, Image& out, std::string& error) {
   uint32_t width = 0, height = 0;
   Layout l;
   if (!tif || !ReadSize(tif, width, height, error) || !CheckLayout(tif, l, error)) return false;
-  out.width = int32_t(width);
-  out.height = int32_t(height);
-  out.channels = l.samples;
-  out.cmyk = l.cmyk;
-  out.format = ImageFormat::Tiff;
+  Describe(width, height, l, out);
   return true;
 }
 
