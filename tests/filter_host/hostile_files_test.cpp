@@ -17,15 +17,6 @@
 #include "image_file.h"
 #include "spawn.h"
 
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-extern char** environ;
-#endif
-
 namespace fs = std::filesystem;
 using crafted::Bytes;
 
@@ -246,53 +237,17 @@ TEST(MetadataLimits, a_profile_larger_than_the_reader_takes_is_refused_on_writin
   }
 }
 
-#if !defined(_WIN32)
 // Standard input is refused from its first bytes: the program stops reading
 // long before a writer of endless zeros fills what it used to buffer.
 TEST_F(HostileFiles, standard_input_of_other_bytes_is_refused_after_its_first_bytes) {
-  int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-  const std::string err = Path("stderr.txt"), out = Path("out.png");
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> args = {Program(), "run", Plugin(), "-", out};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[0]);
-  // Writes into a closed pipe fail with EPIPE rather than end the test.
-  struct sigaction ignore {
-  }, old{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &old);
-  const size_t kCap = size_t(256) << 20;
-  const Bytes zeros(size_t(1) << 16, 0);
   size_t written = 0;
-  while (written < kCap) {
-    const ssize_t n = write(pipeFds[1], zeros.data(), zeros.size());
-    if (n <= 0) break;
-    written += size_t(n);
-  }
-  close(pipeFds[1]);
-  sigaction(SIGPIPE, &old, nullptr);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 4);
-  Bytes message;
-  std::string error;
-  ASSERT_TRUE(ReadWholeFile(err, message, 1 << 16, error)) << error;
-  EXPECT_TRUE(Says(std::string(message.begin(), message.end()), "not a PNG or TIFF file"));
-  // A pipe's buffer and the reader's: well under the cap.
+  const ProgramResult r = RunProgramFeedingZeros(Program(), {"run", Plugin(), "-", Path("out.png")},
+                                                 dir_.string(), size_t(256) << 20, written);
+  EXPECT_EQ(r.exitCode, 4) << r.err;
+  EXPECT_TRUE(Says(r.err, "not a PNG or TIFF file")) << r.err;
+  // A pipe's buffer and the reader's: well under the 256 MiB offered.
   EXPECT_LT(written, size_t(16) << 20);
-  EXPECT_FALSE(fs::exists(out));
+  EXPECT_FALSE(fs::exists(dir_ / "out.png"));
 }
-#endif
 
 }  // namespace
