@@ -109,6 +109,11 @@ inline Bytes Keyed(const std::string& keyword, const Bytes& rest) {
   return d;
 }
 
+inline Bytes Cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 inline Bytes Phys(uint32_t x, uint32_t y, uint8_t unit) {
   Bytes d;
   fixture_png::Be32(d, x);
@@ -383,6 +388,20 @@ inline std::vector<HostileFile> HostileFiles() {
   const std::vector<HostileFile> metadata = {
       {"text-with-a-zero.png",
        Png(8, 2, 0, false, rows, {{"tEXt", Keyed("Comment", Latin1(std::string("cut\0here", 8)))}}),
+       {"zero byte"}},
+      {"compressed-text-with-a-zero.png",
+       Png(8, 2, 0, false, rows,
+           {{"zTXt", Keyed("Comment", Cat({0}, Deflate(Latin1(std::string("cut\0here", 8)))))}}),
+       {"zero byte"}},
+      {"international-text-with-a-zero.png",
+       Png(8, 2, 0, false, rows,
+           {{"iTXt",
+             Keyed("Comment", Cat({0, 0, 'e', 'n', 0, 0}, Latin1(std::string("a\0b", 3))))}}),
+       {"zero byte"}},
+      {"compressed-international-text-with-a-zero.png",
+       Png(8, 2, 0, false, rows,
+           {{"iTXt", Keyed("Comment",
+                           Cat({1, 0, 'e', 'n', 0, 0}, Deflate(Latin1(std::string("a\0b", 3)))))}}),
        {"zero byte"}},
       {"phys-unit-2.png",
        Png(8, 2, 0, false, rows, {{"pHYs", Phys(11811, 11811, 2)}}),

@@ -133,6 +133,19 @@ TEST_F(HostileFiles, lenient_metadata_becomes_valid_output_or_yields_to_dpi) {
   EXPECT_FALSE(Says(text, "sRGB"));
   EXPECT_EQ(Read("out.png").metadata.iccProfile, Bytes(600, 7));
 
+  // Texts of every kind, compressed or not, that hold no zero: kept.
+  WriteBytes(dir_ / "texts.png",
+             Png(8, 2, 0, false, rows,
+                 {{"tEXt", Keyed("Title", Latin1("plain"))},
+                  {"zTXt", Keyed("Comment", Cat({0}, Deflate(Latin1("compressed"))))},
+                  {"iTXt", Keyed("Author", Cat({0, 0, 'e', 'n', 0, 0}, Latin1("international")))},
+                  {"iTXt", Keyed("Description", Cat({1, 0, 0, 0}, Deflate(Latin1("both"))))}}));
+  const ProgramResult texts = Run("texts.png", "texts-out.png");
+  ASSERT_EQ(texts.exitCode, 0) << texts.err;
+  std::vector<std::string> kept;
+  for (const TextEntry& e : Read("texts-out.png").metadata.texts) kept.push_back(e.text);
+  EXPECT_EQ(kept, (std::vector<std::string>{"plain", "compressed", "international", "both"}));
+
   WriteBytes(dir_ / "zero.tif", GreyWithResolution(kRational, {0, 1}));
   const ProgramResult dpi = Run("zero.tif", "out.tif", {"--dpi", "300"});
   EXPECT_EQ(dpi.exitCode, 0) << dpi.err;

@@ -2,6 +2,7 @@
 
 #include <spng.h>
 #include <spng_image_end.h>
+#include <zlib.h>
 
 #include <array>
 #include <cerrno>
@@ -146,18 +147,27 @@ void WriteMetadata(spng_ctx* ctx, const ImageMetadata& m, std::vector<spng_text>
 // has no resolution), and a text is cut at a zero byte. Only the data of
 // those chunks is looked at; the rest is skipped.
 struct ChunkWatch {
-  enum Kind { Other, Phys, Text, InternationalText };
+  enum Kind { Other, Phys, Text, CompressedText, InternationalText };
   uint64_t at = 0;         // bytes seen
   uint64_t next = 8;       // where the next chunk starts (after the signature)
   uint8_t header[8] = {};  // the current chunk's length and type, as read
   uint64_t dataStart = 0, dataEnd = 0;
   Kind kind = Other;
   std::optional<std::array<uint8_t, 9>> phys;  // the first pHYs chunk's data
-  // The current text chunk: its zero bytes, and an international text's
-  // compression flag (the byte after the keyword's zero).
+  // The current text chunk: its zero bytes, an international text's
+  // compression flag (the byte after the keyword's zero), and the inflate
+  // state of a compressed text, whose zeros are counted as it inflates.
   size_t zeros = 0;
   uint64_t firstZero = 0;
   bool compressed = false;
+  struct InflateEnd {
+    void operator()(z_stream* z) const {
+      inflateEnd(z);
+      delete z;
+    }
+  };
+  std::unique_ptr<z_stream, InflateEnd> stream;
+  size_t inflated = 0;
   bool textWithZero = false;
 
   void StartChunk() {
@@ -169,6 +179,7 @@ struct ChunkWatch {
     const auto is = [&](const char* type) { return std::memcmp(header + 4, type, 4) == 0; };
     kind = !phys && length == 9 && is("pHYs") ? Phys
            : is("tEXt")                       ? Text
+           : is("zTXt")                       ? CompressedText
            : is("iTXt")                       ? InternationalText
                                               : Other;
     if (kind == Phys) phys.emplace();
@@ -176,25 +187,59 @@ struct ChunkWatch {
     compressed = false;
   }
 
+  void StartInflating() {
+    auto* z = new z_stream{};
+    if (inflateInit(z) != Z_OK) {
+      delete z;
+      return;
+    }
+    stream.reset(z);
+    inflated = 0;
+  }
+
+  // Inflates a compressed text's bytes, counting the zeros it holds, up to
+  // the codec's limit (past it the codec refuses the chunk anyway).
+  void Inflate(const uint8_t* p, size_t n) {
+    uint8_t out[4096];
+    stream->next_in = const_cast<uint8_t*>(p);
+    stream->avail_in = uInt(n);
+    while (stream && stream->avail_in) {
+      stream->next_out = out;
+      stream->avail_out = sizeof out;
+      const int ret = inflate(stream.get(), Z_NO_FLUSH);
+      const size_t got = sizeof out - stream->avail_out;
+      if (std::memchr(out, 0, got)) textWithZero = true;
+      inflated += got;
+      if (ret != Z_OK || inflated > kMaxChunkBytes) stream.reset();
+    }
+  }
+
   void SeeData(uint64_t pos, const uint8_t* p, size_t n) {
     if (kind == Phys) {
       std::memcpy(phys->data() + (pos - dataStart), p, n);
       return;
     }
-    for (size_t k = 0; k < n; ++k) {
+    size_t k = 0;
+    for (; k < n && !stream; ++k) {
       if (kind == InternationalText && zeros >= 1 && pos + k == firstZero + 1)
         compressed = p[k] != 0;
-      if (p[k] != 0) continue;
-      if (zeros++ == 0) firstZero = pos + k;
+      if (p[k] == 0 && zeros++ == 0) firstZero = pos + k;
+      // A compressed text's stream follows the compression method (zTXt),
+      // or the language's and the translated keyword's zeros (iTXt).
+      if ((kind == CompressedText && zeros >= 1 && pos + k == firstZero + 1) ||
+          (kind == InternationalText && compressed && zeros == 4 && p[k] == 0))
+        StartInflating();
     }
+    if (stream && k < n) Inflate(p + k, n - k);
   }
 
   void EndChunk() {
     // Plain text: the keyword's zero. International text: the keyword's,
     // the flag and method (zero when uncompressed), the language's and the
-    // translated keyword's. (The zeros of compressed text are the codec's.)
+    // translated keyword's.
     if ((kind == Text && zeros > 1) || (kind == InternationalText && !compressed && zeros > 5))
       textWithZero = true;
+    stream.reset();
     kind = Other;
   }
 
