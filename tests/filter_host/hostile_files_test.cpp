@@ -17,6 +17,16 @@
 #include "image_file.h"
 #include "spawn.h"
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#endif
+
 namespace fs = std::filesystem;
 using crafted::Bytes;
 
@@ -181,6 +191,38 @@ TEST_F(HostileFiles, large_texts_and_profiles_are_read_and_read_back) {
   ASSERT_EQ(tif.exitCode, 0) << tif.err;
   EXPECT_EQ(Read("from-tiff.png").metadata.iccProfile, tiffProfile);
 }
+
+#if !defined(_WIN32)
+// A mask that is a FIFO (a shell's process substitution) is read once: its
+// header is not read ahead of its pixels.
+TEST_F(HostileFiles, a_mask_from_a_fifo_is_read_once) {
+  const Bytes mask = FixturePng(16, 8, 8, 0, 16);
+  ASSERT_EQ(mkfifo(Path("mask-fifo").c_str(), 0600), 0);
+  std::atomic<bool> finished{false};
+  std::thread writer([&] {
+    const int fd = open(Path("mask-fifo").c_str(), O_WRONLY);
+    if (fd < 0) return;
+    for (size_t done = 0; done < mask.size();) {
+      const ssize_t n = write(fd, mask.data() + done, mask.size() - done);
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    close(fd);
+    // A program that opens the FIFO a second time would wait for a writer
+    // for ever: after a while it gets one that writes nothing.
+    for (int i = 0; i < 500 && !finished; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!finished) {
+      const int again = open(Path("mask-fifo").c_str(), O_WRONLY | O_NONBLOCK);
+      if (again >= 0) close(again);
+    }
+  });
+  const ProgramResult r = Run("in.png", "out.png", {"--mask", Path("mask-fifo")});
+  finished = true;
+  writer.join();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+#endif
 
 // Interlaced images are decoded pass by pass into packed passes, spread
 // over the image when the last pass starts: every size (empty passes,

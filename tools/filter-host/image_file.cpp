@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "file_util.h"
@@ -801,6 +802,14 @@ bool ReadImageStream(std::FILE* file, Image& out, std::string& error, const RowP
 
 bool ReadImageHeader(const std::string& path, Image& out, std::string& error) {
   out = Image{};
+  // Only a regular file is read twice: a FIFO or a device gives its bytes
+  // once, to the reader of the pixels.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(
+          std::filesystem::path(std::u8string(path.begin(), path.end())), ec)) {
+    error = "not a regular file";
+    return false;
+  }
   std::unique_ptr<std::FILE, FileClose> file(OpenFile(path, "rb"));
   if (!file) {
     error = std::strerror(errno);

@@ -139,7 +139,8 @@ bool ReadImageStream(std::FILE* file, Image& out, std::string& error,
 
 // The size and layout of an image file (`out` without pixels), read from
 // its header and the metadata before its pixels: for refusing a file of the
-// wrong size or layout before its pixels cost memory.
+// wrong size or layout before its pixels cost memory. Only for a regular
+// file (false for a FIFO or a device, which could not be read again).
 bool ReadImageHeader(const std::string& path, Image& out, std::string& error);
 
 // The same, refusing any format but PNG.
