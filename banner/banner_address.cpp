@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace VTLines {
+namespace qz_banner {
 
 std::string BannerAddress(const std::string& baseUrl, ui::Color face) {
   if (baseUrl.empty()) return {};
@@ -17,4 +17,4 @@ std::string BannerAddress(const std::string& baseUrl, ui::Color face) {
   return address;
 }
 
-}  // namespace VTLines
+}  // namespace qz_banner

@@ -5,7 +5,7 @@
 
 #include "ui/geometry.h"
 
-namespace VTLines {
+namespace qz_banner {
 
 // The advertisement server's base address (scheme, host, optional port, no
 // trailing slash) chosen when the plug-in was built; empty when the build has
@@ -19,4 +19,4 @@ const char* BannerBaseUrl();
 // doubled.
 std::string BannerAddress(const std::string& baseUrl, ui::Color face);
 
-}  // namespace VTLines
+}  // namespace qz_banner

@@ -7,8 +7,8 @@
 #define QZ_BANNER_BASE_URL ""
 #endif
 
-namespace VTLines {
+namespace qz_banner {
 
 const char* BannerBaseUrl() { return QZ_BANNER_BASE_URL; }
 
-}  // namespace VTLines
+}  // namespace qz_banner

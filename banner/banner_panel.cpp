@@ -1,11 +1,14 @@
 #include "banner/banner_panel.h"
 
+#include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "banner/banner_address.h"
 #include "banner/desktop.h"
+#include "ui/geometry.h"
 
-namespace VTLines {
+namespace qz_banner {
 
 const char kBannerFailureText[] =
     "データのダウンロードに失敗しました。\r\n"
@@ -101,4 +104,4 @@ void BannerPanel::browser_Navigated() {
   if (browser) browser->SetVisible(true);
 }
 
-}  // namespace VTLines
+}  // namespace qz_banner

@@ -14,8 +14,9 @@
 #include <string>
 
 #include "banner/banner_ports.h"
+#include "ui/timer.h"
 
-namespace VTLines {
+namespace qz_banner {
 
 // The failure message: Japanese, then English, joined by CR LF.
 extern const char kBannerFailureText[];
@@ -63,4 +64,4 @@ class BannerPanel {
   bool isMsgShowing = false;
 };
 
-}  // namespace VTLines
+}  // namespace qz_banner

@@ -15,7 +15,7 @@
 #include "ui/geometry.h"
 #include "ui/timer.h"
 
-namespace VTLines {
+namespace qz_banner {
 
 // An embedded web page. Destroying the object disposes of the view: its
 // window goes and no event arrives afterwards.
@@ -78,4 +78,4 @@ class BannerSite {
   virtual ui::Color FaceColour() const = 0;
 };
 
-}  // namespace VTLines
+}  // namespace qz_banner

@@ -11,7 +11,7 @@
 
 #include "banner/banner_ports.h"
 
-namespace VTLines {
+namespace qz_banner {
 
 class DeferredWebView final : public WebView {
  public:
@@ -66,4 +66,4 @@ class DeferredWebView final : public WebView {
   std::function<void()> navigated_;
 };
 
-}  // namespace VTLines
+}  // namespace qz_banner

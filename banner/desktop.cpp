@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace VTLines {
+namespace qz_banner {
 
 namespace {
 constexpr int kSlackX = 100;
@@ -41,4 +41,4 @@ ui::Point KeepOnDesktop(const ui::Rect& desktop, ui::Point reference, const ui::
   return ui::Point{clampInt(x), clampInt(y)};
 }
 
-}  // namespace VTLines
+}  // namespace qz_banner

@@ -5,7 +5,7 @@
 
 #include "ui/geometry.h"
 
-namespace VTLines {
+namespace qz_banner {
 
 // The rectangle spanned by all screens, widened to contain the origin.
 ui::Rect DesktopRect(const std::vector<ui::Rect>& screens);
@@ -21,4 +21,4 @@ ui::Rect DesktopRect(const std::vector<ui::Rect>& screens);
 ui::Point KeepOnDesktop(const ui::Rect& desktop, ui::Point reference, const ui::Rect& banner,
                         const ui::Rect& dialog);
 
-}  // namespace VTLines
+}  // namespace qz_banner

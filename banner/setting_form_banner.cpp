@@ -1,17 +1,21 @@
-// The banner's part of the settings dialog: the dialog as the banner's site,
+// The banner of the settings dialog: the dialog as the banner's site,
 // over the widget layer (timers, closing, visibility, the window services:
 // message box, screens, point mapping) and the banner's platform (web view).
+#include <functional>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "banner/banner_panel.h"
+#include "banner/banner_ports.h"
 #include "banner/deferred_web_view.h"
+#include "banner/setting_form_banner.h"
 #include "banner/web_view.h"
-#include "dialog/setting_form.h"
 #include "ui/timer.h"
 #include "ui/window_services.h"
 
-namespace VTLines {
+namespace qz_banner {
 
 namespace {
 
@@ -84,10 +88,10 @@ class FormBannerSite final : public BannerSite {
 
 // The site and the panel: the panel (its timers and view) goes first, then
 // the site with the apartment.
-struct BannerParts {
+struct BannerParts final : VTLines::DialogBanner {
   std::unique_ptr<FormBannerSite> site;
   std::unique_ptr<BannerPanel> panel;
-  ~BannerParts() {
+  ~BannerParts() override {
     panel.reset();
     site.reset();
   }
@@ -95,12 +99,12 @@ struct BannerParts {
 
 }  // namespace
 
-void SettingForm::StartAdvertise() {
-  auto parts = std::make_shared<BannerParts>();
-  parts->site = std::make_unique<FormBannerSite>(*this, kBrowserBounds);
+std::unique_ptr<VTLines::DialogBanner> StartDialogBanner(ui::Form& form, ui::Rect bounds) {
+  auto parts = std::make_unique<BannerParts>();
+  parts->site = std::make_unique<FormBannerSite>(form, bounds);
   parts->panel = std::make_unique<BannerPanel>(*parts->site, banner_platform::BaseUrl());
   parts->panel->StartAdvertise();
-  banner_ = std::move(parts);
+  return parts;
 }
 
-}  // namespace VTLines
+}  // namespace qz_banner

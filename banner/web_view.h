@@ -13,7 +13,7 @@ namespace ui {
 class Form;
 }
 
-namespace VTLines::banner_platform {
+namespace qz_banner::banner_platform {
 
 // The advertisement server's base address for this build.
 std::string BaseUrl();
@@ -24,4 +24,4 @@ std::shared_ptr<void> EnterViewApartment();
 // The web view in `form`'s client area at `bounds` (pixels), or null.
 std::unique_ptr<WebView> CreateView(const ui::Form& form, ui::Rect bounds);
 
-}  // namespace VTLines::banner_platform
+}  // namespace qz_banner::banner_platform

@@ -2,8 +2,9 @@
 #include "banner/web_view_headless.h"
 #include "banner/banner_address.h"
 #include "banner/web_view.h"
+#include "ui/geometry.h"
 
-namespace VTLines::banner_platform {
+namespace qz_banner::banner_platform {
 
 namespace headless {
 
@@ -29,4 +30,4 @@ std::unique_ptr<WebView> CreateView(const ui::Form&, ui::Rect) {
   return s.makeView();
 }
 
-}  // namespace VTLines::banner_platform
+}  // namespace qz_banner::banner_platform

@@ -10,7 +10,7 @@
 
 #include "banner/banner_ports.h"
 
-namespace VTLines::banner_platform::headless {
+namespace qz_banner::banner_platform::headless {
 
 struct State {
   // Overrides the build's base address when set.
@@ -24,4 +24,4 @@ struct State {
 State& Current();
 void Reset();
 
-}  // namespace VTLines::banner_platform::headless
+}  // namespace qz_banner::banner_platform::headless

@@ -31,7 +31,7 @@
 #include "ui/module_win32.h"
 #include "ui/widgets.h"
 
-namespace VTLines {
+namespace qz_banner {
 
 namespace {
 
@@ -507,4 +507,4 @@ std::unique_ptr<WebView> CreateView(const ui::Form& form, ui::Rect bounds) {
 
 }  // namespace banner_platform
 
-}  // namespace VTLines
+}  // namespace qz_banner

@@ -7,7 +7,7 @@
 #include "banner/banner_ports.h"
 #include "ui/geometry.h"
 
-namespace VTLines {
+namespace qz_banner {
 
 // Creates the WebBrowser control in a child window of `parent` (an HWND) at
 // `bounds` (pixels, the parent's client coordinates). The control needs a
@@ -17,4 +17,4 @@ namespace VTLines {
 // control cannot be created; the dialog then has no banner.
 std::unique_ptr<WebView> CreateSystemWebView(intptr_t parent, ui::Rect bounds);
 
-}  // namespace VTLines
+}  // namespace qz_banner

@@ -22,6 +22,13 @@
 #include "render/draw_lines.h"
 #include "tone_host.h"
 
+using qz_tone::PassHost;
+using qz_tone::PreviewProgress;
+using qz_tone::RenderOptions;
+using qz_tone::RenderTone;
+using qz_tone::tagConfig;
+using qz_tone::TonePass;
+
 namespace {
 
 enum class Layer { Rgb, RgbAlpha, TransparentLayer, Grey };
@@ -53,6 +60,7 @@ class QuietHost final : public PassHost {
   bool Abort() override { return false; }
 };
 QuietHost quiet;
+tagConfig config;  // the settings of the scenario being measured
 
 std::unique_ptr<ToneHost> MakeHost(const Scenario& s, int32_t width, int32_t height) {
   ToneLayout l;
@@ -124,7 +132,7 @@ void Run(benchmark::State& state, const Scenario& s, Kind kind, int32_t side) {
         benchmark::DoNotOptimize(RenderTone(pass, options));
         break;
       case Kind::Reference:
-        benchmark::DoNotOptimize(reference::DrawLines(host->record, nullptr));
+        benchmark::DoNotOptimize(reference::DrawLines(host->record, config, nullptr));
         break;
       case Kind::Memcpy:
         std::memcpy(out, in, bytes);

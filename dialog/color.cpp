@@ -1,7 +1,12 @@
 // The foreground colour: the swatch that opens the host's colour picker and
 // the conversion of the host's colour bytes into a display colour.
 #include "dialog/setting_form.h"
-#include "plugin/globals.h"
+
+#include <cstdint>
+
+#include "plugin/host_api.h"
+#include "ui/geometry.h"
+#include "ui/widgets.h"
 
 namespace VTLines {
 namespace {
@@ -44,7 +49,7 @@ uint8_t HueChannel(float p, float q, float t) {
 
 ui::Color SettingForm::GetColorRGB(const uint8_t fcolor[4]) const {
   const uint8_t b0 = fcolor[0], b1 = fcolor[1], b2 = fcolor[2], b3 = fcolor[3];
-  switch (gFilterRecord->imageMode) {
+  switch (record_.imageMode) {
     case plugInModeGrayScale:
       return ui::Color{255, b0, b0, b0};
     case plugInModeRGBColor:
@@ -76,7 +81,7 @@ ui::Color SettingForm::GetColorRGB(const uint8_t fcolor[4]) const {
 }
 
 void SettingForm::buttonColor_Click(ui::Control*, const ui::EventArgs&) {
-  FilterRecord* fr = gFilterRecord;
+  FilterRecord* fr = &record_;
   if (!fr->colorServices) return;  // a host without a picker: nothing to choose
 
   ColorServicesInfo info{};

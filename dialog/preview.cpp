@@ -1,18 +1,28 @@
 // The live preview: the request of a preview-sized window of the image, the
 // settings update that redraws it, and drawing the host's output buffer into
 // the preview bitmap.
+#include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "dialog/setting_form.h"
-#include "plugin/globals.h"
-#include "plugin/host_layout.h"
+#include "dialog/settings_dialog.h"
+#include "plugin/host_api.h"
 #include "render/host_adapter.h"
+#include "render/host_layout.h"
 #include "settings/config.h"
+#include "ui/geometry.h"
+#include "ui/widgets.h"
+
+using qz_render::BufferSteps;
+using qz_render::DrawLines;
+using qz_render::OutputSteps;
+using qz_render::PlanesToRequest;
 
 namespace VTLines {
 
 void SettingForm::RequestPreview() {
-  FilterRecord* fr = gFilterRecord;
+  FilterRecord* fr = &record_;
   const ui::Rect box = pctPreview.PixelBounds();
   const int32_t pw = box.width;
   const int32_t ph = box.height;
@@ -65,39 +75,39 @@ void SettingForm::OnScaleChanged(ui::Control*, const ui::EventArgs&) {
 }
 
 void SettingForm::EnterFailedState() {
-  FilterRecord* fr = gFilterRecord;
+  FilterRecord* fr = &record_;
   static constexpr char kMessage[] = "Failed acquiring the image.";
   if (Str255* s = fr->errorString) {
     constexpr size_t n = sizeof kMessage - 1;
     (*s)[0] = uint8_t(n);
     std::memcpy(&(*s)[1], kMessage, n);
   }
-  *gResult = errReportString;
+  *context_.result = errReportString;
   failed_ = true;
   SetModalResult(ui::DialogResult::Cancel);
   Close();
 }
 
 void SettingForm::UpdateConfigData(RedrawType type) {
-  tagConfig c{};
-  c.lines = uint32_t(trackLines.Value());
-  c.rate = uint32_t(trackRate.Value());
-  c.angle = uint32_t(trackAngle.Value());
-  c.moveX = uint32_t(trackStart.Value());
-  c.antialias = checkAntiArias.Checked() ? 1 : 0;
-  c.antiMoire = checkMoire.Checked() ? 1 : 0;
+  qz_tone::tagConfig c{};
+  for (const qz_tone::NumericSetting& n : qz_tone::kNumericSettings)
+    c.*n.field = uint32_t(rowSliders[n.dialogRow]->Value());
+  for (const qz_tone::FlagSetting& f : qz_tone::kFlagSettings)
+    c.*f.field = rowChecks[f.dialogRow]->Checked() ? 1 : 0;
 
-  const bool changed = !(c == config);
-  if (changed) config = c;
+  const bool changed = !(c == settings_);
+  if (changed) settings_ = c;
   const bool redraw = type == RedrawAlways || (type == RedrawIfChanged && changed);
   if (!redraw || !previewReady_) return;
-  DrawLines(&progress_);
+  qz_tone::RenderOptions options;
+  options.threads = context_.renderThreads;
+  DrawLines(record_, settings_, &progress_, options);
   UpdateGraphics();
   pctPreview.Invalidate();
 }
 
 void SettingForm::UpdateGraphics() {
-  FilterRecord* fr = gFilterRecord;
+  FilterRecord* fr = &record_;
   if (!fr->displayPixels) return;
 
   // The steps of the buffer as the renderer used them: a host that left

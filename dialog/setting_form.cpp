@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <optional>
+#include <string_view>
+#include <system_error>
 
-#include "plugin/globals.h"
 #include "settings/config.h"
 #include "text/parse_int.h"
 
@@ -79,17 +81,16 @@ int64_t TruncateToSlider(double d) {
 
 }  // namespace
 
-SettingForm::SettingForm() {
+SettingForm::SettingForm(const DialogContext& context)
+    : context_(context), record_(*context.record), settings_(*context.settings) {
   InitializeComponent();
   // The dialog opens over the host's window; its screen sizes the font.
-  SetOwnerWindow(HostWindowOf(gFilterRecord->platformData));
+  SetOwnerWindow(HostWindowOf(record_.platformData));
   StartAdvertise();
   bmp.reset();
 
-  for (ui::Slider* t : {&trackLines, &trackRate, &trackAngle, &trackStart}) {
-    const NumericSetting& n = SettingOf(*t);
-    t->SetRange(int(n.minimum), int(n.maximum));
-  }
+  for (const qz_tone::NumericSetting& n : qz_tone::kNumericSettings)
+    rowSliders[n.dialogRow]->SetRange(int(n.minimum), int(n.maximum));
 
   auto presets = std::make_shared<PresetTable>();
   comboType.AddItem("-----");
@@ -104,12 +105,16 @@ SettingForm::SettingForm() {
   comboType.SetUserData(presets);
   comboType.SetSelectedIndex(0);
 
-  buttonColor.SetBackColor(GetColorRGB(gFilterRecord->foreColor));
+  buttonColor.SetBackColor(GetColorRGB(record_.foreColor));
   SetParams();
   RequestPreview();
 }
 
 SettingForm::~SettingForm() = default;
+
+void SettingForm::StartAdvertise() {
+  if (context_.banner) banner_ = context_.banner(*this, kBrowserBounds);
+}
 
 void SettingForm::InitializeComponent() {
   using ui::Rect;
@@ -164,58 +169,48 @@ void SettingForm::InitializeComponent() {
 
   using std::placeholders::_1;
   using std::placeholders::_2;
-  for (ui::Slider* s : {&trackLines, &trackRate, &trackAngle, &trackStart}) {
+  for (ui::Slider* s : rowSliders) {
     s->ValueChanged += std::bind(&SettingForm::OnTrackChanged, this, _1, _2);
     s->MouseUp += std::bind(&SettingForm::OnTrackMouseUp, this, _1, _2);
   }
-  for (ui::TextBox* t : {&textLines, &textRate, &textAngle, &textStart})
+  for (ui::TextBox* t : rowBoxes)
     t->FocusLeave += std::bind(&SettingForm::OnKillTextFocus, this, _1, _2);
   comboType.SelectedIndexChanged +=
       std::bind(&SettingForm::comboType_SelectedIndexChanged, this, _1, _2);
-  checkAntiArias.CheckedChanged += std::bind(&SettingForm::OnCheckChanged, this, _1, _2);
-  checkMoire.CheckedChanged += std::bind(&SettingForm::OnCheckChanged, this, _1, _2);
+  for (ui::CheckBox* c : rowChecks)
+    c->CheckedChanged += std::bind(&SettingForm::OnCheckChanged, this, _1, _2);
   buttonOK.Click += std::bind(&SettingForm::buttonOK_Click, this, _1, _2);
   buttonCancel.Click += std::bind(&SettingForm::buttonCancel_Click, this, _1, _2);
   buttonColor.Click += std::bind(&SettingForm::buttonColor_Click, this, _1, _2);
   ScaleChanged += std::bind(&SettingForm::OnScaleChanged, this, _1, _2);
 }
 
-ui::TextBox& SettingForm::BoxOf(const ui::Slider& s) {
-  if (&s == &trackLines) return textLines;
-  if (&s == &trackRate) return textRate;
-  if (&s == &trackAngle) return textAngle;
-  return textStart;
-}
+ui::TextBox& SettingForm::BoxOf(const ui::Slider& s) { return *rowBoxes[SettingOf(s).dialogRow]; }
 
 ui::Slider& SettingForm::SliderOf(const ui::TextBox& t) {
-  if (&t == &textLines) return trackLines;
-  if (&t == &textRate) return trackRate;
-  if (&t == &textAngle) return trackAngle;
-  return trackStart;
+  int row = 0;
+  while (row < 3 && rowBoxes[row] != &t) ++row;
+  return *rowSliders[row];
 }
 
-const NumericSetting& SettingForm::SettingOf(const ui::Slider& s) const {
-  if (&s == &trackLines) return NumericSettingOf(&tagConfig::lines);
-  if (&s == &trackRate) return NumericSettingOf(&tagConfig::rate);
-  if (&s == &trackAngle) return NumericSettingOf(&tagConfig::angle);
-  return NumericSettingOf(&tagConfig::moveX);
+const qz_tone::NumericSetting& SettingForm::SettingOf(const ui::Slider& s) const {
+  for (const qz_tone::NumericSetting& n : qz_tone::kNumericSettings)
+    if (rowSliders[n.dialogRow] == &s) return n;
+  return qz_tone::kNumericSettings[0];  // every slider has its row
 }
 
 std::string SettingForm::FormatFor(const ui::Slider& s, int v) const {
-  return ShownText(SettingOf(s), v);
+  return qz_tone::ShownText(SettingOf(s), v);
 }
 
 void SettingForm::SetParams() {
-  textLines.SetText(FormatFor(trackLines, int(config.lines)));
-  trackLines.SetValue(int(config.lines));
-  textRate.SetText(FormatFor(trackRate, int(config.rate)));
-  trackRate.SetValue(int(config.rate));
-  textAngle.SetText(FormatFor(trackAngle, int(config.angle)));
-  trackAngle.SetValue(int(config.angle));
-  checkAntiArias.SetChecked(config.antialias == 1);
-  checkMoire.SetChecked(config.antiMoire == 1);
-  textStart.SetText(FormatFor(trackStart, int(config.moveX)));
-  trackStart.SetValue(int(config.moveX));
+  for (const qz_tone::NumericSetting& n : qz_tone::kNumericSettings) {
+    const int value = int(settings_.*n.field);
+    rowBoxes[n.dialogRow]->SetText(qz_tone::ShownText(n, value));
+    rowSliders[n.dialogRow]->SetValue(value);
+  }
+  for (const qz_tone::FlagSetting& f : qz_tone::kFlagSettings)
+    rowChecks[f.dialogRow]->SetChecked(settings_.*f.field == 1);
 }
 
 void SettingForm::OnTrackChanged(ui::Control* sender, const ui::EventArgs&) {
@@ -236,7 +231,7 @@ void SettingForm::OnKillTextFocus(ui::Control* sender, const ui::EventArgs&) {
   // Tenths are read as decimals, in single precision, and truncated; the
   // other settings are whole numbers.
   int64_t v = s.Value();
-  const NumericSetting& n = SettingOf(s);
+  const qz_tone::NumericSetting& n = SettingOf(s);
   if (n.perShownUnit == 10) {
     if (auto x = ReadSingle(text))
       v = TruncateToSlider((double(*x) + double(n.shownZero) / 10.0) * 10.0);

@@ -1,14 +1,18 @@
 // The settings dialog: layout and controls (setting_form.cpp), the live
 // preview and the settings update (preview.cpp), the foreground colour
-// (color.cpp). The banner below the separator lives in banner/.
+// (color.cpp). The banner below the separator is the context's (banner/
+// makes the product's).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "dialog/settings_dialog.h"
+#include "plugin/host_api.h"
 #include "render/draw_lines.h"
 #include "settings/config.h"
+#include "ui/geometry.h"
 #include "ui/widgets.h"
 
 namespace VTLines {
@@ -20,7 +24,7 @@ enum RedrawType : int32_t {
 };
 
 // The preview's progress bar as the rasterizer drives it.
-class ProgressBarAdapter : public PreviewProgress {
+class ProgressBarAdapter : public qz_tone::PreviewProgress {
  public:
   explicit ProgressBarAdapter(ui::ProgressBar& bar) : bar_(bar) {}
   void SetMaximum(int32_t maximum) override { bar_.SetMaximum(maximum); }
@@ -32,10 +36,10 @@ class ProgressBarAdapter : public PreviewProgress {
 
 class SettingForm : public ui::Form {
  public:
-  // Builds the dialog from `config` and the host's foreground colour and
-  // requests the preview window from the host. Afterwards the dialog is
-  // either ready to be shown or failed (IsFailed).
-  SettingForm();
+  // Builds the dialog from the context's settings and the host's foreground
+  // colour and requests the preview window from the host. Afterwards the
+  // dialog is either ready to be shown or failed (IsFailed).
+  explicit SettingForm(const DialogContext& context);
   ~SettingForm() override;
 
   // The host delivered no output buffer for the preview: the host's result
@@ -44,9 +48,9 @@ class SettingForm : public ui::Form {
   // Whether the host offers what the preview needs (buffers and drawing).
   bool HasPreview() const { return previewReady_; }
 
-  // Shows `config` in the controls.
+  // Shows the settings in the controls.
   void SetParams();
-  // Stores the controls into `config` and redraws the preview as asked.
+  // Stores the controls into the settings and redraws the preview as asked.
   void UpdateConfigData(RedrawType type);
   // The display colour of a four-byte host colour in the document's mode.
   ui::Color GetColorRGB(const uint8_t fcolor[4]) const;
@@ -77,12 +81,18 @@ class SettingForm : public ui::Form {
   ui::CheckBox checkMoire{"checkMoire"};
   ui::Separator labelSep{"labelSep"};
 
+  // The controls of the settings by their dialog row in the settings table:
+  // the text box and slider of each number, the check box of each flag.
+  ui::TextBox* const rowBoxes[4] = {&textLines, &textRate, &textAngle, &textStart};
+  ui::Slider* const rowSliders[4] = {&trackLines, &trackRate, &trackAngle, &trackStart};
+  ui::CheckBox* const rowChecks[2] = {&checkAntiArias, &checkMoire};
+
   // The area below the separator that the banner occupies, in base units.
   static constexpr ui::Rect kBrowserBounds{52, 210, 468, 60};
 
  private:
   void InitializeComponent();
-  // Starts the banner (banner/); called right after the layout is built.
+  // Starts the context's banner; called right after the layout is built.
   void StartAdvertise();
 
   // Event handlers.
@@ -103,20 +113,23 @@ class SettingForm : public ui::Form {
   ui::Slider& SliderOf(const ui::TextBox& t);
   std::string FormatFor(const ui::Slider& s, int v) const;
   // The row of the settings table a slider shows.
-  const NumericSetting& SettingOf(const ui::Slider& s) const;
+  const qz_tone::NumericSetting& SettingOf(const ui::Slider& s) const;
 
   // Preview (preview.cpp).
   void RequestPreview();
   void EnterFailedState();
   void UpdateGraphics();
 
+  DialogContext context_;
+  FilterRecord& record_;
+  qz_tone::tagConfig& settings_;
   std::unique_ptr<ui::Bitmap> bmp;  // the preview bitmap; none until the first redraw
   ProgressBarAdapter progress_{progressBar};
   bool failed_ = false;
   bool previewReady_ = false;
-  // The banner (banner/setting_form_banner.cpp): its site, timers and view.
-  // Declared last, so that it goes first.
-  std::shared_ptr<void> banner_;
+  // The banner: its site, timers and view. Declared last, so that it goes
+  // first.
+  std::unique_ptr<DialogBanner> banner_;
 };
 
 }  // namespace VTLines

@@ -18,6 +18,8 @@
 
 #include "render_case.h"
 
+using qz_tone::NormalizeConfig;
+
 namespace {
 
 struct Reader {

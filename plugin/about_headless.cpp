@@ -2,4 +2,6 @@
 // the about selector as the Windows build does, without a box.
 #include "plugin/about.h"
 
+#include "plugin/globals.h"
+
 void ShowAboutBox(const WindowWrapper&) {}

@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "text/fourcc.h"
+
 #if defined(_WIN32) && !defined(_WIN64)
 #define PS_CALLBACK __cdecl
 #else
@@ -40,10 +42,7 @@ typedef PSReadDescriptorRec* PIReadDescriptor;
 typedef PSWriteDescriptorRec* PIWriteDescriptor;
 
 // Four-character code: first character in the most significant byte.
-constexpr uint32_t FourCC(const char (&s)[5]) {
-  return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
-         (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
-}
+using qztext::FourCC;
 
 // ---------------------------------------------------------------------------
 // Constants
@@ -186,6 +185,9 @@ typedef OSErr(PS_CALLBACK* ColorServicesProc)(ColorServicesInfo* info);
 struct PlatformData {
   intptr_t hwnd;  // the host's main window
 };
+
+// The host window found in a record's platform data, or 0.
+inline intptr_t HostWindowOf(const PlatformData* pd) { return pd ? pd->hwnd : 0; }
 
 struct AboutRecord {
   PlatformData* platformData;

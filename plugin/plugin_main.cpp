@@ -1,22 +1,49 @@
 // The entry point and the steps of a filter run.
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 
+#include "banner/setting_form_banner.h"
+#include "dialog/settings_dialog.h"
 #include "plugin/about.h"
 #include "plugin/export.h"
 #include "plugin/globals.h"
-#include "plugin/host_layout.h"
+#include "plugin/host_api.h"
 #include "plugin/script_params.h"
-#include "plugin/settings_dialog.h"
+#include "render/draw_lines.h"
 #include "render/host_adapter.h"
+#include "render/host_layout.h"
+#include "render/render_pass.h"
 #include "settings/config.h"
+#include "text/parse_int.h"
+
+using qz_render::ComputeLinePass;
+using qz_render::DrawLines;
+using qz_render::EffectiveRecord;
+using qz_render::InputSteps;
+using qz_render::OutputSteps;
+using qz_render::PlanesToRequest;
 
 FilterRecord* gFilterRecord = nullptr;
 int16_t* gResult = nullptr;
 int32_t bParameter = 0;
+qz_tone::tagConfig config;
 
 namespace {
+
+using VTLines::DialogOutcome;
+
+// The thread count a test or a user asks for in the environment variable
+// QZ_RENDER_THREADS (1 to 64), or 0: the renderer's own choice.
+int32_t ThreadsFromEnvironment() {
+  const char* text = std::getenv("QZ_RENDER_THREADS");
+  int32_t n = 0;
+  if (!text || !qztext::ParseInt32(text, n) || n < 1) return 0;
+  return n > 64 ? 64 : n;
+}
 
 void DoAbout(const AboutRecord* about) {
   ShowAboutBox(WindowWrapper(about ? HostWindowOf(about->platformData) : 0));
@@ -57,12 +84,19 @@ bool CanPaint(const FilterRecord& fr) {
   return ComputeLinePass(e, config).block_width > 0;
 }
 
+// How the final pass is rendered: on the threads the environment asks for.
+qz_tone::RenderOptions Options() {
+  qz_tone::RenderOptions o;
+  o.threads = ThreadsFromEnvironment();
+  return o;
+}
+
 void DoStart() {
   FilterRecord* fr = gFilterRecord;
-  ResetConfig(config);
+  qz_tone::ResetConfig(config);
   uint8_t displayDialog = 0;  // the host's playback wish does not decide here
   const int16_t status = ReadScriptParams(&displayDialog);
-  NormalizeConfig(config);
+  qz_tone::NormalizeConfig(config);
 
   if (PlanesToRequest(*fr) <= 0) {
     ReportError(fr, kNoImage);  // no planes to ask for
@@ -70,8 +104,13 @@ void DoStart() {
   }
 
   if (status != 0 || bParameter == 1) {
-    const WindowWrapper owner(HostWindowOf(fr->platformData));
-    switch (RunSettingsDialog(owner)) {
+    VTLines::DialogContext dialog;
+    dialog.record = fr;
+    dialog.result = gResult;
+    dialog.settings = &config;
+    dialog.banner = qz_banner::StartDialogBanner;
+    dialog.renderThreads = ThreadsFromEnvironment();
+    switch (VTLines::RunSettingsDialog(dialog)) {
       case DialogOutcome::Failed:
         return;  // result and error string already set
       case DialogOutcome::Cancel:
@@ -97,7 +136,7 @@ void DoContinue() {
   if (wanted &&
       (!fr->inData || !fr->outData || !InputSteps(*fr).Usable() || !OutputSteps(*fr).Usable()))
     ReportError(fr, kNoImage);
-  else if (DrawLines(nullptr) != 1)
+  else if (DrawLines(*fr, config, nullptr, Options()) != 1)
     *gResult = userCanceledErr;
   fr->inRect = Rect16{0, 0, 0, 0};
   fr->outRect = Rect16{0, 0, 0, 0};

@@ -1,7 +1,17 @@
 #include "plugin/script_params.h"
 
+#include <cstddef>
+#include <iterator>
+
 #include "plugin/globals.h"
+#include "plugin/host_api.h"
 #include "settings/config.h"
+#include "text/fourcc.h"
+
+using qz_tone::FlagSetting;
+using qz_tone::kFlagSettings;
+using qz_tone::kNumericSettings;
+using qz_tone::NumericSetting;
 
 namespace {
 
@@ -14,10 +24,15 @@ void DisposeDescriptor(PIDescriptorParameters* p) {
 }  // namespace
 
 int16_t ReadScriptParams(uint8_t* displayDialog) {
-  // The host may mark keys in this array as it finds them: keep it writable
-  // and alive until the descriptor is closed.
-  DescriptorKeyID keys[8] = {FourCC("Lins"), FourCC("Rate"), FourCC("Angl"), FourCC("Movx"),
-                             FourCC("Movy"), FourCC("Anti"), FourCC("Moir"), 0};
+  // The keys the filter asks for: the table's numbers, "Movy" (asked for
+  // and refused when present, as the filter always has), the table's flags,
+  // and the 0 that ends the list. The host may mark keys in this array as it
+  // finds them: keep it writable and alive until the descriptor is closed.
+  DescriptorKeyID keys[std::size(kNumericSettings) + 1 + std::size(kFlagSettings) + 1] = {};
+  size_t n = 0;
+  for (const NumericSetting& s : kNumericSettings) keys[n++] = s.key;
+  keys[n++] = FourCC("Movy");
+  for (const FlagSetting& s : kFlagSettings) keys[n++] = s.key;
 
   PIDescriptorParameters* p = gFilterRecord->descriptorParameters;
   if (!p) return -1;

@@ -8,6 +8,8 @@
 #include "render/row_context.h"
 #include "render/tone_rows.h"
 
+namespace qz_tone {
+
 namespace {
 
 // Buffers whose planes lie apart (a plane step other than 1, as in planar
@@ -130,3 +132,5 @@ int32_t RenderApart(const TonePass& tone, const LinePass& pass, const RenderOpti
   if (preview) pgb->SetValue(0);
   return 1;
 }
+
+}  // namespace qz_tone

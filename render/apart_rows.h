@@ -10,4 +10,8 @@
 #include "render/draw_lines.h"
 #include "render/render_pass.h"
 
+namespace qz_tone {
+
 int32_t RenderApart(const TonePass& tone, const LinePass& pass, const RenderOptions& options);
+
+}  // namespace qz_tone

@@ -6,8 +6,11 @@
 #include "render/draw_pixel.h"
 #include "render/render_pass.h"
 #include "render/row_bands.h"
+#include "render/row_context.h"
 #include "render/tone_rows.h"
 #include "settings/config.h"
+
+namespace qz_tone {
 
 namespace {
 
@@ -185,8 +188,7 @@ int32_t RenderTone(const TonePass& tone, const RenderOptions& options) {
   // input and output buffers apart, every painted byte inside the copy.
   int32_t y = 0;
   bool stopped = false;
-  BandPlan plan =
-      PlanBands(rows, outRow, options.threads > 0 ? options.threads : ThreadsFromEnvironment());
+  BandPlan plan = PlanBands(rows, outRow, options.threads);
   plan.failingStart = options.failingThreadStart;
   if (plan.threads > 1 && (preview || start.Separate(painted))) {
     const BandOutcome banded = RenderInBands(passRows, rows, plan);
@@ -209,3 +211,5 @@ int32_t RenderTone(const TonePass& tone, const RenderOptions& options) {
   if (preview) pgb->SetValue(0);
   return 1;
 }
+
+}  // namespace qz_tone

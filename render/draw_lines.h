@@ -5,6 +5,8 @@
 
 #include "settings/config.h"
 
+namespace qz_tone {
+
 // The preview's progress bar, as the rasterizer drives it.
 class PreviewProgress {
  public:
@@ -72,9 +74,10 @@ struct RenderOptions {
   int64_t maxTableEntries = int64_t(1) << 17;
   // Copy and paint rows in one sweep where the pattern allows it.
   bool fuseRows = true;
-  // Threads that render the rows: 0 chooses by the pass's size (or takes the
-  // environment variable QZ_RENDER_THREADS); the host is told of the rows in
-  // order on the calling thread whatever the count.
+  // Threads that render the rows (1 to 64; more are cut to 64): 0 chooses by
+  // the pass's size, every core for a large pass and one for a small one.
+  // The host is told of the rows in order on the calling thread whatever the
+  // count. The renderer reads no environment: its caller sets this.
   int32_t threads = 0;
   // Tests: starting the thread of this index (1 or more) fails, and so do
   // those after it, as on a system out of threads.
@@ -87,3 +90,5 @@ struct RenderOptions {
 // A period that rounds to less than one 1/8 pixel paints nothing: the pass
 // runs (fill or copy, progress, abort checks) and the image is left as it is.
 int32_t RenderTone(const TonePass& pass, const RenderOptions& options = RenderOptions{});
+
+}  // namespace qz_tone

@@ -1,5 +1,9 @@
 #include "render/draw_pixel.h"
 
+#include "settings/config.h"
+
+namespace qz_tone {
+
 PixelPainter PixelPainter::For(const TonePass& pass) {
   PixelPainter p;
   p.antialias = pass.settings.antialias != 0;
@@ -58,3 +62,5 @@ void PaintPixel(const TonePass& pass, int32_t x0, int32_t y0, int32_t alpha) {
   auto* px = out + int64_t(y0) * steps.row + int64_t(x0) * painter.columnBytes;
   painter.Paint(px, e);
 }
+
+}  // namespace qz_tone

@@ -13,6 +13,8 @@
 
 #include "render/draw_lines.h"
 
+namespace qz_tone {
+
 // Paints the pixel in column x0, row y0 of the pass's rectangle into its
 // output at coverage level `alpha` (clamped to 0..255); coordinates outside
 // the rectangle are ignored.
@@ -99,3 +101,5 @@ struct PixelPainter {
       Blend(px, effective);
   }
 };
+
+}  // namespace qz_tone

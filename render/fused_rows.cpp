@@ -1,12 +1,17 @@
 #include "render/fused_rows.h"
 
+#include <xmmintrin.h>
 #include <cstddef>
 #include <cstring>
 #include <new>
 #include <numeric>
 
+#include "render/line_coverage.h"
+#include "render/render_pass.h"
 #include "render/simd.h"
 #include "render/table_paint.h"
+
+namespace qz_tone {
 
 // Largest pattern (in bytes of one repetition) that fused rows use: about
 // the size of the largest phase table.
@@ -288,3 +293,5 @@ void FusedRows::Render(const RowContext& rows, const uint8_t* in, uint8_t* out, 
   BlendPattern(in + from * cb, out + from * cb, (int64_t(rows.pixels) - from) * cb, int32_t(x * cb),
                keep_.data(), add_.data(), fuseBytes_);
 }
+
+}  // namespace qz_tone

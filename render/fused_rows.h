@@ -12,8 +12,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "render/draw_pixel.h"
 #include "render/phase_table.h"
 #include "render/row_context.h"
+
+namespace qz_tone {
 
 // Four-byte pixels of three colour bytes and their own transparency byte,
 // copied from `in` to `out` with pixel x blended at the level
@@ -50,3 +53,5 @@ class FusedRows {
   std::vector<uint8_t> keep_;
   std::vector<uint16_t> add_;
 };
+
+}  // namespace qz_tone

@@ -1,15 +1,15 @@
 #include "render/host_adapter.h"
 
-#include "plugin/globals.h"
-#include "plugin/host_layout.h"
-#include "render/draw_pixel.h"
-#include "render/line_coverage.h"
+#include "render/host_layout.h"
 
-FilterRecord* fr = nullptr;
-int32_t iw = 0;
-int32_t ih = 0;
-int32_t block_width = 0;
-int32_t edge = 0;
+using qz_tone::BufferLayout;
+using qz_tone::PassHost;
+using qz_tone::PassRect;
+using qz_tone::PreviewProgress;
+using qz_tone::tagConfig;
+using qz_tone::TonePass;
+
+namespace qz_render {
 
 namespace {
 
@@ -53,39 +53,16 @@ TonePass PassOfRecord(const FilterRecord& record, const tagConfig& settings,
   return PassOfEffective(EffectiveRecord(record), settings, preview, host);
 }
 
-LinePass ComputeLinePass(const FilterRecord& record, const tagConfig& settings) {
-  return ComputeLinePass(RectOf(record.inRect), HorizontalResolution(record), settings);
+qz_tone::LinePass ComputeLinePass(const FilterRecord& record, const tagConfig& settings) {
+  return qz_tone::ComputeLinePass(RectOf(record.inRect), HorizontalResolution(record), settings);
 }
 
-int32_t GetDepth(int32_t x1, int32_t u, int32_t v) {
-  if (block_width <= 0) return 0;
-  return CountLattice(x1, u, v, OnLineExact{block_width, edge});
-}
-
-int32_t GetDepthA(int32_t x1, int32_t u, int32_t v, int32_t step) {
-  if (block_width <= 0) return 0;
-  return CountAdaptive(x1, u, v, step, OnLineExact{block_width, edge});
-}
-
-int32_t DrawLinesWith(PreviewProgress* pgb, const RenderOptions& options) {
-  fr = gFilterRecord;
-  if (!fr) return 1;
-  const FilterRecord effective = EffectiveRecord(*fr);
-  const LinePass pass = ComputeLinePass(effective, config);
-  iw = pass.width;
-  ih = pass.height;
-  block_width = pass.block_width;
-  edge = pass.edge;
+int32_t DrawLines(const FilterRecord& record, const tagConfig& settings, PreviewProgress* pgb,
+                  const qz_tone::RenderOptions& options) {
+  const FilterRecord effective = EffectiveRecord(record);
   RecordCallbacks callbacks(effective);
-  return RenderTone(PassOfEffective(effective, config, pgb, pgb ? nullptr : &callbacks), options);
+  return qz_tone::RenderTone(PassOfEffective(effective, settings, pgb, pgb ? nullptr : &callbacks),
+                             options);
 }
 
-int32_t DrawLines(PreviewProgress* pgb) { return DrawLinesWith(pgb, RenderOptions{}); }
-
-void DrawPixel(int32_t x0, int32_t y0, int32_t alpha) {
-  if (x0 < 0 || x0 >= iw || y0 < 0 || y0 >= ih || !fr || !fr->outData) return;
-  // The pixel lies in the rectangle of the last pass.
-  TonePass pass = PassOfRecord(*fr, config, nullptr, nullptr);
-  pass.rect = PassRect{0, 0, ih, iw};
-  PaintPixel(pass, x0, y0, alpha);
-}
+}  // namespace qz_render

@@ -1,6 +1,9 @@
 #include "render/line_coverage.h"
 
 #include <algorithm>
+#include <initializer_list>
+
+namespace qz_tone {
 
 SampleSpan LatticeSpan(int32_t u, int32_t v) {
   const int32_t du = u >> 3;
@@ -52,3 +55,5 @@ void MarkPositionSteps(bool adaptive, int32_t u, int32_t v, bool (&steps)[256]) 
   for (int32_t r = 0; r < 8; ++r)
     for (int32_t c = 0; c < 8; ++c) mark(c * du - r * dv);
 }
+
+}  // namespace qz_tone

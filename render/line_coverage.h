@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace qz_tone {
+
 // floor(a / b) and the non-negative residue, for b > 0.
 inline int64_t FloorDiv(int64_t a, int64_t b) {
   const int64_t q = a / b;
@@ -96,3 +98,5 @@ SampleSpan AdaptiveSpan(int32_t u, int32_t v);
 // position: steps[(-o) & 255] for every sample offset o. Between two such
 // phases every sample keeps its position, so the coverage keeps its value.
 void MarkPositionSteps(bool adaptive, int32_t u, int32_t v, bool (&steps)[256]);
+
+}  // namespace qz_tone

@@ -3,6 +3,12 @@
 #include <cstdlib>
 #include <new>
 #include <numeric>
+#include <type_traits>
+
+#include "render/draw_pixel.h"
+#include "render/render_pass.h"
+
+namespace qz_tone {
 
 bool PhaseTable::Build(const RowContext& rows) {
   try {
@@ -214,3 +220,5 @@ void PhaseTable::Walk(const RowContext& rows, uint8_t* row, int32_t x0, int32_t 
     }
   }
 }
+
+}  // namespace qz_tone

@@ -5,11 +5,15 @@
 // integer steps, and every other pixel costs nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "render/line_coverage.h"
 #include "render/row_context.h"
 #include "render/table_paint.h"
+
+namespace qz_tone {
 
 class PhaseTable {
  public:
@@ -50,3 +54,5 @@ class PhaseTable {
   std::vector<uint8_t> level_;
   TablePainters painters_;
 };
+
+}  // namespace qz_tone

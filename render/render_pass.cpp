@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace qz_tone {
+
 namespace {
 
 // Negated degrees to radians with pi taken as 3.141592, as the tone has
@@ -73,3 +75,5 @@ LinePass ComputeLinePass(const PassRect& rect, int32_t resolution, const tagConf
   p.start = TruncateToInt32(double(shifted) / -100.0 * 256.0);
   return p;
 }
+
+}  // namespace qz_tone

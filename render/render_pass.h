@@ -12,6 +12,8 @@
 #include "render/draw_lines.h"
 #include "settings/config.h"
 
+namespace qz_tone {
+
 // Everything a pass derives from the settings and the document resolution,
 // before the first row.
 struct LinePass {
@@ -38,3 +40,5 @@ void DirectionSteps(uint32_t angle, int32_t& u, int32_t& v);
 // and NaN gives 0, so that a degenerate resolution cannot reach undefined
 // conversions.
 int32_t TruncateToInt32(double d);
+
+}  // namespace qz_tone

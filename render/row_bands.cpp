@@ -5,13 +5,14 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
-#include <cstdlib>
+#include <cstddef>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include "text/parse_int.h"
+namespace qz_tone {
 
 namespace {
 
@@ -79,13 +80,6 @@ struct Shared {
 };
 
 }  // namespace
-
-int32_t ThreadsFromEnvironment() {
-  const char* text = std::getenv("QZ_RENDER_THREADS");
-  int32_t n = 0;
-  if (!text || !qztext::ParseInt32(text, n) || n < 1) return 0;
-  return n > kMaxBandThreads ? kMaxBandThreads : n;
-}
 
 BandPlan PlanBands(int32_t rows, int64_t rowBytes, int32_t forced) {
   BandPlan plan;
@@ -222,3 +216,5 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
   if (outcome.stopped && outcome.rendered < outcome.reached) outcome.rendered = outcome.reached;
   return outcome;
 }
+
+}  // namespace qz_tone

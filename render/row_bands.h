@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+namespace qz_tone {
+
 // Most threads one pass uses.
 constexpr int32_t kMaxBandThreads = 64;
 
@@ -59,6 +61,4 @@ BandOutcome RenderInBands(BandedRows& rows, int32_t rowCount, const BandPlan& pl
 // pass large enough to gain and 1 for small ones (the preview's).
 BandPlan PlanBands(int32_t rows, int64_t rowBytes, int32_t forced);
 
-// The thread count a test or a user asks for in the environment variable
-// QZ_RENDER_THREADS (1..kMaxBandThreads), or 0.
-int32_t ThreadsFromEnvironment();
+}  // namespace qz_tone

@@ -1,5 +1,7 @@
 #include "render/row_context.h"
 
+namespace qz_tone {
+
 int32_t RowContext::Exact(int64_t h) const {
   const OnLineExact rule{pass.block_width, pass.edge};
   const int32_t x1 = int32_t(h);
@@ -25,3 +27,5 @@ void RowContext::PaintSpan(uint8_t* row, int32_t x0, int32_t x1, int32_t effecti
     for (int32_t x = x0; x < x1; ++x, px += cb) painter.Blend(px, effective);
   }
 }
+
+}  // namespace qz_tone

@@ -10,6 +10,8 @@
 #include "render/line_coverage.h"
 #include "render/render_pass.h"
 
+namespace qz_tone {
+
 // What one thread painting the rows of one pass carries from row to row.
 struct RowScratch {
   // Bytes (the next row's input and output) to prefetch while the row is
@@ -51,3 +53,5 @@ struct RowContext {
   // Paints pixels [x0, x1) of `row` at one effective level.
   void PaintSpan(uint8_t* row, int32_t x0, int32_t x1, int32_t effective) const;
 };
+
+}  // namespace qz_tone

@@ -2,6 +2,12 @@
 
 #include <algorithm>
 
+#include "render/draw_pixel.h"
+#include "render/line_coverage.h"
+#include "render/render_pass.h"
+
+namespace qz_tone {
+
 // Without a table: the samples of a pixel span the positions pl..ph. When
 // they all lie in one gap (or all on one line) the pixel is uncovered (fully
 // covered), and so are the following pixels until the span reaches the next
@@ -38,3 +44,5 @@ void WalkRuns(const RowContext& rows, uint8_t* row, int32_t x0, int32_t x1, int6
     ++x;
   }
 }
+
+}  // namespace qz_tone

@@ -8,6 +8,10 @@
 
 #include "render/row_context.h"
 
+namespace qz_tone {
+
 // Paints pixels [x0, x1) of `row`, whose pixel 0 has phase phase0 under the
 // periodic rule (already shifted by -256 for the negative side).
 void WalkRuns(const RowContext& rows, uint8_t* row, int32_t x0, int32_t x1, int64_t phase0);
+
+}  // namespace qz_tone

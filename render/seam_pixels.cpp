@@ -1,6 +1,13 @@
 #include "render/seam_pixels.h"
 
 #include <atomic>
+#include <cstddef>
+
+#include "render/draw_pixel.h"
+#include "render/line_coverage.h"
+#include "render/render_pass.h"
+
+namespace qz_tone {
 
 namespace {
 std::atomic<uint64_t> preparations{0};
@@ -32,3 +39,5 @@ int32_t SeamPixels::Level(const RowContext& rows, int64_t h, RowScratch& scratch
   memo = int16_t(level);
   return level;
 }
+
+}  // namespace qz_tone

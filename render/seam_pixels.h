@@ -10,6 +10,8 @@
 
 #include "render/row_context.h"
 
+namespace qz_tone {
+
 class SeamPixels {
  public:
   void Prepare(const RowContext& rows);
@@ -21,3 +23,5 @@ class SeamPixels {
   int32_t first_ = 0;
   uint64_t serial_ = 0;  // tells one preparation's levels from another's
 };
+
+}  // namespace qz_tone

@@ -1,5 +1,9 @@
 #include "render/table_paint.h"
 
+#include <array>
+
+namespace qz_tone {
+
 namespace {
 
 // The layout of a painter whose opaque-pixel tables are built: by its colour
@@ -74,3 +78,5 @@ void TablePainters::Build(const PixelPainter& painter, const std::vector<uint8_t
   }
   layout_ = TabledLayout(painter);
 }
+
+}  // namespace qz_tone

@@ -12,6 +12,8 @@
 #include "render/draw_pixel.h"
 #include "render/simd.h"
 
+namespace qz_tone {
+
 // The layouts the table walk paints with a painter of their own.
 enum class PixelLayout {
   Grey,             // one colour byte
@@ -143,3 +145,5 @@ struct TransparentPaint {
   const TransparentLevel* const* table;
   uint32_t solid;
 };
+
+}  // namespace qz_tone

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "render/line_coverage.h"
 #include "render/run_walk.h"
+
+namespace qz_tone {
 
 namespace {
 // Most phases a table may have per pixel of the pass.
@@ -152,3 +155,5 @@ void RowRenderer::WalkSide(uint8_t* row, int32_t x0, int32_t x1, int64_t phase0,
       return;
   }
 }
+
+}  // namespace qz_tone

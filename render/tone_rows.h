@@ -17,10 +17,14 @@
 
 #include <cstdint>
 
+#include "render/draw_pixel.h"
 #include "render/fused_rows.h"
 #include "render/phase_table.h"
+#include "render/render_pass.h"
 #include "render/row_context.h"
 #include "render/seam_pixels.h"
+
+namespace qz_tone {
 
 // What the caller allows a pass.
 struct RowChoices {
@@ -70,3 +74,5 @@ class RowRenderer {
   PhaseTable table_;
   FusedRows sweep_;
 };
+
+}  // namespace qz_tone

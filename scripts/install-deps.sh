@@ -13,6 +13,7 @@ packages=(
   xvfb xauth x11-apps imagemagick fonts-ipafont-gothic fonts-wine
   python3
   libtiff-tools
+  iwyu
 )
 
 # The image codecs, libspng (PNG) and libtiff (TIFF), are compiled from

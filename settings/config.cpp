@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "plugin/host_api.h"
+#include "text/fourcc.h"
 
-tagConfig config;
+namespace qz_tone {
+
+using qztext::FourCC;
 
 bool operator==(const tagConfig& a, const tagConfig& b) {
   return a.lines == b.lines && a.rate == b.rate && a.angle == b.angle && a.moveX == b.moveX &&
@@ -14,18 +16,24 @@ bool operator==(const tagConfig& a, const tagConfig& b) {
 
 const NumericSetting kNumericSettings[4] = {
     {"Lines", "Lines Per Inch", FourCC("Lins"), &tagConfig::lines, 100, 1000, 500, true, 0, 10,
-     "tenths of a line per inch", "lines per inch"},
+     "tenths of a line per inch", "lines per inch", 0, 0, "--lpi", "N",
+     "ruling in lines per inch, as the dialog shows it"},
     {"Rate", "Proportion of area of dots", FourCC("Rate"), &tagConfig::rate, 5, 75, 20, true, 0, 1,
-     "per cent of each period the line covers", "per cent"},
+     "per cent of each period the line covers", "per cent", 1, 1, "--rate", "N",
+     "share of each period the line covers, per cent"},
     {"Angle", "Rotation angle", FourCC("Angl"), &tagConfig::angle, 0, 1800, 900, false, 900, 10,
-     "tenths of a degree, plus 90 degrees", "degrees"},
+     "tenths of a degree, plus 90 degrees", "degrees", 3, 2, "--angle", "DEGREES",
+     "angle of the lines as the dialog shows it\n(0: vertical)"},
     {"MoveX", "Draw position (Holizon)", FourCC("Movx"), &tagConfig::moveX, 0, 100, 50, false, 50,
-     1, "per cent of a period, plus 50", "per cent of a period"},
+     1, "per cent of a period, plus 50", "per cent of a period", 2, 3, "--start", "N",
+     "start position in per cent of a period, as the\ndialog shows it (0: no shift)"},
 };
 
 const FlagSetting kFlagSettings[2] = {
-    {"Antialiasing", "Antialiasing", FourCC("Anti"), &tagConfig::antialias, 1},
-    {"AntiMoire", "Suppressed Moire", FourCC("Moir"), &tagConfig::antiMoire, 0},
+    {"Antialiasing", "Antialiasing", FourCC("Anti"), &tagConfig::antialias, 1, 0, "--antialias",
+     "blend partly covered pixels"},
+    {"AntiMoire", "Suppressed Moire", FourCC("Moir"), &tagConfig::antiMoire, 0, 1, "--anti-moire",
+     "round period and line width to whole pixels"},
 };
 
 const NumericSetting& NumericSettingOf(uint32_t tagConfig::*field) {
@@ -62,3 +70,5 @@ void NormalizeConfig(tagConfig& c) {
       v = s.maximum;
   }
 }
+
+}  // namespace qz_tone

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace qz_tone {
+
 // Field order and widths are fixed: four unsigned 32-bit settings, two flag
 // bytes. 0xFFFFFFFF in a numeric field means "not set yet" and exists only
 // between ResetConfig and NormalizeConfig.
@@ -18,13 +20,13 @@ struct tagConfig {
 
 constexpr uint32_t kConfigUnset = 0xFFFFFFFFu;
 
-extern tagConfig config;
-
 bool operator==(const tagConfig& a, const tagConfig& b);
 
 // One numeric setting: the single table that the clamps, the scripting
-// reader and writer, the terminology resource, the dialog (its ranges and
-// how it shows the values) and the command-line host use.
+// reader and writer, the terminology resource (its names and order), the
+// dialog (its ranges and how it shows the values) and the command-line
+// host (its option for the setting) use. A new setting is a row here, its
+// control's place in the dialog, and its tests.
 struct NumericSetting {
   const char* name;         // terminology name ("Lines")
   const char* description;  // terminology description
@@ -40,6 +42,16 @@ struct NumericSetting {
   uint32_t perShownUnit;  // 1 or 10
   const char* unit;       // of the value as stored and scripted
   const char* shownUnit;  // of the value as the dialog shows it
+  // The place of the setting among the numeric parameters of the scripting
+  // terminology (0 first), which lists them in an order of its own.
+  int terminologyOrder;
+  // The dialog's row of slider and text box that shows it (0 the top one).
+  int dialogRow;
+  // filter-host's option for the setting, in the dialog's units: its name,
+  // its value's name and its help lines ('\n' between them).
+  const char* option;
+  const char* optionValue;
+  const char* optionHelp;
 };
 
 struct FlagSetting {
@@ -48,6 +60,9 @@ struct FlagSetting {
   uint32_t key;
   uint8_t tagConfig::*field;
   uint8_t defaultValue;
+  int dialogRow;       // the dialog's check box that shows it (0 the top one)
+  const char* option;  // filter-host's option for it, "on|off"
+  const char* optionHelp;
 };
 
 // In the order the fields are normalised and written to a descriptor.
@@ -67,3 +82,5 @@ void ResetConfig(tagConfig& c);
 // Unset fields take their default; the rest are clamped with unsigned
 // comparisons, so a negative scripted value lands on the maximum.
 void NormalizeConfig(tagConfig& c);
+
+}  // namespace qz_tone

@@ -1,10 +1,15 @@
 // The headless back end: the form's "windows" are numbers, and the modal
 // loop is a driver function given by the test.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "ui/backend.h"
 #include "ui/headless.h"
+#include "ui/widgets.h"
 
 namespace ui {
 namespace {

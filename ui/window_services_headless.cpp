@@ -1,6 +1,12 @@
 // The headless window services: a window system that a test sets up and
 // reads back (headless.h).
 #include "ui/headless.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+#include "ui/geometry.h"
+#include "ui/widgets.h"
 #include "ui/window_services.h"
 
 namespace ui {

@@ -1,6 +1,7 @@
 #include "qzhost/aete.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "byte_reader.h"
 

@@ -2,8 +2,23 @@
 // convention. They carry no user data, so each reaches the current session
 // through CurrentImpl(). Nothing thrown may cross back into the plug-in:
 // every body catches.
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
 
+#include "plugin/host_api.h"
+#include "qzhost/descriptor.h"
+#include "qzhost/document.h"
+#include "qzhost/session.h"
 #include "session_impl.h"
 
 namespace qzhost {

@@ -2,9 +2,14 @@
 // answers it: the user picks in the system's colour dialog (Windows), and the
 // colour comes back in the space the plug-in asked for.
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 
+#include "plugin/host_api.h"
 #include "qzhost/cmyk.h"
+#include "qzhost/session.h"
 #include "session_impl.h"
 
 namespace qzhost {

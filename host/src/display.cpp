@@ -1,8 +1,16 @@
 // displayPixels: the plug-in's pixel map, converted to screen RGB and drawn
 // into the platform context.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
+#include <vector>
 
+#include "plugin/host_api.h"
+#include "qzhost/document.h"
+#include "qzhost/session.h"
 #include "session_impl.h"
 
 namespace qzhost {

@@ -1,7 +1,11 @@
 #include "qzhost/host_profile.h"
 
 #include <array>
+#include <optional>
 #include <string>
+
+#include "plugin/host_api.h"
+#include "qzhost/descriptor.h"
 
 namespace qzhost {
 

@@ -1,5 +1,7 @@
 #include "module_format.h"
 
+#include <cstddef>
+
 namespace qzhost {
 
 namespace {

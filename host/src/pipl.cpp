@@ -1,9 +1,12 @@
 #include "qzhost/pipl.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "byte_reader.h"
 #include "plugin/host_api.h"
+#include "qzhost/descriptor.h"
+#include "text/fourcc.h"
 
 namespace qzhost {
 

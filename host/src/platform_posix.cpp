@@ -1,7 +1,11 @@
 // Native (Linux) platform parts: no window system. displayPixels draws into
 // a DisplaySurface in memory.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 
+#include "qzhost/document.h"
+#include "qzhost/session.h"
 #include "session_impl.h"
 
 namespace qzhost {

@@ -1,5 +1,12 @@
 #include "qzhost/plugin_declarations.h"
 
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "qzhost/descriptor.h"
+
 namespace qzhost {
 
 namespace {

@@ -2,11 +2,17 @@
 #include <dlfcn.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "module_format.h"
+#include "plugin/host_api.h"
 #include "qzhost/plugin_module.h"
 
 namespace qzhost {

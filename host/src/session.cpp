@@ -1,12 +1,29 @@
 // The steps of a filter run and the host's buffers.
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
+#include "plugin/host_api.h"
+#include "qzhost/descriptor.h"
+#include "qzhost/document.h"
 #include "qzhost/limits.h"
 #include "qzhost/plugin_module.h"
+#include "qzhost/session.h"
 #include "session_impl.h"
+#include "text/fourcc.h"
 
 namespace qzhost {
 

@@ -1,11 +1,19 @@
 #include "plugin/resources/resource_builder.h"
 
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "plugin/host_api.h"
 #include "settings/config.h"
+#include "text/fourcc.h"
+
+using qz_tone::FlagSetting;
+using qz_tone::kFlagSettings;
+using qz_tone::kNumericSettings;
+using qz_tone::NumericSetting;
 
 // Both resources are read by hosts on little-endian Windows: every integer is
 // stored least significant byte first. A four-character code is a 32-bit
@@ -99,10 +107,11 @@ constexpr std::string_view kEnableExpression =
 // multichannel. Grey, RGB, CMYK, HSL and HSB: the modes of the expression.
 constexpr uint8_t kModeFlags = 0x40 | 0x10 | 0x08 | 0x04 | 0x02;  // 0x5E
 
-const NumericSetting& NumericByKey(uint32_t key) {
+// The numeric setting at `place` of the terminology's own order.
+const NumericSetting& NumericAtTerminologyPlace(int place) {
   for (const NumericSetting& s : kNumericSettings)
-    if (s.key == key) return s;
-  throw std::logic_error("settings table lacks a terminology key");
+    if (s.terminologyOrder == place) return s;
+  throw std::logic_error("settings table lacks a terminology place");
 }
 
 }  // namespace
@@ -214,13 +223,13 @@ std::vector<uint8_t> BuildTerminology() {
                            // enumerated (bit 13), changes the document's state (bit 12)
 
   // The six recorded parameters: the four numbers (in the terminology's own
-  // order, not the table's), then the two options. Names, descriptions and
-  // keys come from the settings table that the scripting reader and writer
-  // use, so the terminology cannot name a key the descriptor lacks.
-  const uint32_t numericOrder[] = {FourCC("Lins"), FourCC("Rate"), FourCC("Movx"), FourCC("Angl")};
-  w.Word(uint16_t(std::size(numericOrder) + std::size(kFlagSettings)));  // parameter count
-  for (uint32_t key : numericOrder) {
-    const NumericSetting& s = NumericByKey(key);
+  // order, the table's terminologyOrder), then the two options. Names,
+  // descriptions and keys come from the settings table that the scripting
+  // reader and writer use, so the terminology cannot name a key the
+  // descriptor lacks.
+  w.Word(uint16_t(std::size(kNumericSettings) + std::size(kFlagSettings)));  // parameter count
+  for (int place = 0; place < int(std::size(kNumericSettings)); ++place) {
+    const NumericSetting& s = NumericAtTerminologyPlace(place);
     w.Pascal(s.name);         // name
     w.Code(s.key);            // key: the descriptor key
     w.Code(typeInteger);      // type: 32-bit integer

@@ -8,6 +8,7 @@
 #include "plugin/export.h"
 #include "plugin/host_api.h"
 #include "plugin/resources/resource_builder.h"
+#include "text/fourcc.h"
 
 #ifndef QZ_PIPL_CODE_KEY
 #error "QZ_PIPL_CODE_KEY names the entry-point property of this build"

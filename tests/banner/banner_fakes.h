@@ -12,7 +12,7 @@
 #include "banner/banner_ports.h"
 #include "ui/timer.h"
 
-namespace VTLines::testing {
+namespace qz_banner::testing {
 
 // What the test scripts and observes of the view; outlives the view so that
 // disposal can be seen.
@@ -122,4 +122,4 @@ class FakeSite final : public BannerSite {
   }
 };
 
-}  // namespace VTLines::testing
+}  // namespace qz_banner::testing

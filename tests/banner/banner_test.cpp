@@ -10,7 +10,7 @@
 #include "banner/desktop.h"
 #include "banner_fakes.h"
 
-namespace VTLines {
+namespace qz_banner {
 namespace {
 
 using testing::FakeSite;
@@ -340,4 +340,4 @@ TEST(BannerAddressTest, is_the_base_then_the_page_path_then_the_colour_and_the_p
 }
 
 }  // namespace
-}  // namespace VTLines
+}  // namespace qz_banner

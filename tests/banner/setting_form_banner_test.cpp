@@ -12,10 +12,11 @@
 #include "ui/headless.h"
 #include "ui/headless_timer.h"
 
-namespace VTLines {
+namespace qz_banner {
 namespace {
 
 namespace platform = banner_platform::headless;
+using VTLines::SettingForm;
 
 class DialogBanner : public ::testing::Test {
  protected:
@@ -37,7 +38,7 @@ class DialogBanner : public ::testing::Test {
 };
 
 TEST_F(DialogBanner, the_view_comes_with_the_window_and_goes_when_cancel_closes_it) {
-  SettingForm form;
+  SettingForm form(InstalledContext());
   EXPECT_EQ(platform::Current().viewsMade, 0);  // no window yet
   EXPECT_EQ(ui::headless::RunningTimers(), 2);
   view->source = "<p>[PR]</p>";
@@ -59,7 +60,7 @@ TEST_F(DialogBanner, the_view_comes_with_the_window_and_goes_when_cancel_closes_
 }
 
 TEST_F(DialogBanner, ok_still_ends_the_dialog_after_the_failure_message) {
-  SettingForm form;
+  SettingForm form(InstalledContext());
   view->source = "<p>blocked</p>";
   view->complete = true;
   ui::headless::SetModalDriver([&](ui::Form&) {
@@ -73,7 +74,7 @@ TEST_F(DialogBanner, ok_still_ends_the_dialog_after_the_failure_message) {
 }
 
 TEST_F(DialogBanner, the_desktop_step_moves_the_dialog_window) {
-  SettingForm form;
+  SettingForm form(InstalledContext());
   ui::headless::SetModalDriver([&](ui::Form&) {
     auto& p = ui::headless::CurrentDesktop();
     // Dragged so that the banner's reference point lies 101 pixels left of
@@ -90,7 +91,7 @@ TEST_F(DialogBanner, the_desktop_step_moves_the_dialog_window) {
 
 TEST_F(DialogBanner, a_build_without_a_server_address_has_no_banner) {
   platform::Current().baseUrl = "";
-  SettingForm form;
+  SettingForm form(InstalledContext());
   EXPECT_EQ(ui::headless::RunningTimers(), 0);
   ui::headless::SetModalDriver([&](ui::Form&) {
     ui::headless::AdvanceTimers(60000);
@@ -102,10 +103,10 @@ TEST_F(DialogBanner, a_build_without_a_server_address_has_no_banner) {
 }
 
 TEST_F(DialogBanner, a_dialog_destroyed_unshown_makes_no_view_and_leaves_no_timer) {
-  { SettingForm form; }
+  { SettingForm form(InstalledContext()); }
   EXPECT_EQ(platform::Current().viewsMade, 0);
   EXPECT_EQ(ui::headless::RunningTimers(), 0);
 }
 
 }  // namespace
-}  // namespace VTLines
+}  // namespace qz_banner

@@ -6,7 +6,7 @@
 
 #include "banner/banner_address.h"
 
-namespace VTLines {
+namespace qz_banner {
 
 const char* BannerBaseUrl() {
   static char url[256];
@@ -15,4 +15,4 @@ const char* BannerBaseUrl() {
   return url;
 }
 
-}  // namespace VTLines
+}  // namespace qz_banner

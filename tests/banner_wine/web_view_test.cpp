@@ -21,8 +21,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using qz_banner::CreateSystemWebView;
 using ui::Rect;
-using VTLines::CreateSystemWebView;
 
 const char kPage[] = "<html><body>ad [PR]</body></html>";
 

@@ -12,6 +12,8 @@
 #include "tests/support/setting_form_window.h"
 #include "ui/headless.h"
 
+using qz_tone::tagConfig;
+
 using qzhost::HostOptions;
 
 namespace {
@@ -86,7 +88,7 @@ TEST_F(Dialog, a_typed_value_moves_its_slider_or_is_refused_or_ignored) {
     const std::string which = k.box;
     SetConfig(which == "lines" ? k.before : 500, which == "rate" ? k.before : 20,
               which == "angle" ? k.before : 900, which == "start" ? k.before : 50);
-    SettingForm form;
+    SettingForm form(InstalledContext());
     ui::TextBox& box = which == "lines"   ? form.textLines
                        : which == "rate"  ? form.textRate
                        : which == "angle" ? form.textAngle
@@ -110,7 +112,7 @@ TEST_F(Dialog, a_typed_value_moves_its_slider_or_is_refused_or_ignored) {
 TEST_F(Dialog, the_boxes_show_the_ends_of_the_ranges_in_their_formats) {
   SetConfig(100, 5, 0, 0);
   {
-    SettingForm form;
+    SettingForm form(InstalledContext());
     EXPECT_EQ(form.textLines.Text(), "10.0");
     EXPECT_EQ(form.textRate.Text(), "5");
     EXPECT_EQ(form.textAngle.Text(), "-90.0");
@@ -118,7 +120,7 @@ TEST_F(Dialog, the_boxes_show_the_ends_of_the_ranges_in_their_formats) {
   }
   SetConfig(1000, 75, 1800, 100);
   {
-    SettingForm form;
+    SettingForm form(InstalledContext());
     EXPECT_EQ(form.textLines.Text(), "100.0");
     EXPECT_EQ(form.textRate.Text(), "75");
     EXPECT_EQ(form.textAngle.Text(), "90.0");
@@ -143,7 +145,7 @@ TEST_F(Dialog, text_typed_and_not_yet_committed_is_applied_before_ok_acts) {
 // Sliders, presets, options
 
 TEST_F(Dialog, a_slider_updates_its_box_at_once_and_the_settings_on_left_button_release) {
-  SettingForm form;
+  SettingForm form(InstalledContext());
   const int drawn = host.DisplayCalls();
   form.trackLines.SetValueFromUser(700);
   EXPECT_EQ(form.textLines.Text(), "70.0");
@@ -163,7 +165,7 @@ TEST_F(Dialog, a_slider_updates_its_box_at_once_and_the_settings_on_left_button_
 }
 
 TEST_F(Dialog, the_catalogue_lists_thirty_presets_after_a_blank_entry) {
-  SettingForm form;
+  SettingForm form(InstalledContext());
   const auto& items = form.comboType.Items();
   ASSERT_EQ(items.size(), 31u);
   EXPECT_EQ(items[0], "-----");
@@ -177,7 +179,7 @@ TEST_F(Dialog, the_catalogue_lists_thirty_presets_after_a_blank_entry) {
 
 TEST_F(Dialog, a_preset_sets_ruling_and_coverage_and_stays_shown_after_a_slider_moves) {
   SetConfig(500, 20, 1200, 70, 0, 1);
-  SettingForm form;
+  SettingForm form(InstalledContext());
   const int drawn = host.DisplayCalls();
   form.comboType.SetSelectedIndexFromUser(21);  // No.1043
   EXPECT_EQ(form.trackLines.Value(), 425);
@@ -211,7 +213,7 @@ TEST_F(Dialog, ticks_made_while_the_dialog_is_built_store_nothing) {
   // nothing else stores them either.
   SetConfig(500, 20, 900, 50, 1, 2);
   HostFixture bare{400, 300, 0, [](HostOptions& o) { o.withholdBuffers = true; }};
-  SettingForm form;
+  SettingForm form(InstalledContext());
   EXPECT_TRUE(form.IsFailed());
   EXPECT_TRUE(form.checkAntiArias.Checked());
   EXPECT_EQ(config.antiMoire, 2);
@@ -219,13 +221,13 @@ TEST_F(Dialog, ticks_made_while_the_dialog_is_built_store_nothing) {
 
 TEST_F(Dialog, an_odd_flag_byte_shows_unticked_and_is_stored_as_zero_once_built) {
   SetConfig(500, 20, 900, 50, 1, 2);
-  SettingForm form;
+  SettingForm form(InstalledContext());
   EXPECT_FALSE(form.checkMoire.Checked());
   EXPECT_EQ(config.antiMoire, 0);
 }
 
 TEST_F(Dialog, options_ticked_on_screen_store_and_redraw) {
-  SettingForm form;
+  SettingForm form(InstalledContext());
   int drawnBefore = 0;
   ui::headless::SetModalDriver([&](ui::Form&) {
     drawnBefore = host.DisplayCalls();
@@ -245,7 +247,7 @@ TEST_F(Dialog, options_ticked_on_screen_store_and_redraw) {
 // The settings update and the preview
 
 TEST_F(Dialog, the_settings_update_stores_and_redraws_by_its_type) {
-  SettingForm form;
+  SettingForm form(InstalledContext());
   const int drawn = host.DisplayCalls();
   EXPECT_EQ(drawn, 1);  // the first preview
 
@@ -267,7 +269,7 @@ TEST_F(Dialog, the_settings_update_stores_and_redraws_by_its_type) {
 }
 
 TEST_F(Dialog, a_redraw_leaves_the_progress_bar_at_zero_of_the_window_rows) {
-  SettingForm form;
+  SettingForm form(InstalledContext());
   EXPECT_EQ(form.progressBar.Maximum(), 120);
   EXPECT_EQ(form.progressBar.Value(), 0);
 }
@@ -293,7 +295,7 @@ TEST_F(Dialog, the_preview_window_is_centred_on_the_filter_rectangle_cut_to_the_
   for (const WindowCase& k : cases) {
     HostFixture h{k.whole.h, k.whole.v};
     h.fr.filterRect = k.filter;
-    SettingForm form;
+    SettingForm form(InstalledContext());
     const Rect16 f = h.fr.filterRect;
     EXPECT_EQ((std::tuple(f.top, f.left, f.bottom, f.right)),
               (std::tuple(k.clipped.top, k.clipped.left, k.clipped.bottom, k.clipped.right)));
@@ -306,7 +308,7 @@ TEST_F(Dialog, the_preview_window_is_centred_on_the_filter_rectangle_cut_to_the_
 
 TEST_F(Dialog, the_preview_request_asks_for_every_plane_at_full_rate_with_edge_replication) {
   HostFixture layer{400, 300, 1};
-  SettingForm form;
+  SettingForm form(InstalledContext());
   const FilterRecord& r = layer.fr;
   EXPECT_EQ(layer.AdvanceCalls(), 1);
   EXPECT_EQ(r.inLoPlane, 0);
@@ -321,7 +323,7 @@ TEST_F(Dialog, the_preview_request_asks_for_every_plane_at_full_rate_with_edge_r
 }
 
 TEST_F(Dialog, the_host_draws_the_output_window_into_the_preview_bitmap) {
-  SettingForm form;
+  SettingForm form(InstalledContext());
   ASSERT_EQ(host.DisplayCalls(), 1);
   const qzhost::DisplayRecord& shown = host.LastDisplay();
   const PSPixelMap& m = shown.map;
@@ -360,12 +362,12 @@ TEST_F(Dialog, the_host_draws_the_output_window_into_the_preview_bitmap) {
 TEST_F(Dialog, the_mask_is_the_floating_selection_or_the_layer_transparency_or_none) {
   {
     HostFixture flat{400, 300, 0};
-    SettingForm form;
+    SettingForm form(InstalledContext());
     EXPECT_FALSE(flat.LastDisplay().hasMask);
   }
   {
     HostFixture layer{400, 300, 1};
-    SettingForm form;
+    SettingForm form(InstalledContext());
     const qzhost::DisplayRecord& shown = layer.LastDisplay();
     ASSERT_TRUE(shown.hasMask);
     EXPECT_EQ(shown.mask.maskData, static_cast<uint8_t*>(layer.fr.outData) + 3);
@@ -379,7 +381,7 @@ TEST_F(Dialog, the_mask_is_the_floating_selection_or_the_layer_transparency_or_n
                            o.document.isFloating = true;
                            o.document.selection = qzhost::Image(400, 300, 1, 255);
                          }};
-    SettingForm form;
+    SettingForm form(InstalledContext());
     const qzhost::DisplayRecord& shown = floating.LastDisplay();
     ASSERT_TRUE(shown.hasMask);
     const void* maskData = floating.fr.maskData;  // a packed member: compare by value
@@ -392,7 +394,7 @@ TEST_F(Dialog, the_mask_is_the_floating_selection_or_the_layer_transparency_or_n
     // A floating selection without mask data (the host has no selection to
     // deliver): no mask to read.
     HostFixture floating{400, 300, 0, [](HostOptions& o) { o.document.isFloating = true; }};
-    SettingForm form;
+    SettingForm form(InstalledContext());
     EXPECT_EQ(floating.DisplayCalls(), 1);
     EXPECT_FALSE(floating.LastDisplay().hasMask);
   }
@@ -401,7 +403,7 @@ TEST_F(Dialog, the_mask_is_the_floating_selection_or_the_layer_transparency_or_n
 TEST_F(Dialog, a_host_without_advance_state_or_display_pixels_gets_a_dialog_without_preview) {
   {
     HostFixture h{400, 300, 0, [](HostOptions& o) { o.provideAdvanceState = false; }};
-    SettingForm form;
+    SettingForm form(InstalledContext());
     EXPECT_FALSE(form.IsFailed());
     EXPECT_FALSE(form.HasPreview());
     Drag(form.trackLines, 300);
@@ -410,7 +412,7 @@ TEST_F(Dialog, a_host_without_advance_state_or_display_pixels_gets_a_dialog_with
   }
   {
     HostFixture h{400, 300, 0, [](HostOptions& o) { o.provideDisplayPixels = false; }};
-    SettingForm form;
+    SettingForm form(InstalledContext());
     EXPECT_FALSE(form.IsFailed());
     Drag(form.trackLines, 300);
     EXPECT_EQ(config.lines, 300u);
@@ -420,7 +422,7 @@ TEST_F(Dialog, a_host_without_advance_state_or_display_pixels_gets_a_dialog_with
 
 TEST_F(Dialog, no_output_buffer_fails_with_the_message_in_the_host_error_string) {
   HostFixture h{400, 300, 0, [](HostOptions& o) { o.withholdBuffers = true; }};
-  SettingForm form;
+  SettingForm form(InstalledContext());
   EXPECT_TRUE(form.IsFailed());
   EXPECT_EQ(h.result, errReportString);
   const std::string message = "Failed acquiring the image.";
@@ -436,7 +438,7 @@ TEST_F(Dialog, no_output_buffer_fails_with_the_message_in_the_host_error_string)
                      o.withholdBuffers = true;
                      o.provideErrorString = false;
                    }};
-  SettingForm again;
+  SettingForm again(InstalledContext());
   EXPECT_TRUE(again.IsFailed());
   EXPECT_EQ(bare.result, errReportString);
 }
@@ -469,7 +471,7 @@ TEST_F(Dialog, the_display_colour_follows_the_document_mode) {
   for (const ColorCase& k : cases) {
     HostFixture h{400, 300, 0,
                   [&](HostOptions& o) { o.document = qzhost::Document::Flat(k.mode, 400, 300); }};
-    SettingForm form;
+    SettingForm form(InstalledContext());
     const ui::Color c = form.GetColorRGB(k.bytes);
     EXPECT_EQ(c, k.shown) << "mode " << k.mode << ": " << int(c.a) << "," << int(c.r) << ","
                           << int(c.g) << "," << int(c.b);
@@ -480,7 +482,7 @@ TEST_F(Dialog, the_swatch_shows_the_foreground_colour_when_built) {
   host.fr.foreColor[0] = 12;
   host.fr.foreColor[1] = 34;
   host.fr.foreColor[2] = 56;
-  SettingForm form;
+  SettingForm form(InstalledContext());
   EXPECT_EQ(form.buttonColor.BackColor(), (ui::Color{255, 12, 34, 56}));
 }
 
@@ -500,7 +502,7 @@ TEST_F(Dialog, the_picker_is_asked_in_the_document_space_with_the_current_colour
                     o.document.foreColor = {250, 1, 128, 7};
                     o.colorPicker.result = userCanceledErr;
                   }};
-    SettingForm form;
+    SettingForm form(InstalledContext());
     form.buttonColor.PerformClick();
     ASSERT_EQ(h.session.ColorRequests().size(), 1u);
     const ColorServicesInfo& i = h.session.ColorRequests()[0];
@@ -536,7 +538,7 @@ struct ChangingPicker {
 TEST_F(Dialog, a_picked_colour_is_written_back_and_redraws_only_when_it_differs) {
   host.fr.colorServices = &ChangingPicker::Answer;
   ChangingPicker::calls = 0;
-  SettingForm form;
+  SettingForm form(InstalledContext());
   int drawn = host.DisplayCalls();
 
   ChangingPicker::answer = userCanceledErr;  // the user cancelled the picker
@@ -625,7 +627,7 @@ TEST_F(StartStep, a_missing_preview_buffer_shows_no_dialog_and_leaves_the_error)
 // Layout
 
 TEST_F(Dialog, controls_sit_at_their_base_unit_places_relative_to_the_window) {
-  SettingForm form;
+  SettingForm form(InstalledContext());
   EXPECT_EQ(form.Name(), "SettingForm");
   EXPECT_EQ(form.Text(), "Kemaro - 線トーン：PR Edition");
   EXPECT_EQ(form.PixelClientSize().width, 572);
@@ -661,7 +663,7 @@ TEST_F(Dialog, controls_sit_at_their_base_unit_places_relative_to_the_window) {
 // (tests/support) are the ones the dialog gives its controls.
 TEST_F(Dialog, the_controls_carry_the_ids_the_window_tests_use) {
   namespace ids = VTLines::ids;
-  SettingForm form;
+  SettingForm form(InstalledContext());
   const std::pair<const ui::Control*, int> controls[] = {
       {&form.pctPreview, ids::pctPreview},     {&form.progressBar, ids::progressBar},
       {&form.buttonColor, ids::buttonColor},   {&form.buttonOK, ids::buttonOK},

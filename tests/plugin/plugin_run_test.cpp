@@ -21,6 +21,9 @@
 #include "plugin/globals.h"
 #include "settings/config.h"
 #include "ui/headless.h"
+
+using qz_tone::ResetConfig;
+using qz_tone::tagConfig;
 #endif
 
 #ifdef _WIN32

@@ -8,6 +8,11 @@
 #include "render/draw_pixel.h"
 #include "render/fused_rows.h"
 
+using qz_tone::Div255;
+using qz_tone::kInverse255;
+using qz_tone::kInverse31;
+using qz_tone::PixelPainter;
+
 namespace {
 
 // The blend divides by n through a reciprocal; it must be the exact quotient

@@ -5,10 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "installed_record.h"
 #include "reference_lines.h"
 #include "render/host_adapter.h"
 #include "render_case.h"
+
+using qz_render::DrawLines;
+
+using qz_tone::LinePass;
+using qz_tone::PreviewProgress;
+using qz_tone::RenderTone;
+using qz_tone::tagConfig;
 
 namespace {
 
@@ -26,12 +32,9 @@ std::vector<std::vector<int>> Levels(Fixed resolution, const tagConfig& s, int w
   host.FillInput(255);
   tagConfig settings = s;
   settings.antialias = 1;
-  const tagConfig saved = config;
-  config = settings;
   const int32_t result = renderer == Renderer::Reference
-                             ? reference::DrawLines(host.record, nullptr)
+                             ? reference::DrawLines(host.record, settings, nullptr)
                              : RenderTone(host.Pass(settings));
-  config = saved;
   EXPECT_EQ(result, 1);
   auto levels = std::vector<std::vector<int>>(size_t(height), std::vector<int>(size_t(width)));
   for (int y = 0; y < height; ++y)
@@ -422,11 +425,7 @@ TEST(HostLayout, planar_buffers_get_the_interleaved_bytes_plane_by_plane) {
       PreviewProgress* pgb = k.preview ? &bar : nullptr;
       int32_t result = 0;
       if (entryPoint) {
-        const InstalledRecord installed(host.record);
-        const tagConfig saved = config;
-        config = c.settings;
-        result = DrawLines(pgb);
-        config = saved;
+        result = DrawLines(host.record, c.settings, pgb);
       } else {
         result = RenderTone(host.Pass(c.settings, pgb));
       }
@@ -449,10 +448,9 @@ TEST(HostLayout, planar_buffers_get_the_interleaved_bytes_plane_by_plane) {
 
 namespace {
 
-// The plug-in's entry point renders the record of the current call as the
-// renderer renders that record's pass, steps the host left unset included,
-// and leaves the pass state of what it rendered.
-TEST(EntryPoint, draw_lines_renders_the_record_as_its_pass_and_keeps_the_pass_state) {
+// The plug-in's entry point renders the record it is given as the renderer
+// renders that record's pass, steps the host left unset included.
+TEST(EntryPoint, draw_lines_renders_the_record_as_its_pass) {
   for (uint32_t seed = 1; seed <= 200; ++seed) {
     const RenderCase c = RandomCase(seed);
     const RenderResult want = RunCase(c, Renderer::Product);
@@ -466,21 +464,11 @@ TEST(EntryPoint, draw_lines_renders_the_record_as_its_pass_and_keeps_the_pass_st
       host.record.inHiPlane = host.record.outHiPlane = int16_t(c.layout.columnBytes - 1);
     }
     LoggingProgress bar;
-    const InstalledRecord installed(host.record);
-    const tagConfig saved = config;
-    config = c.settings;
-    const int32_t result = DrawLines(c.preview ? &bar : nullptr);
-    config = saved;
+    const int32_t result = DrawLines(host.record, c.settings, c.preview ? &bar : nullptr);
     ASSERT_EQ(result, want.result) << seed;
     ASSERT_TRUE(host.out == want.out) << seed;
     ASSERT_EQ(host.progress, want.progress) << seed;
     ASSERT_EQ(bar.calls, want.bar) << seed;
-    const LinePass pass = ComputeLinePass(host.record, c.settings);
-    EXPECT_EQ(fr, &host.record);
-    EXPECT_EQ(iw, pass.width);
-    EXPECT_EQ(ih, pass.height);
-    EXPECT_EQ(block_width, pass.block_width);
-    EXPECT_EQ(edge, pass.edge);
   }
 }
 

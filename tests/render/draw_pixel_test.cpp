@@ -9,6 +9,8 @@
 #include "render/host_adapter.h"
 #include "tone_host.h"
 
+using qz_tone::tagConfig;
+
 namespace {
 
 struct PixelCase {
@@ -200,13 +202,9 @@ TEST_P(Compositing, gives_the_documented_bytes) {
   host.record.outRowBytes = c.columnBytes;
   for (size_t i = 0; i < c.fore.size(); ++i) host.record.foreColor[i] = c.fore[i];
   host.record.hostSig = 0xEEEEEEEE;  // the bytes after foreColor
-  fr = &host.record;
-  iw = 1;
-  ih = 1;
-  const tagConfig saved = config;
-  config.antialias = c.antialias;
-  DrawPixel(0, 0, c.level);
-  config = saved;
+  tagConfig settings{};
+  settings.antialias = c.antialias;
+  host.PaintRecordPixel(0, 0, c.level, settings);
   EXPECT_EQ(host.out, c.after);
 }
 
@@ -221,14 +219,12 @@ TEST(DrawPixel, coordinates_outside_the_rectangle_change_nothing) {
   l.height = 2;
   ToneHost host(l);
   host.SetForeground(1, 2, 3);
-  fr = &host.record;
-  iw = 2;
-  ih = 2;
+  const tagConfig settings{};
   const std::vector<uint8_t> before = host.out;
   for (auto [x, y] : {std::pair{2, 0}, {0, 2}, {-1, 0}, {0, -1}, {INT32_MAX, 0}})
-    DrawPixel(x, y, 255);
+    host.PaintRecordPixel(x, y, 255, settings);
   EXPECT_EQ(host.out, before);
-  DrawPixel(1, 1, 255);
+  host.PaintRecordPixel(1, 1, 255, settings);
   EXPECT_EQ(host.Pixel(1, 1)[0], 1);
 }
 
@@ -242,11 +238,9 @@ TEST(DrawPixel, a_pixel_reaching_past_its_row_is_not_painted) {
   l.inRowBytes = 5;
   ToneHost host(l);
   host.SetForeground(9, 9, 9);
-  fr = &host.record;
-  iw = 2;
-  ih = 2;
-  DrawPixel(1, 1, 255);
-  DrawPixel(0, 1, 255);
+  const tagConfig settings{};
+  host.PaintRecordPixel(1, 1, 255, settings);
+  host.PaintRecordPixel(0, 1, 255, settings);
   EXPECT_EQ(host.out, (std::vector<uint8_t>{0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 9, 9, 9, 0xA5, 0xA5}));
 }
 
@@ -261,14 +255,11 @@ TEST(DrawPixel, unset_and_planar_steps_paint_the_pixel_the_interleaved_layout_pa
   l.outTransparency = l.inTransparency = 1;
   ToneHost host(l);
   host.SetForeground(255, 0, 0);
-  fr = &host.record;
-  iw = 2;
-  ih = 1;
-  const tagConfig saved = config;
-  config.antialias = 1;
+  tagConfig settings{};
+  settings.antialias = 1;
   host.out = {0, 0, 255, 128, 0, 0, 255, 128};
   host.record.outData = host.out.data();
-  DrawPixel(1, 0, 128);
+  host.PaintRecordPixel(1, 0, 128, settings);
   const std::vector<uint8_t> interleaved = host.out;
   EXPECT_EQ(interleaved, (std::vector<uint8_t>{0, 0, 255, 128, 170, 0, 84, 192}));
 
@@ -277,7 +268,7 @@ TEST(DrawPixel, unset_and_planar_steps_paint_the_pixel_the_interleaved_layout_pa
   host.record.outPlaneBytes = 0;
   host.record.outLoPlane = 0;
   host.record.outHiPlane = 3;
-  DrawPixel(1, 0, 128);
+  host.PaintRecordPixel(1, 0, 128, settings);
   EXPECT_EQ(host.out, interleaved);
 
   // Plane after plane: R R, G G, B B, A A.
@@ -285,9 +276,8 @@ TEST(DrawPixel, unset_and_planar_steps_paint_the_pixel_the_interleaved_layout_pa
   host.record.outColumnBytes = 1;
   host.record.outPlaneBytes = 2;
   host.record.outRowBytes = 2;
-  DrawPixel(1, 0, 128);
+  host.PaintRecordPixel(1, 0, 128, settings);
   EXPECT_EQ(host.out, (std::vector<uint8_t>{0, 170, 0, 0, 255, 84, 128, 192}));
-  config = saved;
 }
 
 }  // namespace

@@ -7,6 +7,12 @@
 #include "render/host_adapter.h"
 #include "tone_host.h"
 
+using qz_render::ComputeLinePass;
+
+using qz_tone::DirectionSteps;
+using qz_tone::LinePass;
+using qz_tone::tagConfig;
+
 namespace {
 
 constexpr int32_t kAny = INT32_MIN;
@@ -76,10 +82,7 @@ TEST_P(PassSetup, derives_the_documented_values) {
   check("start", c.start, p.start);
 
   // The literal renderer derives the same pass.
-  const tagConfig saved = config;
-  config = s;
-  reference::DrawLines(host.record, nullptr);
-  config = saved;
+  reference::DrawLines(host.record, s, nullptr);
   const reference::State r = reference::LastPass();
   EXPECT_EQ(r.block_width, p.block_width);
   EXPECT_EQ(r.edge, p.edge);

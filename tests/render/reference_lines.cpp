@@ -3,13 +3,18 @@
 #include <cmath>
 #include <cstring>
 
-#include "plugin/host_layout.h"
+#include "render/host_layout.h"
 #include "settings/config.h"
+
+using qz_render::EffectiveRecord;
+
+using qz_tone::PreviewProgress;
 
 namespace reference {
 namespace {
 
 FilterRecord* fr;
+qz_tone::tagConfig config;  // the settings of the pass
 int32_t iw, ih, block_width, edge;
 State last;
 
@@ -100,7 +105,9 @@ void DrawPixel(int32_t x0, int32_t y0, int32_t alpha) {
   if (writeAlpha) pixel[planes] = uint8_t(n);
 }
 
-int32_t DrawLines(const FilterRecord& record, PreviewProgress* pgb) {
+int32_t DrawLines(const FilterRecord& record, const qz_tone::tagConfig& settings,
+                  PreviewProgress* pgb) {
+  config = settings;
   // The record with what the host left unset filled in (steps, resolution),
   // as the product reads it.
   static FilterRecord effective;

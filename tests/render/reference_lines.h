@@ -13,12 +13,16 @@
 
 #include "plugin/host_api.h"
 #include "render/draw_lines.h"
+#include "settings/config.h"
+
+using qz_tone::PreviewProgress;
 
 namespace reference {
 
 // Renders over `record` (whose unset steps and resolution are filled in as
-// the plug-in fills them) with the settings record `config`.
-int32_t DrawLines(const FilterRecord& record, PreviewProgress* pgb);
+// the plug-in fills them) with `settings`.
+int32_t DrawLines(const FilterRecord& record, const qz_tone::tagConfig& settings,
+                  PreviewProgress* pgb);
 int32_t GetDepth(int32_t x1, int32_t u, int32_t v);
 int32_t GetDepthA(int32_t x1, int32_t u, int32_t v, int32_t step);
 void DrawPixel(int32_t x0, int32_t y0, int32_t alpha);

@@ -2,6 +2,11 @@
 
 #include "reference_lines.h"
 
+using qz_tone::PreviewProgress;
+using qz_tone::RenderOptions;
+using qz_tone::RenderTone;
+using qz_tone::tagConfig;
+
 RenderResult RunCase(const RenderCase& c, Renderer renderer) {
   ToneHost host(c.layout);
   host.record.imageHRes = c.resolution;
@@ -25,10 +30,7 @@ RenderResult RunCase(const RenderCase& c, Renderer renderer) {
       r.result = RenderTone(host.Pass(c.settings, pgb), options);
       break;
     case Renderer::Reference: {
-      const tagConfig saved = config;
-      config = c.settings;
-      r.result = reference::DrawLines(host.record, pgb);
-      config = saved;
+      r.result = reference::DrawLines(host.record, c.settings, pgb);
       break;
     }
   }

@@ -11,6 +11,9 @@
 #include "render/draw_lines.h"
 #include "tone_host.h"
 
+using qz_tone::PreviewProgress;
+using qz_tone::tagConfig;
+
 struct RenderCase {
   ToneLayout layout;
   Fixed resolution = 350 << 16;

@@ -2,7 +2,17 @@
 
 #include <cmath>
 
-#include "plugin/host_layout.h"
+#include "render/draw_pixel.h"
+#include "render/host_adapter.h"
+
+using qz_render::PassOfRecord;
+
+using qz_tone::NormalizeConfig;
+using qz_tone::PaintPixel;
+using qz_tone::PassRect;
+using qz_tone::PreviewProgress;
+using qz_tone::tagConfig;
+using qz_tone::TonePass;
 
 ToneHost* ToneHost::current_ = nullptr;
 
@@ -34,26 +44,15 @@ ToneHost::~ToneHost() {
 
 TonePass ToneHost::Pass(const tagConfig& settings, PreviewProgress* preview) {
   // What the host left unset (a column step of 0, no resolution) is filled
-  // in as the plug-in fills it.
-  const FilterRecord e = EffectiveRecord(record);
-  auto layout = [](const BufferSteps& s) {
-    return BufferLayout{s.row, s.column, s.plane, s.planes};
-  };
-  TonePass p;
-  p.rect = PassRect{e.inRect.top, e.inRect.left, e.inRect.bottom, e.inRect.right};
-  p.resolution = e.imageHRes;
-  p.in = static_cast<const uint8_t*>(e.inData);
-  p.inLayout = layout(InputSteps(e));
-  p.out = static_cast<uint8_t*>(e.outData);
-  p.outLayout = layout(OutputSteps(e));
-  p.planes = e.planes;
-  p.inTransparency = e.inTransparencyMask != 0;
-  p.outTransparency = e.outTransparencyMask != 0;
-  for (int i = 0; i < 4; ++i) p.fore[i] = e.foreColor[i];
-  p.settings = settings;
-  p.preview = preview;
-  p.host = preview ? nullptr : this;
-  return p;
+  // in as the plug-in fills it: the plug-in's own mapping.
+  return PassOfRecord(record, settings, preview, preview ? nullptr : this);
+}
+
+void ToneHost::PaintRecordPixel(int32_t x, int32_t y, int32_t alpha, const tagConfig& settings) {
+  TonePass pass = PassOfRecord(record, settings, nullptr, nullptr);
+  pass.rect = PassRect{0, 0, record.inRect.bottom - record.inRect.top,
+                       record.inRect.right - record.inRect.left};
+  PaintPixel(pass, x, y, alpha);
 }
 
 void ToneHost::SetResolution(double dpi) {

@@ -14,6 +14,11 @@
 #include "render/draw_lines.h"
 #include "settings/config.h"
 
+using qz_tone::PassHost;
+using qz_tone::PreviewProgress;
+using qz_tone::tagConfig;
+using qz_tone::TonePass;
+
 struct ToneLayout {
   int32_t width = 8;
   int32_t height = 8;
@@ -37,6 +42,9 @@ class ToneHost : public PassHost {
   // The pass over `record` as it stands, with `settings`: a preview pass
   // with `preview`, else a final pass that tells this host.
   TonePass Pass(const tagConfig& settings, PreviewProgress* preview = nullptr);
+  // Paints the pixel in column x, row y of `record`'s rectangle at coverage
+  // level `alpha`, as the record maps to a pass; outside it nothing.
+  void PaintRecordPixel(int32_t x, int32_t y, int32_t alpha, const tagConfig& settings);
 
   void Progress(int32_t done, int32_t total) override;
   bool Abort() override;

@@ -10,6 +10,10 @@
 #include "qzhost/session.h"
 #include "settings/config.h"
 
+using qz_tone::kConfigUnset;
+using qz_tone::ResetConfig;
+using qz_tone::tagConfig;
+
 using namespace qzhost;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;

@@ -1,6 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <set>
+#include <string>
+
 #include "settings/config.h"
+
+using qz_tone::kConfigUnset;
+using qz_tone::NormalizeConfig;
+using qz_tone::ResetConfig;
+using qz_tone::tagConfig;
 
 namespace {
 
@@ -51,6 +60,36 @@ TEST(Settings, flags_are_not_normalized) {
   NormalizeConfig(c);
   EXPECT_EQ(c.antialias, 7);
   EXPECT_EQ(c.antiMoire, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The dialog's rows, the terminology's places and filter-host's options
+// come from the table: each row and place is taken once, each option named
+// once, so that a new row cannot hide another setting.
+TEST(Settings, every_dialog_row_terminology_place_and_option_is_taken_once) {
+  std::set<int> rows, places, checks;
+  std::set<std::string> options;
+  for (const qz_tone::NumericSetting& s : qz_tone::kNumericSettings) {
+    rows.insert(s.dialogRow);
+    places.insert(s.terminologyOrder);
+    options.insert(s.option);
+  }
+  for (const qz_tone::FlagSetting& f : qz_tone::kFlagSettings) {
+    checks.insert(f.dialogRow);
+    options.insert(f.option);
+  }
+  const int numbers = int(std::size(qz_tone::kNumericSettings));
+  const int flags = int(std::size(qz_tone::kFlagSettings));
+  EXPECT_EQ(int(rows.size()), numbers);
+  EXPECT_EQ(*rows.rbegin(), numbers - 1);
+  EXPECT_EQ(int(places.size()), numbers);
+  EXPECT_EQ(*places.rbegin(), numbers - 1);
+  EXPECT_EQ(int(checks.size()), flags);
+  EXPECT_EQ(*checks.rbegin(), flags - 1);
+  EXPECT_EQ(int(options.size()), numbers + flags);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 
+#include "banner/setting_form_banner.h"
+#include "dialog/settings_dialog.h"
 #include "plugin/globals.h"
 #include "qzhost/session.h"
 #include "settings/config.h"
@@ -37,7 +39,7 @@ class HostFixture {
   HostFixture(const HostFixture&) = delete;
   HostFixture& operator=(const HostFixture&) = delete;
 
-  // Makes this host the one the core's dialog talks to.
+  // Makes this host the one the core's entry point talks to.
   void Install() {
     gFilterRecord = &fr;
     gResult = &result;
@@ -66,9 +68,20 @@ class HostFixture {
   }
 };
 
+// What the start step gives a dialog it builds over the host installed last:
+// its record and result, the run's settings, the product's banner.
+inline VTLines::DialogContext InstalledContext() {
+  VTLines::DialogContext c;
+  c.record = gFilterRecord;
+  c.result = gResult;
+  c.settings = &config;
+  c.banner = qz_banner::StartDialogBanner;
+  return c;
+}
+
 // The settings as the start step leaves them before the dialog: defaults
 // with the given overrides already normalised.
 inline void SetConfig(uint32_t lines, uint32_t rate, uint32_t angle, uint32_t moveX,
                       uint8_t antialias = 1, uint8_t antiMoire = 0) {
-  config = tagConfig{lines, rate, angle, moveX, antialias, antiMoire};
+  config = qz_tone::tagConfig{lines, rate, angle, moveX, antialias, antiMoire};
 }

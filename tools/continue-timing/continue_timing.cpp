@@ -7,17 +7,24 @@
 //
 // usage: continue-timing PLUGIN [WIDTH HEIGHT [rgb|rgba|transparent|grey [REPEATS]]]
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "plugin/host_api.h"
 #include "qzhost/descriptor.h"
+#include "qzhost/document.h"
 #include "qzhost/plugin_module.h"
 #include "qzhost/session.h"
+#include "text/fourcc.h"
 
 namespace {
 

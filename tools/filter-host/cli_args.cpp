@@ -4,11 +4,22 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "plugin/host_api.h"
 #include "qzhost/descriptor.h"
 #include "settings/config.h"
 #include "suggest.h"
+
+using qz_tone::FlagSetting;
+using qz_tone::kFlagSettings;
+using qz_tone::kNumericSettings;
+using qz_tone::NumericSetting;
+using qz_tone::ShownText;
 
 namespace {
 
@@ -145,7 +156,8 @@ bool ParseTiffCompression(const std::string& t, TiffCompression& c) {
   return v.has_value();
 }
 
-const RunOption kRunOptions[] = {
+// Before the settings' options.
+const RunOption kOptionsBeforeSettings[] = {
     {"--param", "NAME=VALUE",
      "a scripting parameter, by its name or four-character\n"
      "key (--param Lines=425, --param Rate=30,\n"
@@ -195,16 +207,10 @@ const RunOption kRunOptions[] = {
        return OnceParsed("--compression", run.compression, v, ParseCompression,
                          "a level from 0 (none) to 9 (smallest)", error);
      }},
-    {"--lpi", "N", "ruling in lines per inch, as the dialog shows it", nullptr, FourCC("Lins")},
-    {"--rate", "N", "share of each period the line covers, per cent", nullptr, FourCC("Rate")},
-    {"--angle", "DEGREES", "angle of the lines as the dialog shows it\n(0: vertical)", nullptr,
-     FourCC("Angl")},
-    {"--start", "N",
-     "start position in per cent of a period, as the\ndialog shows it (0: no shift)", nullptr,
-     FourCC("Movx")},
-    {"--antialias", "on|off", "blend partly covered pixels", nullptr, FourCC("Anti")},
-    {"--anti-moire", "on|off", "round period and line width to whole pixels", nullptr,
-     FourCC("Moir")},
+};
+
+// After the settings' options, which the settings table gives.
+const RunOption kOptionsAfterSettings[] = {
     {"--verbose", nullptr,
      "print the tone drawn: period and line width in\n"
      "pixels, ruling achieved in lines per inch",
@@ -239,14 +245,30 @@ const RunOption kRunOptions[] = {
      }},
 };
 
+// Every option of run in the order of the help: the settings' options
+// come from the settings table's rows.
+const std::vector<RunOption>& RunOptions() {
+  static const std::vector<RunOption> options = [] {
+    std::vector<RunOption> all(std::begin(kOptionsBeforeSettings),
+                               std::end(kOptionsBeforeSettings));
+    for (const NumericSetting& n : kNumericSettings)
+      all.push_back(RunOption{n.option, n.optionValue, n.optionHelp, nullptr, n.key});
+    for (const FlagSetting& f : kFlagSettings)
+      all.push_back(RunOption{f.option, "on|off", f.optionHelp, nullptr, f.key});
+    all.insert(all.end(), std::begin(kOptionsAfterSettings), std::end(kOptionsAfterSettings));
+    return all;
+  }();
+  return options;
+}
+
 const RunOption* FindRunOption(const std::string& name) {
-  for (const RunOption& o : kRunOptions)
+  for (const RunOption& o : RunOptions())
     if (EqualsIgnoringAsciiCase(name, o.name)) return &o;
   return nullptr;
 }
 
 const RunOption* OptionOfSetting(uint32_t key) {
-  for (const RunOption& o : kRunOptions)
+  for (const RunOption& o : RunOptions())
     if (o.settingKey == key) return &o;
   return nullptr;
 }
@@ -265,7 +287,7 @@ const FlagSetting* FlagByKey(uint32_t key) {
 
 std::vector<std::string> RunOptionNames() {
   std::vector<std::string> names = {"--help"};
-  for (const RunOption& o : kRunOptions) names.push_back(o.name);
+  for (const RunOption& o : RunOptions()) names.push_back(o.name);
   return names;
 }
 
@@ -537,7 +559,7 @@ std::string RunOptionsText() {
   // Each option's name and value in a column of 23, its help beside it.
   constexpr size_t kColumn = 23;
   std::string text;
-  for (const RunOption& o : kRunOptions) {
+  for (const RunOption& o : RunOptions()) {
     std::string help = o.help;
     if (const NumericSetting* n = NumericByKey(o.settingKey)) help += "\n" + ShownRange(*n);
     if (const FlagSetting* f = FlagByKey(o.settingKey))

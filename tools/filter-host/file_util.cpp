@@ -1,6 +1,7 @@
 #include "file_util.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 

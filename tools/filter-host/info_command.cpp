@@ -1,6 +1,7 @@
 // filter-host info: what the plug-in declares, read from its resources
 // without calling its entry point.
 #include <cstdio>
+#include <string>
 
 #include "commands.h"
 #include "exit_codes.h"

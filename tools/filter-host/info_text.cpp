@@ -1,9 +1,18 @@
 #include "info_text.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "cli_args.h"
+#include "qzhost/descriptor.h"
 #include "settings/config.h"
+
+using qz_tone::FlagSetting;
+using qz_tone::kFlagSettings;
+using qz_tone::kNumericSettings;
+using qz_tone::NumericSetting;
+using qz_tone::ShownText;
 
 using qzhost::AeteEvent;
 using qzhost::AeteFlagsText;

@@ -1,6 +1,7 @@
 #include "interrupt.h"
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,6 +10,7 @@
 #endif
 
 #include "cli_args.h"
+#include "text/parse_int.h"
 
 namespace {
 

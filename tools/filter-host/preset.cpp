@@ -4,11 +4,14 @@
 #include <utility>
 
 #include "cli_args.h"
+#include "text/fourcc.h"
+#include "text/parse_int.h"
+#include "text/utf.h"
 
 namespace {
 
-constexpr uint32_t kLong = 0x6C6F6E67;  // 'long'
-constexpr uint32_t kBool = 0x626F6F6C;  // 'bool'
+constexpr uint32_t kLong = qztext::FourCC("long");
+constexpr uint32_t kBool = qztext::FourCC("bool");
 
 struct JsonMember;
 
@@ -182,16 +185,7 @@ class JsonParser {
           // Names and keys of this format lie in the first plane; a
           // surrogate half on its own is not text.
           if (code >= 0xD800 && code <= 0xDFFF) return Error("surrogate in \\u escape");
-          if (code < 0x80) {
-            out += char(code);
-          } else if (code < 0x800) {
-            out += char(0xC0 | (code >> 6));
-            out += char(0x80 | (code & 0x3F));
-          } else {
-            out += char(0xE0 | (code >> 12));
-            out += char(0x80 | ((code >> 6) & 0x3F));
-            out += char(0x80 | (code & 0x3F));
-          }
+          qztext::AppendUtf8(out, code);
           break;
         }
         default:

@@ -9,27 +9,50 @@
 // (with the plug-in's two buffers while it runs) and encoded straight from
 // it into the output file.
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "cli_args.h"
 #include "commands.h"
 #include "exit_codes.h"
 #include "file_util.h"
 #include "image_file.h"
 #include "interrupt.h"
+#include "plugin/host_api.h"
 #include "preset.h"
 #include "progress_bar.h"
+#include "qzhost/aete.h"
 #include "qzhost/cmyk.h"
+#include "qzhost/descriptor.h"
+#include "qzhost/document.h"
 #include "qzhost/host_profile.h"
+#include "qzhost/pipl.h"
 #include "qzhost/plugin_declarations.h"
 #include "qzhost/session.h"
 #include "settings/config.h"
 #include "suggest.h"
+#include "text/parse_int.h"
 #include "tone_report.h"
+
+using qz_tone::FlagSetting;
+using qz_tone::kConfigUnset;
+using qz_tone::kFlagSettings;
+using qz_tone::kNumericSettings;
+using qz_tone::NormalizeConfig;
+using qz_tone::NumericSetting;
+using qz_tone::ResetConfig;
+using qz_tone::ShownText;
+using qz_tone::tagConfig;
 
 using qzhost::AeteEvent;
 using qzhost::AeteInfo;

@@ -2,6 +2,7 @@
 // case-insensitive comparison that every name of the command line uses.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 

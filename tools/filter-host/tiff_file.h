@@ -15,6 +15,7 @@
 // of a file becomes the reason returned.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>

@@ -2,9 +2,19 @@
 
 #include <cstdio>
 
-#include "plugin/host_layout.h"
 #include "render/draw_lines.h"
+#include "render/host_layout.h"
 #include "render/render_pass.h"
+
+using qz_render::HorizontalResolution;
+
+using qz_tone::LinePass;
+using qz_tone::NormalizeConfig;
+using qz_tone::NumericSetting;
+using qz_tone::NumericSettingOf;
+using qz_tone::PassRect;
+using qz_tone::ShownText;
+using qz_tone::tagConfig;
 
 std::string ToneReport(const FilterRecord& record, const tagConfig& settings) {
   tagConfig c = settings;

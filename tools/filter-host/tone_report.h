@@ -11,4 +11,4 @@
 // the period and line width in pixels and the ruling they give in lines per
 // inch (anti-moire rounding can make it differ from the one asked for).
 // `record` is the record the plug-in was given; `settings` what it recorded.
-std::string ToneReport(const FilterRecord& record, const tagConfig& settings);
+std::string ToneReport(const FilterRecord& record, const qz_tone::tagConfig& settings);

@@ -1,4 +1,6 @@
-#include "plugin/host_layout.h"
+#include "render/host_layout.h"
+
+namespace qz_render {
 
 namespace {
 
@@ -74,3 +76,5 @@ FilterRecord EffectiveRecord(const FilterRecord& r) {
   }
   return e;
 }
+
+}  // namespace qz_render

@@ -14,6 +14,8 @@
 
 #include "plugin/host_api.h"
 
+namespace qz_render {
+
 // The resolution of a document whose host reports none: 72 dpi, 16.16.
 inline constexpr Fixed kDefaultResolution = Fixed(72) << 16;
 
@@ -56,3 +58,5 @@ Fixed HorizontalResolution(const FilterRecord& r);
 // requested and kept, but nothing says that they are a transparency).
 // Fields that the host set keep their values.
 FilterRecord EffectiveRecord(const FilterRecord& r);
+
+}  // namespace qz_render

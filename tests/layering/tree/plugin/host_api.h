@@ -1,0 +1,2 @@
+// The host interface of the fixture tree.
+#pragma once

@@ -1,0 +1,3 @@
+#include "render/adapter.h"
+#include "beside.h"
+#include "text/plain.h"

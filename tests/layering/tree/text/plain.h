@@ -1,0 +1,2 @@
+// A text helper that includes nothing of the project.
+#pragma once
