@@ -126,15 +126,29 @@ void HostBuffer::Allocate(Rect16 r, int16_t l, int16_t h, int32_t spare, bool pl
                   size_t(rowBytes) - pixelBytes);
 }
 
+void HostBuffer::Lend(Image& image) {
+  Free();
+  rect = Rect16{0, 0, int16_t(image.height), int16_t(image.width)};
+  lo = 0;
+  hi = int16_t(image.planes - 1);
+  width = image.width;
+  height = image.height;
+  columns = image.planes;
+  rowBytes = width * columns;
+  columnStep = columns;
+  planeStep = 1;
+  data = image.pixels.data();
+}
+
 bool HostBuffer::GuardsIntact() const {
-  if (!data) return true;
+  if (!data || Lent()) return true;
   for (size_t i = 0; i < kGuard; ++i)
     if (storage[i] != kPattern || storage[storage.size() - 1 - i] != kPattern) return false;
   return true;
 }
 
 bool HostBuffer::SparesIntact() const {
-  if (!data) return true;
+  if (!data || Lent()) return true;
   // Planar rows hold one plane each, one set of rows after another.
   const size_t pixelBytes = size_t(width) * size_t(Planar() ? 1 : columns);
   const int32_t rows = Planar() ? height * columns : height;
@@ -345,6 +359,37 @@ void HostSession::Impl::SaveOriginal() {
   originalSaved = true;
 }
 
+bool HostSession::Impl::LendsInput(const FilterRecord& r) const {
+  const Image& img = document.image;
+  return options.adoptImage && !options.layout.planar && r.inRect.top == 0 && r.inRect.left == 0 &&
+         r.inRect.bottom == img.height && r.inRect.right == img.width && r.inLoPlane == 0 &&
+         r.inHiPlane == img.planes - 1;
+}
+
+// Whether the output buffer, once the last continue call has filled it, is
+// the whole result as it stands: every pixel and plane of the image, tight
+// rows, nothing to blend or clip.
+bool HostSession::Impl::KeepsOutput() const {
+  const Image& img = document.image;
+  const Rect16 whole{0, 0, int16_t(img.height), int16_t(img.width)};
+  const auto same = [](const Rect16& a, const Rect16& b) {
+    return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
+  };
+  return options.adoptImage && out.Allocated() && !document.selection && !out.Planar() &&
+         out.lo == 0 && out.columns == img.planes && same(out.rect, whole) &&
+         same(hostFilterRect, whole) &&
+         size_t(out.rowBytes) == size_t(img.width) * size_t(img.planes);
+}
+
+void HostSession::Impl::WriteBackKeptOutput() {
+  if (!resultInOutput) return;
+  resultInOutput = false;
+  Image& img = document.image;
+  img.pixels.resize(size_t(img.width) * size_t(img.height) * size_t(img.planes));
+  WriteBack();
+  out.Free();
+}
+
 void HostSession::Impl::FreeBuffers() {
   in.Free();
   out.Free();
@@ -369,6 +414,7 @@ OSErr HostSession::Impl::Deliver(Delivery::When when) {
   d.maskPadding = r.maskPadding;
 
   CheckBuffers("before a new delivery");
+  WriteBackKeptOutput();
   FreeBuffers();
 
   const Image& img = document.image;
@@ -423,7 +469,13 @@ OSErr HostSession::Impl::Deliver(Delivery::When when) {
 
   const int32_t spare = std::max(0, options.rowSpareBytes);
   const HostLayoutOptions& layout = options.layout;
-  if (!Empty(r.inRect)) {
+  if (LendsInput(r)) {
+    in.Lend(document.image);
+    r.inData = in.data;
+    r.inRowBytes = in.rowBytes;
+    r.inColumnBytes = layout.stepsUnset ? 0 : in.columnStep;
+    r.inPlaneBytes = layout.stepsUnset ? 0 : in.planeStep;
+  } else if (!Empty(r.inRect)) {
     in.Allocate(r.inRect, r.inLoPlane, r.inHiPlane, spare, layout.planar);
     Fill(in, img, r.inputPadding);
     r.inData = in.data;
@@ -527,6 +579,7 @@ OSErr HostSession::ContinueLoop() {
   const FilterRecord& r = s.record;
   int32_t calls = 0;
   OSErr result = noErr;
+  s.WriteBackKeptOutput();
   while (Wants(r)) {
     if (calls == s.options.maxContinueCalls) {
       s.Problem("the plug-in kept requesting data after " + std::to_string(calls) +
@@ -542,12 +595,21 @@ OSErr HostSession::ContinueLoop() {
     // The original is needed for OriginalDocument(), and to undo the run
     // when a later continue call fails.
     if (s.options.keepOriginal || Wants(r)) s.SaveOriginal();
+    if (!Wants(r) && s.KeepsOutput()) {
+      s.resultInOutput = true;  // written to the image only when someone asks for it
+      // Nobody needs the original any more: the result replaces all of it.
+      if (!s.originalSaved) std::vector<uint8_t>().swap(s.document.image.pixels);
+      break;
+    }
     s.WriteBack();
     if (!Wants(r)) break;
     result = s.Deliver(Delivery::When::Continue);
     if (result != noErr) break;
   }
+  HostBuffer kept;
+  if (s.resultInOutput) kept = std::move(s.out);
   s.FreeBuffers();
+  s.out = std::move(kept);
   if (result != noErr && s.originalSaved) s.document.image = s.original.image;
   return result;
 }
@@ -587,8 +649,15 @@ RunReport HostSession::Run(const RunPlan& plan) {
 FilterRecord& HostSession::Record() { return impl_->record; }
 AboutRecord& HostSession::AboutRec() { return impl_->about; }
 const HostOptions& HostSession::Options() const { return impl_->options; }
-const Document& HostSession::CurrentDocument() const { return impl_->document; }
+const Document& HostSession::CurrentDocument() const {
+  impl_->WriteBackKeptOutput();
+  return impl_->document;
+}
+const uint8_t* HostSession::ResultPixels() const {
+  return impl_->resultInOutput ? impl_->out.data : impl_->document.image.pixels.data();
+}
 const Document& HostSession::OriginalDocument() const {
+  if (!impl_->originalSaved) impl_->WriteBackKeptOutput();  // its pixels were let go
   return impl_->originalSaved ? impl_->original : impl_->document;
 }
 intptr_t HostSession::HostWindow() const { return impl_->window; }

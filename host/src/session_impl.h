@@ -58,6 +58,9 @@ struct HostBuffer {
   int32_t columnStep = 0, planeStep = 0;
 
   bool Allocated() const { return data != nullptr; }
+  // The caller's own pixels, lent without a copy (HostOptions::adoptImage):
+  // no guards and no spare bytes around them.
+  bool Lent() const { return data != nullptr && !storage.bytes; }
   bool Planar() const { return planeStep != 1; }
   // Offset of plane p of the pixel in column x and row y from data.
   size_t At(int32_t x, int32_t y, int32_t p) const {
@@ -76,6 +79,8 @@ struct HostBuffer {
   // True when no spare byte at the end of a row was changed.
   bool SparesIntact() const;
   void Allocate(Rect16 r, int16_t lo, int16_t hi, int32_t spare, bool planar = false);
+  // The whole of `image`, every plane, interleaved, in place.
+  void Lend(Image& image);
   void Free() { *this = HostBuffer{}; }
 };
 
@@ -105,7 +110,10 @@ class HostSession::Impl {
   HostBuffer in, out, mask;
   bool startSucceeded = false;
   bool originalSaved = false;  // original.image holds the pixels (see SaveOriginal)
-  std::string fault;           // the first fault of the plug-in that fails the run
+  // The last continue call's output is the result and stays in `out`,
+  // not yet written back into the image (see KeepsOutput).
+  bool resultInOutput = false;
+  std::string fault;  // the first fault of the plug-in that fails the run
 
   std::map<Handle, std::unique_ptr<PSHandleRec>> handles;
   std::set<Handle> disposed;  // handles given back, to tell a double dispose
@@ -135,6 +143,9 @@ class HostSession::Impl {
   void CheckBuffers(const char* when);
   void FreeBuffers();
   void SaveOriginal();
+  bool LendsInput(const FilterRecord& r) const;
+  bool KeepsOutput() const;
+  void WriteBackKeptOutput();
   void Fault(std::string text) {
     if (fault.empty()) fault = text;
     Problem(std::move(text));

@@ -378,9 +378,9 @@ inline std::vector<HostileFile> HostileFiles() {
        SmallGreyPng(Stored(RawRows(kRow, 2), false)),
        {"ends before its zlib stream"}},
       {"wrong-adler.png", SmallGreyPng(Stored(RawRows(kRow, 2), true, 1)), {"Adler-32"}},
-      {"rows-then-more-data.png",
-       SmallGreyPng(Stored(RawRows(kRow, 3))),
-       {"more bytes than the image's rows"}},
+      {"wrong-adler-after-more-rows.png",
+       SmallGreyPng(Stored(RawRows(kRow, 3), true, 1)),
+       {"Adler-32"}},
   };
   // Metadata the formats do not allow, which would be cut, dropped or read
   // as the default.

@@ -201,6 +201,24 @@ TEST_F(FilterHost, a_run_writes_what_the_host_library_produces_directly) {
   ExpectSamePixels(ReadImage("out.png"), Direct(input, settings));
 }
 
+// Pages large enough for the PNG codec's threads (several bands out, two
+// threads in) and for the image to be the plug-in's input: the same pixels
+// as the host library's own copying run, and the same bytes on one thread.
+TEST_F(FilterHost, a_large_page_writes_what_the_host_library_produces_directly) {
+  for (const int32_t channels : {3, 4}) {
+    const Image input = Gradient(1200, 700, channels);
+    WriteImage("in.png", input);
+    const ProgramResult r = RunFilter("in.png", "out.png");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ExpectSamePixels(ReadImage("out.png"), Direct(input, Defaults()));
+    SetEnvironment("QZ_PNG_THREADS", "1");
+    const ProgramResult one = RunFilter("in.png", "one.png");
+    UnsetEnvironment("QZ_PNG_THREADS");
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_TRUE(ReadText(dir_ / "one.png") == ReadText(dir_ / "out.png")) << channels;
+  }
+}
+
 TEST_F(FilterHost, without_settings_the_defaults_are_played_back_at_the_files_resolution) {
   Image input = Gradient(80, 50, 1);
   input.resolution = 300;
@@ -728,12 +746,13 @@ TEST_F(FilterHost, damaged_and_hostile_pngs_are_refused_with_a_reason) {
       EXPECT_FALSE(fs::exists(dir_ / "out.png")) << f.name;
     }
   }
-  // Far more image data than the declared size: refused once the byte
-  // after the last row is inflated, memory that of the declared size.
+  // Far more image data than the declared size, then a wrong Adler-32:
+  // the rest is inflated past the rows (memory stays that of the declared
+  // size) to its checksum, which refuses it.
   WriteBytes(dir_ / "bomb.png", bomb);
   const ProgramResult r = RunFilter("bomb.png", "out.png");
   EXPECT_EQ(r.exitCode, 4) << r.err;
-  EXPECT_NE(r.err.find("more bytes than the image's rows"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Adler-32"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir_ / "out.png"));
 }
 

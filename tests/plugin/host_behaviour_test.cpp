@@ -104,6 +104,88 @@ TEST_F(HostBehaviour, the_output_is_written_back_within_the_filter_rectangle_and
   EXPECT_EQ(img.at(1, 1, 1), 111);  // plane 1 was not requested
 }
 
+// A host that lends the image as the plug-in's input and keeps the output as
+// the result must leave the image as the copying host does, whatever the
+// request, layout or outcome; it lends and keeps only where that is the
+// same thing.
+TEST_F(HostBehaviour, an_adopted_image_gives_the_result_of_copying_it) {
+  struct Case {
+    const char* name;
+    Rect16 rect;
+    int16_t lo, hi;
+    bool planar, selection, fails;
+    int32_t spare;
+    bool lent, kept;
+  };
+  const Case cases[] = {
+      {"whole image, every plane", {0, 0, 3, 4}, 0, 2, false, false, false, 0, true, true},
+      {"spare bytes on the output rows", {0, 0, 3, 4}, 0, 2, false, false, false, 13, true, false},
+      {"with a selection", {0, 0, 3, 4}, 0, 2, false, true, false, 0, true, false},
+      {"part of the image", {1, 1, 3, 4}, 0, 2, false, false, false, 0, false, false},
+      {"some planes", {0, 0, 3, 4}, 1, 2, false, false, false, 0, false, false},
+      {"planar", {0, 0, 3, 4}, 0, 2, true, false, false, 0, false, false},
+      {"a failed continue call", {0, 0, 3, 4}, 0, 2, false, false, true, 0, true, false},
+  };
+  for (const Case& c : cases)
+    for (const bool keepOriginal : {false, true}) {
+      Image results[2];
+      for (const bool adopt : {false, true}) {
+        const void* imagePixels = nullptr;
+        bool lent = false;
+        gPlugin = [&](int16_t sel, FilterRecord* fr, int16_t* result) {
+          if (sel == filterSelectorStart) Request(fr, c.rect, c.lo, c.hi, 0);
+          if (sel != filterSelectorContinue) return;
+          lent = fr->inData == imagePixels;
+          // Each output byte from the input byte of the same place.
+          const auto* in = static_cast<const uint8_t*>(fr->inData);
+          auto* out = static_cast<uint8_t*>(fr->outData);
+          const int32_t columns = c.hi - c.lo + 1;
+          for (int32_t y = 0; y < c.rect.bottom - c.rect.top; ++y)
+            for (int32_t x = 0; x < c.rect.right - c.rect.left; ++x)
+              for (int32_t p = 0; p < columns; ++p) {
+                const size_t at = size_t(y) * size_t(fr->outRowBytes) +
+                                  size_t(x) * size_t(c.planar ? 1 : columns) +
+                                  size_t(p) * size_t(c.planar ? fr->outPlaneBytes : 1);
+                const size_t from = size_t(y) * size_t(fr->inRowBytes) +
+                                    size_t(x) * size_t(c.planar ? 1 : columns) +
+                                    size_t(p) * size_t(c.planar ? fr->inPlaneBytes : 1);
+                out[at] = uint8_t(255 - in[from]);
+              }
+          if (c.fails) *result = userCanceledErr;
+          fr->inRect = fr->outRect = fr->maskRect = Rect16{0, 0, 0, 0};
+        };
+        HostOptions o;
+        o.document = Numbered();
+        if (c.selection) {
+          o.document.selection = Image(4, 3, 1, 255);
+          o.document.selection->at(2, 1, 0) = 100;
+        }
+        o.layout.planar = c.planar;
+        o.rowSpareBytes = c.spare;
+        o.keepOriginal = keepOriginal;
+        o.adoptImage = adopt;
+        HostSession s(FakeEntry, o);
+        imagePixels = s.OriginalDocument().image.pixels.data();
+        const RunReport r = s.Run();
+        EXPECT_EQ(r.result, c.fails ? userCanceledErr : noErr) << c.name;
+        EXPECT_TRUE(r.fault.empty()) << c.name;
+        EXPECT_EQ(lent, adopt && c.lent) << c.name;
+        // The result's pixels, read before and after it is written back.
+        const bool kept = s.ResultPixels() != imagePixels;
+        EXPECT_EQ(kept, adopt && c.kept) << c.name;
+        const std::vector<uint8_t> before(s.ResultPixels(), s.ResultPixels() + 4 * 3 * 3);
+        results[adopt] = s.CurrentDocument().image;
+        EXPECT_EQ(before, results[adopt].pixels) << c.name;
+        EXPECT_EQ(s.ResultPixels(), s.CurrentDocument().image.pixels.data()) << c.name;
+        if (keepOriginal) {
+          EXPECT_EQ(s.OriginalDocument().image, Numbered().image) << c.name;
+        }
+      }
+      EXPECT_EQ(results[1], results[0]) << c.name;
+      EXPECT_EQ(results[0] == Numbered().image, c.fails) << c.name;
+    }
+}
+
 TEST_F(HostBehaviour, a_failed_continue_call_leaves_the_image_as_it_was) {
   gPlugin = [&](int16_t sel, FilterRecord* fr, int16_t* result) {
     if (sel == filterSelectorStart) Request(fr, Rect16{0, 0, 3, 4}, 0, 2, 0);
@@ -141,6 +223,14 @@ TEST_F(HostBehaviour, writing_past_the_output_buffer_is_a_problem) {
   EXPECT_EQ(r.result, filterBadParameters);
   EXPECT_EQ(r.failedSelector, filterSelectorContinue);
   EXPECT_EQ(s.CurrentDocument().image, Numbered().image);
+
+  // The same with the image adopted: the output keeps its guards.
+  o.document = Numbered();
+  o.adoptImage = true;
+  o.rowSpareBytes = 0;
+  HostSession adopting(FakeEntry, o);
+  EXPECT_THAT(adopting.Run().fault, HasSubstr("outside the output buffer"));
+  EXPECT_EQ(adopting.CurrentDocument().image, Numbered().image);
 }
 
 TEST_F(HostBehaviour, an_exception_out_of_the_plugin_is_a_failed_step) {

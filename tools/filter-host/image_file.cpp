@@ -4,6 +4,7 @@
 #include <spng_image_end.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -14,6 +15,8 @@
 #include <utility>
 
 #include "file_util.h"
+#include "png_deflate.h"
+#include "png_inflate.h"
 #include "tiff_file.h"
 
 namespace {
@@ -43,7 +46,7 @@ std::string Reason(int err) {
     case SPNG_EIO:
     case SPNG_EOF:
     case SPNG_IO_EOF:
-    case SPNG_IO_ERROR:
+    case SPNG_IO_ERROR:  // what our readers of memory, files and streams say
       return "damaged PNG: the file ends early";
     case SPNG_EIDAT_TOO_SHORT:
       return "damaged PNG: the image data ends before the image's last row";
@@ -53,8 +56,6 @@ std::string Reason(int err) {
              std::to_string(kMaxMetadataBytes >> 20) + " MiB, which this program does not read";
     case QZ_SPNG_ESTREAM_END:
       return "damaged PNG: the image data ends before its zlib stream and checksum";
-    case QZ_SPNG_EEXTRA_DATA:
-      return "damaged PNG: the image data holds more bytes than the image's rows";
     case QZ_SPNG_ECHECKSUM:
       return "damaged PNG: the image data's checksum (Adler-32) does not match";
     default:
@@ -607,12 +608,71 @@ bool DecodeInterlaced(spng_ctx* ctx, const spng_ihdr& ihdr, const PngLayout& lay
   return true;
 }
 
+// Large pages whose rows need nothing but unfiltering: the image data on two
+// threads (png_inflate.cpp), straight from the file.
+bool TakesTwoThreads(const spng_ihdr& ihdr, const PngLayout& layout, size_t size) {
+  return ihdr.interlace_method == SPNG_INTERLACE_NONE && ihdr.bit_depth == 8 &&
+         ihdr.color_type != SPNG_COLOR_TYPE_INDEXED && layout.fmt == SPNG_FMT_PNG &&
+         layout.flags == 0 && !layout.narrowToGrey && PngInflateInTwo(size);
+}
+
+// The chunks before the image data from the codec's context, which has read
+// them; the image data on two threads; the chunks after it through a second
+// context, which reads them behind a one-pixel image of the same layout.
+// Returns the codec's error code, or -1 when `progress` stopped it.
+int DecodeInTwo(spng_ctx* ctx, const PngSource& source, const spng_ihdr& ihdr,
+                const PngLayout& layout, Image& out, const RowProgress& progress,
+                ChunkWatch& afterWatch) {
+  if (int err = ReadMetadata(ctx, out.metadata)) return err;
+  const size_t rowBytes = size_t(ihdr.width) * size_t(layout.channels);
+  uint8_t next[8];
+  if (int err = ReadPngImageData(source, int32_t(ihdr.height), rowBytes, layout.channels,
+                                 out.pixels, next, progress))
+    return err;
+  // The one-pixel image, the header of the chunk after the image data, then
+  // the rest of the file as it comes.
+  // Its bytes are watched as the first context's are (ChunkWatch); an early
+  // end is SPNG_IO_ERROR for the reason ReadPngStream gives.
+  struct Behind {
+    std::vector<uint8_t> start;
+    size_t at = 0;
+    const PngSource* source;
+    ChunkWatch* watch;
+  } behind{OnePixelPngStart(ihdr.color_type, layout.channels), 0, &source, &afterWatch};
+  behind.start.insert(behind.start.end(), next, next + 8);
+  Context after(spng_ctx_new(0));
+  if (!after) throw std::bad_alloc();
+  spng_set_crc_action(after.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
+  spng_set_chunk_limits(after.get(), kMaxChunkBytes, kMaxChunkCache);
+  spng_set_png_stream(
+      after.get(),
+      [](spng_ctx*, void* user, void* to, size_t n) -> int {
+        auto* b = static_cast<Behind*>(user);
+        auto* p = static_cast<uint8_t*>(to);
+        const size_t own = std::min(n, b->start.size() - b->at);
+        std::memcpy(p, b->start.data() + b->at, own);
+        b->at += own;
+        if (own != n && !b->source->read(p + own, n - own)) return SPNG_IO_ERROR;
+        b->watch->See(p, n);
+        return 0;
+      },
+      &behind);
+  uint8_t pixel[4];
+  int err = spng_decode_image(after.get(), pixel, size_t(layout.channels), SPNG_FMT_PNG, 0);
+  if (!err) err = spng_decode_chunks(after.get());
+  ImageMetadata more;
+  if (!err) err = ReadMetadata(after.get(), more);
+  for (TextEntry& t : more.texts) out.metadata.texts.push_back(std::move(t));
+  return err;
+}
+
 // Reads the header and the chunks before the image data, refuses what the
 // filter cannot take, then decodes straight into `out.pixels`: the file's
 // declared size is checked before anything of that size is allocated, and
 // the codec stops inflating once the declared rows are complete.
 bool Decode(spng_ctx* ctx, const ChunkWatch& watch, Image& out, std::string& error,
-            uint64_t fileBytes, const RowProgress& progress = {}) {
+            uint64_t fileBytes, const RowProgress& progress = {},
+            const PngSource* source = nullptr) {
   out = Image{};
   spng_ihdr ihdr{};
   if (!ReadHeader(ctx, ihdr, error)) return false;
@@ -633,9 +693,18 @@ bool Decode(spng_ctx* ctx, const ChunkWatch& watch, Image& out, std::string& err
     return false;
   }
   int err = 0;
+  const bool inTwo = source && TakesTwoThreads(ihdr, layout, size);
+  ChunkWatch afterWatch;  // the chunks after the image data, when in two
   const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
-  if (!(interlaced ? DecodeInterlaced(ctx, ihdr, layout, out, progress, err)
-                   : DecodeRows(ctx, ihdr, layout, fileBytes, out, progress, err))) {
+  bool stopped = false;
+  if (inTwo) {
+    err = DecodeInTwo(ctx, *source, ihdr, layout, out, progress, afterWatch);
+    stopped = err == -1;
+  } else {
+    stopped = !(interlaced ? DecodeInterlaced(ctx, ihdr, layout, out, progress, err)
+                           : DecodeRows(ctx, ihdr, layout, fileBytes, out, progress, err));
+  }
+  if (stopped) {
     out = Image{};
     error = "interrupted";
     return false;
@@ -645,14 +714,14 @@ bool Decode(spng_ctx* ctx, const ChunkWatch& watch, Image& out, std::string& err
     if (const int fault = qz_spng_image_data_fault(ctx)) err = fault;
   // The rest of the file up to its end chunk: the image data chunk's own
   // checksum is checked only once it has been read to its end.
-  if (!err) err = spng_decode_chunks(ctx);
-  if (!err) err = ReadMetadata(ctx, out.metadata);
+  if (!err && !inTwo) err = spng_decode_chunks(ctx);
+  if (!err && !inTwo) err = ReadMetadata(ctx, out.metadata);
   if (err) {
     out = Image{};
     error = Reason(err);
     return false;
   }
-  error = watch.Fault();  // the chunks after the image data
+  error = inTwo ? afterWatch.Fault() : watch.Fault();  // the chunks after the image data
   if (!error.empty()) {
     out = Image{};
     return false;
@@ -687,7 +756,19 @@ bool DecodePngStream(std::FILE* file, const uint8_t* head, size_t got, uint64_t 
   if (!ctx) throw std::bad_alloc();
   PngStream stream{file, head, got, 0, {}};
   spng_set_png_stream(ctx.get(), ReadPngStream, &stream);
-  if (!Decode(ctx.get(), stream.watch, out, error, fileBytes, progress)) {
+  // The image data on two threads straight from the file, when it can go
+  // back to its start (a pipe cannot: then on one).
+  const PngSource source{
+      [file] { return std::fseek(file, 8, SEEK_SET) == 0; },
+      [file](uint8_t* to, size_t n) { return std::fread(to, 1, n, file) == n; },
+      [file](size_t n) {
+        // In steps a long of any width can take.
+        for (; n > 0; n -= std::min<size_t>(n, 1u << 30))
+          if (std::fseek(file, long(std::min<size_t>(n, 1u << 30)), SEEK_CUR) != 0) return false;
+        return true;
+      }};
+  if (!Decode(ctx.get(), stream.watch, out, error, fileBytes, progress,
+              fileBytes ? &source : nullptr)) {
     if (std::ferror(file)) error = "cannot read the file";
     return false;
   }
@@ -850,7 +931,23 @@ bool DecodePng(const std::vector<uint8_t>& bytes, Image& out, std::string& error
   if (!ctx) throw std::bad_alloc();
   PngStream stream{nullptr, bytes.data(), bytes.size(), 0, {}};
   spng_set_png_stream(ctx.get(), ReadPngStream, &stream);
-  return Decode(ctx.get(), stream.watch, out, error, bytes.size(), progress);
+  size_t at = 8;
+  const PngSource source{[&] {
+                           at = 8;
+                           return true;
+                         },
+                         [&](uint8_t* to, size_t n) {
+                           if (n > bytes.size() - at) return false;
+                           std::memcpy(to, bytes.data() + at, n);
+                           at += n;
+                           return true;
+                         },
+                         [&](size_t n) {
+                           if (n > bytes.size() - at) return false;
+                           at += n;
+                           return true;
+                         }};
+  return Decode(ctx.get(), stream.watch, out, error, bytes.size(), progress, &source);
 }
 
 bool ReadPngFile(const std::string& path, Image& out, std::string& error) {
@@ -946,31 +1043,24 @@ bool EncodePng(const PixelsView& image, int compression, const ByteSink& sink, s
   }
   std::vector<spng_text> texts;
   if (image.metadata) WriteMetadata(ctx.get(), *image.metadata, texts);
-  // The "up" filter on every row: nearly the compression of choosing per
-  // row, at a fraction of the time.
-  spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL,
-                  compression < 0   ? 0
-                  : compression > 9 ? 9
-                                    : compression);
-  spng_set_option(ctx.get(), SPNG_FILTER_CHOICE,
-                  compression == 0 ? SPNG_FILTER_CHOICE_NONE : SPNG_FILTER_CHOICE_UP);
-  // Row by row, the same bytes as in one call, with progress between rows.
-  const size_t rowBytes = size_t(image.width) * size_t(image.channels);
-  int err = spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG,
-                              SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
-  for (int32_t y = 0; !err; ++y) {
-    err = spng_encode_row(ctx.get(), image.pixels + size_t(y) * rowBytes, rowBytes);
-    if (progress && (!err || err == SPNG_EOI) && !progress(y + 1, image.height)) {
-      error = "interrupted";
-      return false;
-    }
-  }
-  if (err == SPNG_EOI) err = 0;
-  if (err) {
+  // The signature, the header and the chunks before the image data from
+  // the codec; the image data compressed on every core (png_deflate.cpp),
+  // with the "up" filter on every row (nearly the compression of choosing
+  // per row, at a fraction of the time), none at level 0; then the end.
+  if (int err = spng_encode_chunks(ctx.get())) {
     const char* text = spng_strerror(err);
     error = stream.stopped
                 ? "the output could not be written"
                 : std::string("cannot encode the PNG: ") + (text ? text : "unknown error");
+    return false;
+  }
+  const size_t rowBytes = size_t(image.width) * size_t(image.channels);
+  if (!WritePngImageData(image.pixels, rowBytes, image.height, compression, 0, sink, progress,
+                         error))
+    return false;
+  static const uint8_t kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+  if (!sink(kEnd, sizeof kEnd)) {
+    error = "the output could not be written";
     return false;
   }
   return true;

@@ -78,8 +78,9 @@ struct Image {
 constexpr int32_t kMaxImageSide = qzhost::kMaxImageSide;
 
 // The pixel bytes of the largest image this build takes. A run holds about
-// three copies of them (the image and the plug-in's input and output
-// buffers); a 32-bit program keeps those well inside its address space.
+// two copies of them (the image, which is the plug-in's input, and its
+// output buffer); a 32-bit program keeps those well inside its address
+// space.
 constexpr uint64_t kMaxPixelBytes =
     sizeof(void*) >= 8 ? uint64_t(kMaxImageSide) * kMaxImageSide * 4 : uint64_t(512) << 20;
 

@@ -5,9 +5,9 @@
 // left behind: the command line's form (main.cpp), the plug-in and its
 // declarations, the parameters against its terminology, the input files,
 // then the run, then the outputs, staged to temporary files and renamed only
-// when all of them were written. The pixels are held once by the session
-// (with the plug-in's two buffers while it runs) and encoded straight from
-// it into the output file.
+// when all of them were written. The pixels are held once by the session,
+// lent to the plug-in as its input beside its output buffer while it runs,
+// and that buffer is encoded straight into the output file.
 #include <algorithm>
 #include <array>
 #include <csignal>
@@ -629,6 +629,12 @@ int BuildDocument(const RunArguments& a, const LoadedPlugin& plugin, ImageFormat
   // limits of the image files are the memory limits of this program.
   options.maxSpace = int32_t(std::min<uint64_t>(kMaxPixelBytes, INT32_MAX));
   options.keepOriginal = false;  // a failed run writes nothing anyway
+  // The decoded image is the plug-in's input and its output buffer is
+  // encoded as it stands: the pixels twice in memory at the peak, not three
+  // times, and one copy of them made, not three. Tight rows for that; the
+  // output's guard areas still catch a plug-in that writes around it.
+  options.adoptImage = true;
+  options.rowSpareBytes = 0;
 
   if (!settings.empty()) options.scripting.descriptor = SettingsDescriptor(settings);
   return kExitSuccess;
@@ -751,11 +757,10 @@ int WriteOutputs(const RunArguments& a, const LoadedPlugin& plugin,
   // Every output complete before the first replaces anything.
   OutputFile image, presetFile;
   std::string error;
-  const qzhost::Image& result = session.CurrentDocument().image;
   // --dpi gives both axes; otherwise the file's vertical resolution is kept.
   const std::optional<double> dpiY = a.dpi ? dpi : input.resolutionY.value_or(dpi);
-  PixelsView view{result.width, result.height, result.planes,  result.pixels.data(),
-                  dpi,          dpiY,          &input.metadata};
+  PixelsView view{input.width, input.height, input.channels, session.ResultPixels(),
+                  dpi,         dpiY,         &input.metadata};
   view.cmyk = input.cmyk;
   const bool toStdout = a.output == kStandardStream;
   const std::string outputName = toStdout ? "standard output" : "'" + a.output + "'";

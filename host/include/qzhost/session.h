@@ -154,6 +154,21 @@ struct HostOptions {
   // OriginalDocument() may then show the filtered image. One copy of the
   // pixels less, in memory and in time.
   bool keepOriginal = true;
+  // Lend the document's own pixels to the plug-in as its input buffer, and
+  // keep its output buffer as the result, instead of copying the image into
+  // the one and the other back into the image: the peak is the image and
+  // the output buffer, and no copy is made but the output's first fill. For
+  // a front end that holds the image once and reads the result through
+  // ResultPixels(). Only an input request of the whole image with every
+  // plane, interleaved, is lent (others are copied as ever); it has no guard
+  // areas and no spare row bytes (the caller's memory cannot be fenced), so
+  // a plug-in that writes into or around its input writes into the image.
+  // The output is kept when it is the whole result as it stands (every
+  // pixel and plane, no selection to blend, rows without spare bytes:
+  // rowSpareBytes 0); its guard areas are checked as ever. Without
+  // keepOriginal the image's own pixels are then let go: a front end that
+  // encodes the result holds the pixels once.
+  bool adoptImage = false;
 };
 
 // A host callback, as recorded.
@@ -280,8 +295,13 @@ class HostSession {
   AboutRecord& AboutRec();
   const HostOptions& Options() const;
 
-  // The image as the filter left it (changes written back so far).
+  // The image as the filter left it (changes written back so far; an output
+  // kept as the result, see HostOptions::adoptImage, is written back now).
   const Document& CurrentDocument() const;
+  // The pixels of the image as the filter left it, tight rows as in
+  // CurrentDocument(), without writing a kept output back: its buffer, or
+  // the image's. Valid until the next step or CurrentDocument() call.
+  const uint8_t* ResultPixels() const;
   // The image at the beginning. The session keeps a second copy of the
   // pixels only once the plug-in's output is written back.
   const Document& OriginalDocument() const;

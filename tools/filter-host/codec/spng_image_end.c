@@ -2,14 +2,15 @@
 
    libspng inflates only as many bytes as the rows need and drops the rest
    of the image data: the stream's end and its Adler-32 checksum are never
-   looked at, so a stream cut before its checksum, one with a wrong
-   checksum, or one holding more than the image's rows decodes as a sound
-   file. This file compiles the library (Debian's source, unchanged) with its
+   looked at, so a stream cut before its checksum, or one with a wrong
+   checksum after bytes beyond the image's rows, decodes as a sound file.
+   This file compiles the library (Debian's source, unchanged) with its
    calls of zlib's inflate routed through FinishingInflate, which, once the
-   last row's bytes are inflated, continues the same stream to its end: no
-   byte may follow the rows, and zlib checks the checksum there. A fault is
-   the last row's outcome, as SPNG_EIDAT_STREAM; qz_spng_image_data_fault
-   tells which. */
+   last row's bytes are inflated, continues the same stream to its end
+   (bytes beyond the rows are passed over, as the two-thread reader of
+   png_inflate.cpp does), where zlib checks the checksum. A fault is the
+   last row's outcome, as SPNG_EIDAT_STREAM; qz_spng_image_data_fault tells
+   which. */
 #include <stddef.h>
 #include <zlib.h>
 
@@ -21,7 +22,6 @@ static int FinishingInflate(z_stream *strm, int flush);
 #include "spng_image_end.h"
 
 static const char kNoEnd[] = "qz: the image data ends before its zlib stream";
-static const char kExtra[] = "qz: more image data than rows";
 static const char kChecksum[] = "qz: Adler-32 mismatch";
 
 /* Whether this inflate call completed the last scanline's bytes (into the
@@ -56,16 +56,15 @@ static int FinishingInflate(z_stream *strm, int flush)
     if(ret != Z_OK || !LastRowComplete(ctx, strm)) return ret;
 
     unsigned char *next_out = strm->next_out;
-    unsigned char spare;
+    unsigned char spare[4096];
 
     for(;;)
     {
-        strm->next_out = &spare;
-        strm->avail_out = 1;
+        strm->next_out = spare;
+        strm->avail_out = sizeof spare;
 
         ret = inflate(strm, Z_NO_FLUSH);
 
-        if(strm->avail_out == 0) return Fail(strm, kExtra);
         if(ret == Z_STREAM_END) break;
         if(ret == Z_BUF_ERROR) /* needs the next bytes of the image data */
         {
@@ -97,7 +96,6 @@ int qz_spng_image_data_fault(spng_ctx *ctx)
     const char *msg = ctx->zstream.msg;
 
     if(msg == kNoEnd) return QZ_SPNG_ESTREAM_END;
-    if(msg == kExtra) return QZ_SPNG_EEXTRA_DATA;
     if(msg == kChecksum) return QZ_SPNG_ECHECKSUM;
 
     return 0;

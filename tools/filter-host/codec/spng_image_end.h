@@ -13,7 +13,6 @@ extern "C" {
    the image data; 0 otherwise. */
 enum {
   QZ_SPNG_ESTREAM_END = 1001, /* the image data ends before its zlib stream does */
-  QZ_SPNG_EEXTRA_DATA = 1002, /* the zlib stream holds more than the image's rows */
   QZ_SPNG_ECHECKSUM = 1003    /* the zlib stream's Adler-32 does not match */
 };
 int qz_spng_image_data_fault(spng_ctx* ctx);
