@@ -693,7 +693,11 @@ bool Decode(spng_ctx* ctx, const ChunkWatch& watch, Image& out, std::string& err
     return false;
   }
   int err = 0;
-  const bool inTwo = source && TakesTwoThreads(ihdr, layout, size);
+  // The two-thread reader holds the image's memory from the start: only for
+  // a file whose bytes can fill it (a small file that declares a large image
+  // is read on one, which grows with the rows it holds).
+  const bool inTwo = source && TakesTwoThreads(ihdr, layout, size) &&
+                     uint64_t(ihdr.height) * StoredRowBytes(ihdr) <= MostInflated(fileBytes);
   ChunkWatch afterWatch;  // the chunks after the image data, when in two
   const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
   bool stopped = false;
