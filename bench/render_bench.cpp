@@ -1,7 +1,11 @@
-// Final passes over 4000 x 4000 and 10000 x 10000 images: the product
-// renderer at a thread count (the benchmark's argument), the literal
-// renderer and a plain memcpy of the same buffer, side by side; and preview
-// passes of the dialog's sizes, set-up included.
+// Final passes over 1000 x 1000, 4000 x 4000 and 10000 x 10000 images: the
+// product renderer at thread counts 1, 2, 4, 8 and every core (the
+// benchmark's argument), the literal renderer and a plain memcpy of the
+// same buffer, side by side; and preview passes of the dialog's sizes,
+// set-up included. --kernels=NAME renders with that row of the kernel
+// table (scalar, sse2, avx2) instead of the processor's best; --fuse=0
+// copies every row and paints it after (no rows copied and painted in one
+// sweep).
 //
 // Counters: MP/s (megapixels per second), x_memcpy (throughput as a share
 // of a one-thread memcpy of the same bytes), x_memcpy_all (as a share of a
@@ -12,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -20,10 +25,13 @@
 
 #include "reference_lines.h"
 #include "render/draw_lines.h"
+#include "render/kernels.h"
 #include "tone_host.h"
 
+using qz_tone::KernelRows;
 using qz_tone::PassHost;
 using qz_tone::PreviewProgress;
+using qz_tone::RenderKernels;
 using qz_tone::RenderOptions;
 using qz_tone::RenderTone;
 using qz_tone::tagConfig;
@@ -44,6 +52,8 @@ const Scenario kScenarios[] = {
     {"angle1350_rate50", 500, 50, 1350, Layer::Rgb},
     {"thin_lines_30deg", 500, 10, 1200, Layer::Rgb},
     {"rgba_antialiased", 500, 20, 900, Layer::RgbAlpha},
+    // Random transparency under lines that cover about half of every row.
+    {"rgba_rate50_45deg", 500, 50, 1350, Layer::RgbAlpha},
     // An empty layer of its own (every pixel transparent), as illustrators
     // put tone on.
     {"defaults_transparent_layer", 500, 20, 900, Layer::TransparentLayer},
@@ -61,6 +71,11 @@ class QuietHost final : public PassHost {
 };
 QuietHost quiet;
 tagConfig config;  // the settings of the scenario being measured
+
+// The kernel row of --kernels, or null (the processor's best).
+const RenderKernels* gKernels = nullptr;
+// --fuse=0: every row copied, then painted (no fused rows).
+bool gFuse = true;
 
 std::unique_ptr<ToneHost> MakeHost(const Scenario& s, int32_t width, int32_t height) {
   ToneLayout l;
@@ -121,6 +136,8 @@ void Run(benchmark::State& state, const Scenario& s, Kind kind, int32_t side) {
   std::memcpy(out, in, bytes);  // touch the pages
   RenderOptions options;
   options.threads = threads;
+  options.kernels = gKernels;
+  options.fuseRows = gFuse;
   TonePass pass = host->Pass(config);
   pass.host = &quiet;
   double best = 1e9, bestCopy = 1e9, bestCopyAll = 1e9, total = 0;
@@ -186,14 +203,16 @@ void RunPreview(benchmark::State& state, const Scenario& s, int32_t width, int32
 
 void Register() {
   const int32_t cores = Cores();
-  for (int32_t side : {4000, 10000})
+  for (int32_t side : {1000, 4000, 10000})
     for (const Scenario& s : kScenarios) {
       const std::string name = std::string(s.name) + "/" + std::to_string(side);
       auto* product = benchmark::RegisterBenchmark(
           ("product/" + name).c_str(),
           [&s, side](benchmark::State& st) { Run(st, s, Kind::Product, side); });
-      product->Arg(1)->ArgName("threads")->Unit(benchmark::kMillisecond)->MinTime(2.0);
-      if (cores > 1) product->Arg(cores);
+      product->ArgName("threads")->Unit(benchmark::kMillisecond)->MinTime(side > 4000 ? 2.0 : 0.5);
+      for (int32_t threads : {1, 2, 4, 8})
+        if (threads < cores) product->Arg(threads);
+      product->Arg(cores);
       if (side == 4000)
         benchmark::RegisterBenchmark(
             ("reference/" + name).c_str(),
@@ -208,7 +227,7 @@ void Register() {
           ->Arg(1)
           ->ArgName("threads")
           ->Unit(benchmark::kMillisecond)
-          ->MinTime(1.0);
+          ->MinTime(0.5);
     }
   for (const Scenario& s : kScenarios)
     for (const auto& size : {std::pair<int32_t, int32_t>{130, 120}, {300, 300}}) {
@@ -223,6 +242,28 @@ void Register() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --kernels=NAME, taken out before the benchmark library reads the rest.
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--fuse=0") {
+      gFuse = false;
+      continue;
+    }
+    if (arg.rfind("--kernels=", 0) != 0) {
+      argv[kept++] = argv[i];
+      continue;
+    }
+    int32_t count = 0;
+    const RenderKernels* const* rows = KernelRows(count);
+    for (int32_t k = 0; k < count; ++k)
+      if (arg.substr(10) == rows[k]->name && rows[k]->usable()) gKernels = rows[k];
+    if (!gKernels) {
+      std::fprintf(stderr, "no usable kernel row %s\n", arg.substr(10).c_str());
+      return 1;
+    }
+  }
+  argc = kept;
   Register();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

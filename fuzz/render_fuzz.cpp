@@ -10,15 +10,20 @@
 //   transparency, 4 preview, 8 abort), 7 abort call, 8-9 left, 10-11 top,
 //   12-15 imageHRes, 16-31 lines, rate, angle, moveX (normalised as the
 //   start step does), 32 antialias, 33 antiMoire, 34-37 foreColor,
-//   38-41 the input pattern's start value, 42 the product's thread count (1 + value % 4).
+//   38-41 the input pattern's start value, 42 the product's thread count (1 + value % 4),
+//   43 the product's kernel row (0: the processor's best, else row (value - 1) % rows,
+//   the best where the processor cannot run that row).
 //   Multi-byte values are little-endian.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
+#include "render/kernels.h"
 #include "render_case.h"
 
+using qz_tone::KernelRows;
 using qz_tone::NormalizeConfig;
+using qz_tone::RenderKernels;
 
 namespace {
 
@@ -71,6 +76,12 @@ RenderCase Decode(const uint8_t* data, size_t size) {
   for (uint8_t& f : c.fore) f = r.Byte();
   c.seed = r.Word();
   c.threads = 1 + r.Byte() % 4;
+  if (const uint8_t row = r.Byte()) {
+    int32_t count = 0;
+    const RenderKernels* const* rows = KernelRows(count);
+    const RenderKernels* chosen = rows[(row - 1) % count];
+    if (chosen->usable()) c.kernels = chosen;
+  }
   // A zero stride is written by the literal renderer's copy as a zero-size
   // buffer; ToneHost treats 0 as "tight", so give it one byte of row.
   if (l.inRowBytes == 0) l.inRowBytes = tight == 0 ? 1 : tight;

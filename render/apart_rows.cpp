@@ -108,9 +108,9 @@ int32_t RenderApart(const TonePass& tone, const LinePass& pass, const RenderOpti
     pgb->SetValue(0);
   }
   RowRenderer renderer;
-  const bool paints =
-      apart.Paints() && renderer.Prepare(pass, PixelPainter::For(apart.Staged()),
-                                         RowChoices{options.maxTableEntries, false});
+  const bool paints = apart.Paints() &&
+                      renderer.Prepare(pass, PixelPainter::For(apart.Staged()),
+                                       RowChoices{options.maxTableEntries, false, options.kernels});
   RowScratch scratch;
   for (int32_t y = 0; y < rows; ++y) {
     if (preview) {

@@ -177,8 +177,10 @@ int32_t RenderTone(const TonePass& tone, const RenderOptions& options) {
   const bool mayFuse =
       options.fuseRows && start.Separate(RowRenderer::PaintedBytesOf(pass, painter));
   RowRenderer renderer;
-  const bool paints = tone.out && outRow >= 0 &&
-                      renderer.Prepare(pass, painter, RowChoices{options.maxTableEntries, mayFuse});
+  const bool paints =
+      tone.out && outRow >= 0 &&
+      renderer.Prepare(pass, painter,
+                       RowChoices{options.maxTableEntries, mayFuse, options.kernels});
   const int64_t painted = paints ? renderer.PaintedBytes() : 0;
   const bool fused = paints && renderer.Fuses();
   PassRows passRows(tone, start, renderer, paints, fused, pass.height);

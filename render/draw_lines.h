@@ -7,6 +7,8 @@
 
 namespace qz_tone {
 
+struct RenderKernels;
+
 // The preview's progress bar, as the rasterizer drives it.
 class PreviewProgress {
  public:
@@ -82,6 +84,9 @@ struct RenderOptions {
   // Tests: starting the thread of this index (1 or more) fails, and so do
   // those after it, as on a system out of threads.
   int32_t failingThreadStart = 0;
+  // The vector kernels (a row of KernelRows, render/kernels.h); null: the
+  // best the processor runs. Every row gives the same bytes.
+  const RenderKernels* kernels = nullptr;
 };
 
 // Renders the tone over the pass's rectangle. Returns 1 when every row was

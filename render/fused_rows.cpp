@@ -1,6 +1,5 @@
 #include "render/fused_rows.h"
 
-#include <xmmintrin.h>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -8,7 +7,6 @@
 
 #include "render/line_coverage.h"
 #include "render/render_pass.h"
-#include "render/simd.h"
 #include "render/table_paint.h"
 
 namespace qz_tone {
@@ -16,6 +14,11 @@ namespace qz_tone {
 // Largest pattern (in bytes of one repetition) that fused rows use: about
 // the size of the largest phase table.
 constexpr int64_t kMaxFusedPatternBytes = int64_t(1) << 17;
+// Opaque passes with more output than this write it around the caches
+// (input and output together then fill a large last-level cache): the host
+// reads it long after, and a store that misses first reads the line it then
+// overwrites, a third more traffic than the copy's.
+constexpr int64_t kStreamBytes = int64_t(8) << 20;
 
 bool FusedRows::Prepare(const RowContext& rows, const PhaseTable* table, bool sidesEmpty) {
   keep_.clear();
@@ -30,7 +33,9 @@ bool FusedRows::Prepare(const RowContext& rows, const PhaseTable* table, bool si
   // Thresholded paint is solid, whatever the old transparency: such passes
   // take the opaque pixels' sweep.
   const bool perPixel = painter.alphaRead >= 0 && painter.antialias;
-  if (perPixel && !(table && PaintsTransparentWords(painter))) return false;
+  // Without a kernel for them, the phase table walk paints them faster.
+  if (perPixel && !(table && PaintsTransparentWords(painter) && rows.kernels->blendTransparent))
+    return false;
   // Phases repeat (as far as the periodic rule sees) after p pixels.
   const int64_t period = int64_t(256) * pass.block_width;
   const int64_t p = period / std::gcd(u, period);
@@ -62,24 +67,26 @@ bool FusedRows::Prepare(const RowContext& rows, const PhaseTable* table, bool si
   if (!(perPixel ? SweepLevels(pattern) : SweepBytes(painter, pattern))) return false;
   fusePixels_ = int32_t(p);
   fuseShift_ = int32_t(k);
+  stream_ = int64_t(rows.pixels) * cb * pass.height > kStreamBytes;
   perPixel_ = perPixel;
+  transparent_ = perPixel ? table->Painters().Transparent() : nullptr;
   return true;
 }
 
 // Over pixels with their own transparency the arithmetic is per pixel (it
 // depends on each pixel's transparency byte): the row is swept along the
-// pattern's levels (keep_, a whole number of patterns of at least 4 pixels,
-// plus 4), four pixels at a time.
+// pattern's levels (keep_, a whole number of patterns of at least kSweepPad
+// pixels, plus kSweepPad), several pixels at a time.
 bool FusedRows::SweepLevels(const std::vector<uint8_t>& pattern) {
   const int64_t p = int64_t(pattern.size());
-  const int64_t total = p * ((4 + p - 1) / p);
+  const int64_t total = p * ((kSweepPad + p - 1) / p);
   try {
-    keep_.assign(size_t(total + 4), 0);
+    keep_.assign(size_t(total + kSweepPad), 0);
   } catch (const std::bad_alloc&) {
     keep_.clear();
     return false;
   }
-  for (int64_t x = 0; x < total + 4; ++x) keep_[size_t(x)] = pattern[size_t(x % p)];
+  for (int64_t x = 0; x < total + kSweepPad; ++x) keep_[size_t(x)] = pattern[size_t(x % p)];
   fuseBytes_ = int32_t(total);
   return true;
 }
@@ -89,14 +96,14 @@ bool FusedRows::SweepBytes(const PixelPainter& painter, const std::vector<uint8_
   const int64_t p = int64_t(pattern.size());
   const int64_t cb = painter.columnBytes;
   const int64_t bytes = p * cb;
-  // A whole number of 16-byte blocks too where that stays small, so that a
-  // row's sweep wraps around the pattern rarely.
-  const int64_t blocks = std::lcm(bytes, int64_t(16));
+  // A whole number of the widest kernel's steps too where that stays small,
+  // so that a row's sweep wraps around the pattern rarely.
+  const int64_t blocks = std::lcm(bytes, int64_t(kSweepPad));
   const int64_t total =
-      blocks <= kMaxFusedPatternBytes ? blocks : bytes * ((16 + bytes - 1) / bytes);
+      blocks <= kMaxFusedPatternBytes ? blocks : bytes * ((kSweepPad + bytes - 1) / bytes);
   try {
-    keep_.assign(size_t(total + 16), 255);
-    add_.assign(size_t(total + 16), 0);
+    keep_.assign(size_t(total + kSweepPad), 255);
+    add_.assign(size_t(total + kSweepPad), 0);
   } catch (const std::bad_alloc&) {
     keep_.clear();
     add_.clear();
@@ -115,7 +122,7 @@ bool FusedRows::SweepBytes(const PixelPainter& painter, const std::vector<uint8_
         keep = 0;  // an opaque pixel stays opaque: (0 * old + 255 * 255) / 255
         add = 255 * 255;
       }
-      for (int64_t b = x * cb + i; b < total + 16; b += bytes) {
+      for (int64_t b = x * cb + i; b < total + kSweepPad; b += bytes) {
         keep_[size_t(b)] = keep;
         add_[size_t(b)] = add;
       }
@@ -127,152 +134,39 @@ bool FusedRows::SweepBytes(const PixelPainter& painter, const std::vector<uint8_
 
 namespace {
 
-// How far ahead of the sweep the input and output lines are asked for: the
-// sweep is bound by memory, not by its arithmetic.
-constexpr int64_t kAhead = 1024;
-
-// out[i] = (keep * in[i] + add) / 255 along the pattern from `offset`. The
-// numerator is at most 255 * 255, where (n * 0x8081) >> 23 is n / 255.
+// out[i] = (keep * in[i] + add) / 255 along the pattern from `offset`: the
+// row's kernel first, then byte by byte. The numerator is at most 255 * 255.
 // Kept out of line: inlined into FusedRows::Render, GCC turns the sweep's one
 // index into several pointers and the sweep runs some 4% slower.
 [[gnu::noinline]] void BlendPattern(const uint8_t* in, uint8_t* out, int64_t count, int32_t offset,
-                                    const uint8_t* keep, const uint16_t* add, int32_t wrap) {
+                                    const uint8_t* keep, const uint16_t* add, int32_t wrap,
+                                    bool stream, const RenderKernels& kernels) {
   // Indices of the machine's width (a row's bytes fit in 32 bits).
   const ptrdiff_t bytes = ptrdiff_t(count);
   ptrdiff_t b = 0;
-  auto scalar = [&](ptrdiff_t end) {
-    for (; b < end; ++b) {
-      out[b] = uint8_t((uint32_t(keep[offset]) * in[b] + add[offset]) / 255);
-      if (++offset == wrap) offset = 0;
-    }
-  };
-#if QZ_RENDER_SSE2
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i inverse = _mm_set1_epi16(int16_t(0x8081));
-  for (; b + 16 <= bytes; b += 16) {
-    if ((b & 63) == 0) {
-      _mm_prefetch(reinterpret_cast<const char*>(in + b + kAhead), _MM_HINT_T0);
-      __builtin_prefetch(out + b + kAhead, 1);
-    }
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + b));
-    const auto* k = reinterpret_cast<const __m128i*>(keep + offset);
-    const auto* a = reinterpret_cast<const __m128i*>(add + offset);
-    const __m128i kk = _mm_loadu_si128(k);
-    __m128i lo = _mm_unpacklo_epi8(s, zero);
-    __m128i hi = _mm_unpackhi_epi8(s, zero);
-    lo = _mm_add_epi16(_mm_mullo_epi16(lo, _mm_unpacklo_epi8(kk, zero)), _mm_loadu_si128(a));
-    hi = _mm_add_epi16(_mm_mullo_epi16(hi, _mm_unpackhi_epi8(kk, zero)), _mm_loadu_si128(a + 1));
-    lo = _mm_srli_epi16(_mm_mulhi_epu16(lo, inverse), 7);
-    hi = _mm_srli_epi16(_mm_mulhi_epu16(hi, inverse), 7);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + b), _mm_packus_epi16(lo, hi));
-    offset += 16;
-    if (offset >= wrap) offset -= wrap;
+  if (kernels.blendPattern) {
+    b = kernels.blendPattern(in, out, bytes, offset, keep, add, wrap, stream);
+    offset = int32_t((offset + b) % wrap);
   }
-#endif
-  scalar(bytes);
+  for (; b < bytes; ++b) {
+    out[b] = uint8_t((uint32_t(keep[offset]) * in[b] + add[offset]) / 255);
+    if (++offset == wrap) offset = 0;
+  }
 }
 
 }  // namespace
 
-// Four pixels of three colour bytes and their transparency byte a at a time,
-// each 32-bit lane one pixel with its level e from `levels`: PixelPainter's
-// n := a - (a e) / 255 + e and colour (((255 - e) old a) / 255 + f e) / n,
-// every division truncating. The divisions by 255 are exact shifts
-// (Div255, or (t * 0x8081) >> 23 for t up to 255 * 255). The one by n is
-// q = trunc(t * (1 / n) + 1/1024) in floats, exact for t below 2^17 and q
-// below 256: the three roundings err by less than 10^-4 in all, the bias
-// lifts an exact quotient clear of them, and an inexact one lies at least
-// 1/n >= 1/255 below the next integer, far more than bias and error.
-// Pixels of level 0 keep their bytes; four transparent pixels (a = 0) take
-// foreColor and n = e, four opaque ones the opaque blend.
 void BlendTransparentRun(const uint8_t* in, uint8_t* out, int64_t count, const uint8_t* levels,
-                         int32_t offset, int32_t wrap, const PixelPainter& painter) {
+                         int32_t offset, int32_t wrap, const PixelPainter& painter,
+                         const TransparentLevel* const* tables, const RenderKernels& kernels) {
   // Indices of the machine's width (a row's bytes fit in 32 bits): 64-bit
   // ones cost the 32-bit build registers it lacks.
   const ptrdiff_t pixels = ptrdiff_t(count);
   ptrdiff_t x = 0;
-#if QZ_RENDER_SSE2
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i low = _mm_set1_epi32(255);
-  const __m128i one = _mm_set1_epi32(1);
-  const __m128i alphaBits = _mm_set1_epi32(int32_t(0xFF000000u));
-  const __m128i inverse255 = _mm_set1_epi16(int16_t(0x8081));
-  const __m128 bias = _mm_set1_ps(1.0f / 1024.0f);
-  const __m128i fore0 = _mm_set1_epi32(painter.fore[0]);
-  const __m128i fore1 = _mm_set1_epi32(painter.fore[1]);
-  const __m128i fore2 = _mm_set1_epi32(painter.fore[2]);
-  const __m128i foreColours =
-      _mm_set1_epi32(int32_t(uint32_t(painter.fore[0]) | uint32_t(painter.fore[1]) << 8 |
-                             uint32_t(painter.fore[2]) << 16));
-  auto div255 = [&one](__m128i t) {  // t up to 255^3
-    return _mm_srli_epi32(
-        _mm_add_epi32(
-            _mm_add_epi32(
-                t, _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(t, _mm_srli_epi32(t, 8)), one), 8)),
-            one),
-        8);
-  };
-  // t up to 255 * 255, in lanes whose upper halves are 0.
-  auto div255Small = [&inverse255](__m128i t) {
-    return _mm_srli_epi16(_mm_mulhi_epu16(t, inverse255), 7);
-  };
-  // 16 x 16 -> 32-bit products of lanes below 2^16.
-  auto mul = [](__m128i a, __m128i b) {
-    return _mm_or_si128(_mm_mullo_epi16(a, b), _mm_slli_epi32(_mm_mulhi_epu16(a, b), 16));
-  };
-  for (; x + 4 <= pixels; x += 4) {
-    if ((x & 15) == 0) {
-      _mm_prefetch(reinterpret_cast<const char*>(in + 4 * x + kAhead), _MM_HINT_T0);
-      __builtin_prefetch(out + 4 * x + kAhead, 1);
-    }
-    uint32_t e4;
-    std::memcpy(&e4, levels + offset, 4);
-    offset += 4;
-    if (offset >= wrap) offset -= wrap;
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
-    if (e4 == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), s);
-      continue;
-    }
-    const __m128i e = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(e4)), zero), zero);
-    const __m128i keep = _mm_sub_epi32(low, e);
-    const __m128i alpha = _mm_and_si128(s, alphaBits);
-    __m128i blended;
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, zero)) == 0xFFFF) {
-      blended = _mm_or_si128(foreColours, _mm_slli_epi32(e, 24));
-    } else if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, alphaBits)) == 0xFFFF) {
-      auto colour = [&](__m128i old, __m128i f) {
-        return div255Small(
-            _mm_add_epi32(_mm_mullo_epi16(keep, _mm_and_si128(old, low)), _mm_mullo_epi16(f, e)));
-      };
-      blended = _mm_or_si128(
-          _mm_or_si128(colour(s, fore0), _mm_slli_epi32(colour(_mm_srli_epi32(s, 8), fore1), 8)),
-          _mm_or_si128(_mm_slli_epi32(colour(_mm_srli_epi32(s, 16), fore2), 16), alphaBits));
-    } else {
-      const __m128i a = _mm_srli_epi32(s, 24);
-      const __m128i n = _mm_add_epi32(_mm_sub_epi32(a, div255Small(_mm_mullo_epi16(a, e))), e);
-      const __m128i keepA = _mm_mullo_epi16(keep, a);  // below 2^16
-      // Unpainted pixels divide by 1, so that no lane divides by 0 (a host
-      // may have floating-point exceptions unmasked).
-      const __m128i unpainted = _mm_cmpeq_epi32(e, zero);
-      const __m128 reciprocal = _mm_div_ps(
-          _mm_set1_ps(1.0f), _mm_cvtepi32_ps(_mm_or_si128(n, _mm_and_si128(unpainted, one))));
-      auto colour = [&](__m128i old, __m128i f) {
-        const __m128i t =
-            _mm_add_epi32(div255(mul(keepA, _mm_and_si128(old, low))), _mm_mullo_epi16(f, e));
-        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(t), reciprocal), bias));
-      };
-      blended = _mm_or_si128(
-          _mm_or_si128(colour(s, fore0), _mm_slli_epi32(colour(_mm_srli_epi32(s, 8), fore1), 8)),
-          _mm_or_si128(_mm_slli_epi32(colour(_mm_srli_epi32(s, 16), fore2), 16),
-                       _mm_slli_epi32(n, 24)));
-    }
-    const __m128i unpainted = _mm_cmpeq_epi32(e, zero);
-    _mm_storeu_si128(
-        reinterpret_cast<__m128i*>(out + 4 * x),
-        _mm_or_si128(_mm_and_si128(unpainted, s), _mm_andnot_si128(unpainted, blended)));
+  if (kernels.blendTransparent) {
+    x = kernels.blendTransparent(in, out, pixels, levels, offset, wrap, painter.fore, tables);
+    offset = int32_t((offset + x) % wrap);
   }
-#endif
   // The last pixels one by one, as PixelPainter paints them.
   for (; x < pixels; ++x) {
     std::memcpy(out + 4 * x, in + 4 * x, 4);
@@ -287,11 +181,11 @@ void FusedRows::Render(const RowContext& rows, const uint8_t* in, uint8_t* out, 
   const int64_t x = FloorMod(int64_t(from) + int64_t(fuseShift_) * y, fusePixels_);
   if (perPixel_) {
     BlendTransparentRun(in + from * cb, out + from * cb, int64_t(rows.pixels) - from, keep_.data(),
-                        int32_t(x), fuseBytes_, rows.painter);
+                        int32_t(x), fuseBytes_, rows.painter, transparent_, *rows.kernels);
     return;
   }
   BlendPattern(in + from * cb, out + from * cb, (int64_t(rows.pixels) - from) * cb, int32_t(x * cb),
-               keep_.data(), add_.data(), fuseBytes_);
+               keep_.data(), add_.data(), fuseBytes_, stream_, *rows.kernels);
 }
 
 }  // namespace qz_tone

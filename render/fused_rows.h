@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "render/draw_pixel.h"
+#include "render/kernels.h"
 #include "render/phase_table.h"
 #include "render/row_context.h"
 
@@ -21,10 +22,13 @@ namespace qz_tone {
 // Four-byte pixels of three colour bytes and their own transparency byte,
 // copied from `in` to `out` with pixel x blended at the level
 // levels[(offset + x) mod wrap] (0: kept as it is) exactly as `painter`
-// (antialiased, that layout) blends; levels holds wrap + 4 entries, the last
-// 4 repeating the first.
+// (antialiased, that layout) blends, with the kernels of `kernels` and the
+// level tables `tables` (TablePainters::Transparent); levels
+// holds wrap + kSweepPad entries, the last repeating the first, and wrap is
+// at least kSweepPad.
 void BlendTransparentRun(const uint8_t* in, uint8_t* out, int64_t pixels, const uint8_t* levels,
-                         int32_t offset, int32_t wrap, const PixelPainter& painter);
+                         int32_t offset, int32_t wrap, const PixelPainter& painter,
+                         const TransparentLevel* const* tables, const RenderKernels& kernels);
 
 class FusedRows {
  public:
@@ -42,14 +46,16 @@ class FusedRows {
   bool SweepBytes(const PixelPainter& painter, const std::vector<uint8_t>& pattern);
 
   bool perPixel_ = false;  // pixels with their own transparency, blended
+  const TransparentLevel* const* transparent_ = nullptr;  // their level tables
   int32_t fusePixels_ = 0;
   int32_t fuseShift_ = 0;
+  bool stream_ = false;  // the opaque sweep writes around the caches
   int32_t fuseBytes_ = 0;
   // The pattern's bytes repeated over fuseBytes_ (a whole number of
-  // patterns, at least 16) plus 16, so that any 16 bytes from an offset below
-  // fuseBytes_ are there. Over pixels with their own transparency keep_
-  // holds the pattern's levels by pixel instead (see BlendTransparentRun),
-  // fuseBytes_ pixels plus 4.
+  // patterns, at least kSweepPad) plus kSweepPad, so that a kernel's step
+  // from any offset below fuseBytes_ finds its bytes there. Over pixels
+  // with their own transparency keep_ holds the pattern's levels by pixel
+  // instead (see BlendTransparentRun), fuseBytes_ pixels plus kSweepPad.
   std::vector<uint8_t> keep_;
   std::vector<uint16_t> add_;
 };

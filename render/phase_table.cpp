@@ -208,8 +208,14 @@ void PhaseTable::Walk(const RowContext& rows, uint8_t* row, int32_t x0, int32_t 
       WalkWith(rows, row, x0, x1, phase0, TabledPaint<4, true>(t, a), scratch);
       break;
     case PixelLayout::RgbTransparency:
-      WalkWith(rows, row, x0, x1, phase0,
-               TransparentPaint(painters_.Transparent(), rows.painter.fore), scratch);
+      if (rows.kernels->words == WordPaint::Vector)
+        WalkWith(rows, row, x0, x1, phase0,
+                 TransparentPaint<WordPaint::Vector>(painters_.Transparent(), rows.painter.fore),
+                 scratch);
+      else
+        WalkWith(rows, row, x0, x1, phase0,
+                 TransparentPaint<WordPaint::Scalar>(painters_.Transparent(), rows.painter.fore),
+                 scratch);
       break;
     case PixelLayout::Other: {
       const PixelPainter painter = rows.painter;

@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <thread>
-#include <vector>
+
+#include "render/row_threads.h"
 
 namespace qz_tone {
 
@@ -19,20 +19,42 @@ namespace {
 // Below this many bytes a pass stays on one thread: starting and joining the
 // threads would cost more than the rows take.
 constexpr int64_t kMinBytesPerThread = int64_t(1) << 20;
+// A pass that one thread would render in less than this (by the calling
+// thread's time for its second row) stays on it: passes of under a
+// millisecond gained at most about a sixth from threads here and lost up
+// to two thirds where a thread came late or was preempted (1000 x 1000
+// RGB: 0.41 ms on one thread; 0.35 on every core natively, 1.55 under Wine).
+constexpr int64_t kMinThreadedNanos = 1000000;
 // Bytes of output per run of rows handed out at once.
 constexpr int64_t kRunBytes = int64_t(1) << 16;
 
+// What starting a thread last cost the thread that started it, in
+// nanoseconds (0: not yet measured). Under Wine a thread the pool must first
+// create costs a millisecond or more, one it has waiting a few microseconds.
+std::atomic<int64_t> gStartNanos{0};
+
+int64_t Nanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Each on a cache line of its own: a value one thread writes often must not
+// share a line that the others read or write.
+struct alignas(64) Padded {
+  std::atomic<int32_t> value{INT32_MAX};
+};
+
 struct Shared {
-  explicit Shared(int32_t rowCount, int32_t runRows) : rows(rowCount), run(runRows) {
-    for (std::atomic<int32_t>& a : at) a.store(INT32_MAX);
-  }
+  explicit Shared(int32_t rowCount, int32_t runRows, int32_t threadCount)
+      : rows(rowCount), run(runRows), threads(threadCount) {}
 
   // The first row not yet rendered is at least this: every row below the
   // counter was handed to a thread, and each thread's `at` never exceeds
   // the first row it has not finished.
   int32_t Prefix() const {
-    int32_t p = std::min(next.load(), rows);
-    for (const std::atomic<int32_t>& a : at) p = std::min(p, a.load());
+    int32_t p = std::min(next.value.load(), rows);
+    for (int32_t w = 0; w < threads; ++w) p = std::min(p, at[w].value.load());
     return p;
   }
 
@@ -41,13 +63,13 @@ struct Shared {
   // talk to the host) and stops the thread when it answers false.
   template <class Between>
   void Work(BandedRows& rowsOf, int32_t w, Between between) {
-    std::atomic<int32_t>& mine = at[size_t(w)];
+    std::atomic<int32_t>& mine = at[w].value;
     // A thread that stops early leaves `mine` at its first unfinished row.
-    while (!stop.load()) {
+    while (!stop.value.load(std::memory_order_relaxed)) {
       // Published before the claim, so that Prefix never passes a row that
       // this thread is about to take.
-      mine.store(next.load());
-      const int32_t first = next.fetch_add(run);
+      mine.store(next.value.load());
+      const int32_t first = next.value.fetch_add(run);
       if (first >= rows) {
         mine.store(INT32_MAX);
         return;
@@ -55,28 +77,24 @@ struct Shared {
       mine.store(first);
       const int32_t end = rows - first > run ? first + run : rows;
       for (int32_t y = first; y < end; ++y) {
-        if (stop.load()) return;
+        if (stop.value.load(std::memory_order_relaxed)) return;
         rowsOf.Row(y, w, y + 1 < end);
         mine.store(y + 1);
         if (!between()) return;
       }
-      {
-        const std::lock_guard<std::mutex> lock(mutex);
-        ++finishedRuns;
-      }
-      changed.notify_one();
     }
   }
 
   const int32_t rows;
   const int32_t run;
-  std::atomic<int32_t> next{0};
-  std::atomic<bool> stop{false};
-  std::atomic<int32_t> at[kMaxBandThreads];
-  std::mutex mutex;
+  const int32_t threads;
+  Padded next{0};
+  Padded stop{0};  // nonzero: stop
+  Padded at[kMaxBandThreads];
+  // Worker threads started and not yet finished.
+  Padded running{0};
+  std::mutex mutex;  // for starts only
   std::condition_variable changed;
-  int64_t finishedRuns = 0;  // under mutex
-  int32_t running = 0;       // worker threads not yet finished, under mutex
 };
 
 }  // namespace
@@ -89,7 +107,8 @@ BandPlan PlanBands(int32_t rows, int64_t rowBytes, int32_t forced) {
   int64_t threads = forced;
   if (threads <= 0) {
     const unsigned cores = std::thread::hardware_concurrency();
-    threads = std::min<int64_t>(cores == 0 ? 1 : cores, rows * rowBytes / kMinBytesPerThread);
+    const int64_t bytes = rows * rowBytes;
+    threads = std::min<int64_t>(cores == 0 ? 1 : cores, bytes / kMinBytesPerThread);
   }
   threads = std::clamp<int64_t>(threads, 1, std::min<int64_t>(rows, kMaxBandThreads));
   plan.threads = int32_t(threads);
@@ -103,8 +122,8 @@ BandPlan PlanBands(int32_t rows, int64_t rowBytes, int32_t forced) {
 BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& plan) {
   BandOutcome outcome;
   if (rowCount <= 0) return outcome;
-  Shared shared(rowCount, std::max(plan.rowsPerRun, 1));
   const int32_t threads = std::clamp(plan.threads, 1, kMaxBandThreads);
+  Shared shared(rowCount, std::max(plan.rowsPerRun, 1), threads);
 
   // Tells the host of every row the prefix has passed; false once it asks to
   // stop (the others are told to stop too).
@@ -114,7 +133,7 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
     while (outcome.reached < rowCount && outcome.reached <= prefix) {
       if (!rowsOf.Reached(outcome.reached)) {
         outcome.stopped = true;
-        shared.stop.store(true);
+        shared.stop.value.store(1);
         return false;
       }
       ++outcome.reached;
@@ -123,94 +142,124 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
   };
 
   // Threads start threads, two each, so that the calling thread pays for one
-  // start only (a start takes a millisecond or more under Wine) and every
-  // thread is running after a few rounds of starts.
-  std::vector<std::thread> slots;
-  try {
-    slots.resize(size_t(threads));
-  } catch (...) {
-    slots.clear();
-  }
-  const int32_t slotCount = int32_t(slots.size());
-  // Starts the children of thread w; each joins its own children before it
-  // ends, so that the calling thread joins only its one.
-  struct Starter {
+  // start only (a start takes a millisecond or more under Wine where no
+  // pooled thread waits) and every thread is running after a few rounds.
+  struct Crew {
     Shared& shared;
     BandedRows& rowsOf;
-    std::vector<std::thread>& slots;
     int32_t count;
     int32_t failing;
     bool startAll;
+    RowThreads* threads = nullptr;
+    std::atomic<int32_t> launched{1};  // thread numbers handed to starts; 0 is the caller's
+    std::atomic<int32_t> numbered{1};  // thread numbers taken by started threads
+    std::atomic<int64_t> rowNanos{0};  // the calling thread's time for its second row
+    bool closed = false;               // under shared.mutex
+    int32_t starting = 0;              // starts under way, under shared.mutex
 
-    // Thread 0 (the calling thread) starts thread 1, thread w >= 1 starts
-    // 2w and 2w + 1: the calling thread pays for one start.
-    static int32_t FirstChild(int32_t w) { return w == 0 ? 1 : 2 * w; }
-    static int32_t LastChild(int32_t w) { return w == 0 ? 1 : 2 * w + 1; }
-
-    void Children(int32_t w) {
-      for (int32_t child = FirstChild(w); child <= LastChild(w) && child < count; ++child) {
-        // Where starts are slow, the rows are gone before the last threads
-        // would start: none is started once half the rows are handed out.
-        // (A forced count starts every thread.)
-        if (!startAll && shared.next.load() >= shared.rows / 2) break;
+    void StartMore(int32_t starts) {
+      for (int32_t i = 0; i < starts; ++i) {
+        if (!startAll && !WorthStarting()) return;  // a forced count starts every thread
+        const int32_t w = launched.fetch_add(1);
+        if (w >= count) return;
         {
           const std::lock_guard<std::mutex> lock(shared.mutex);
-          ++shared.running;
+          if (closed) return;
+          shared.running.value.fetch_add(1);
+          ++starting;
         }
-        try {
-          if (failing > 0 && child >= failing)
-            throw std::system_error(
-                std::make_error_code(std::errc::resource_unavailable_try_again));
-          slots[size_t(child)] = std::thread([this, child] { Body(child); });
-        } catch (...) {
-          Finished();  // its share (and its children's) goes to the others
+        // A start that fails leaves its share (and its children's) to the others.
+        const int64_t before = Nanos();
+        const bool started = !(failing > 0 && w >= failing) && threads->Start();
+        if (started) gStartNanos.store(Nanos() - before, std::memory_order_relaxed);
+        {
+          const std::lock_guard<std::mutex> lock(shared.mutex);
+          --starting;
         }
+        if (!started) shared.running.value.fetch_sub(1);
+        shared.changed.notify_all();
       }
     }
-    void JoinChildren(int32_t w) {
-      for (int32_t child = FirstChild(w); child <= LastChild(w) && child < count; ++child)
-        if (slots[size_t(child)].joinable()) slots[size_t(child)].join();
+    // Whether another thread gains more than its start costs the thread that
+    // starts it: none for a pass one thread renders in under
+    // kMinThreadedNanos; where starts are slow the rows are gone before the
+    // last threads would start, so none is started once half the rows are
+    // handed out, nor when the last start took longer than the new thread's
+    // share of the rows left would take at the calling thread's time per row
+    // (starts cost least where a thread waits in the pool).
+    bool WorthStarting() const {
+      const int32_t handedOut = shared.next.value.load();
+      if (handedOut >= shared.rows / 2) return false;
+      const int64_t cost = gStartNanos.load(std::memory_order_relaxed);
+      const int64_t perRow = rowNanos.load(std::memory_order_relaxed);
+      if (perRow > 0 && int64_t(shared.rows) * perRow < kMinThreadedNanos) return false;
+      if (cost <= 0 || perRow <= 0) return true;  // this start measures it
+      const int64_t share = int64_t(shared.rows - handedOut) / (shared.running.value.load() + 2);
+      return cost < share * perRow;
     }
-    void Finished() {
-      {
-        const std::lock_guard<std::mutex> lock(shared.mutex);
-        --shared.running;
-      }
-      shared.changed.notify_one();
+    // No thread starts another after this; work started but not yet begun
+    // may then be dropped (RowThreads::Wait).
+    void Close() {
+      std::unique_lock<std::mutex> lock(shared.mutex);
+      closed = true;
+      shared.changed.wait(lock, [this] { return starting == 0; });
     }
-    void Body(int32_t w) {
-      Children(w);
+    void Finished() { shared.running.value.fetch_sub(1); }
+    static void Body(void* self) {
+      Crew& crew = *static_cast<Crew*>(self);
       try {
-        shared.Work(rowsOf, w, [] { return true; });
+        crew.StartMore(2);
+        crew.shared.Work(crew.rowsOf, crew.numbered.fetch_add(1), [] { return true; });
       } catch (...) {
         // Its rows stay unfinished; the calling thread sees the prefix stop
         // and leaves them to its caller.
       }
-      Finished();
-      JoinChildren(w);
+      crew.Finished();
     }
   };
-  Starter starter{shared, rowsOf, slots, slotCount, plan.failingStart, plan.forced};
-  starter.Children(0);
-
+  Crew crew{shared, rowsOf, threads, plan.failingStart, plan.forced};
+  RowThreads pool(&Crew::Body, &crew);
+  crew.threads = &pool;
+  // The calling thread times its second row (the first pays for cold
+  // caches), then starts the first thread; a pass of one row starts none.
+  int64_t firstDone = 0;
+  int32_t calls = 0;
+  auto reportAndStart = [&]() -> bool {
+    if (calls < 2) {
+      ++calls;
+      const int64_t now = Nanos();
+      if (calls == 1) {
+        firstDone = now;
+      } else {
+        crew.rowNanos.store(now - firstDone, std::memory_order_relaxed);
+        crew.StartMore(1);
+      }
+    }
+    return report();
+  };
   try {
-    shared.Work(rowsOf, 0, report);
+    shared.Work(rowsOf, 0, reportAndStart);
   } catch (...) {
-    shared.stop.store(true);
+    shared.stop.value.store(1);
   }
-  // The others' last rows, still reported as they finish.
-  while (report() && outcome.reached < rowCount) {
-    std::unique_lock<std::mutex> lock(shared.mutex);
-    if (shared.running == 0) {
-      lock.unlock();
+  // The others' last rows, still reported as they finish. The calling
+  // thread watches the prefix rather than waiting to be woken: a wake-up
+  // per run of rows would cost every thread a system call (under Wine a
+  // trip to its server), and the wait lasts about one run.
+  for (int32_t idle = 0, seen = -1; report() && outcome.reached < rowCount;
+       seen = outcome.reached) {
+    if (shared.running.value.load() == 0) {
       report();
       break;  // what is left (a thread failed) goes to the caller
     }
-    const int64_t seen = shared.finishedRuns;
-    shared.changed.wait_for(lock, std::chrono::milliseconds(2),
-                            [&] { return shared.finishedRuns != seen || shared.running == 0; });
+    idle = outcome.reached == seen ? idle + 1 : 0;
+    if (idle < 4096)
+      std::this_thread::yield();
+    else
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
-  starter.JoinChildren(0);
+  crew.Close();
+  pool.Wait();
   // A failed thread's `at` stays at the row it did not finish.
   outcome.rendered = std::min(shared.Prefix(), rowCount);
   if (outcome.stopped && outcome.rendered < outcome.reached) outcome.rendered = outcome.reached;

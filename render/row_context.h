@@ -7,13 +7,15 @@
 #include <vector>
 
 #include "render/draw_pixel.h"
+#include "render/kernels.h"
 #include "render/line_coverage.h"
 #include "render/render_pass.h"
 
 namespace qz_tone {
 
-// What one thread painting the rows of one pass carries from row to row.
-struct RowScratch {
+// What one thread painting the rows of one pass carries from row to row
+// (on cache lines of its own: it changes with every row).
+struct alignas(64) RowScratch {
   // Bytes (the next row's input and output) to prefetch while the row is
   // painted, so that the next row's copy finds them cached.
   void PrefetchWhilePainting(const uint8_t* in, uint8_t* out, int64_t bytes) {
@@ -46,10 +48,11 @@ struct OnLineArray {
 struct RowContext {
   LinePass pass;
   PixelPainter painter;
-  SampleSpan span;                    // of the pass's coverage routine
-  int32_t pixels = 0;                 // pixels per row that are painted
-  int32_t Exact(int64_t h) const;     // effective level by the exact rule
-  int32_t Periodic(int64_t h) const;  // effective level by the periodic rule
+  SampleSpan span;                                // of the pass's coverage routine
+  int32_t pixels = 0;                             // pixels per row that are painted
+  const RenderKernels* kernels = &BestKernels();  // the vector kernels of the pass
+  int32_t Exact(int64_t h) const;                 // effective level by the exact rule
+  int32_t Periodic(int64_t h) const;              // effective level by the periodic rule
   // Paints pixels [x0, x1) of `row` at one effective level.
   void PaintSpan(uint8_t* row, int32_t x0, int32_t x1, int32_t effective) const;
 };

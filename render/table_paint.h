@@ -9,8 +9,12 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "render/draw_pixel.h"
-#include "render/simd.h"
+#include "render/kernels.h"
 
 namespace qz_tone {
 
@@ -24,17 +28,6 @@ enum class PixelLayout {
   CmykAlpha,        // four colour bytes and a transparency byte to set
   RgbTransparency,  // three colour bytes and their own transparency after them
   Other,            // PixelPainter, pixel by pixel
-};
-
-// Over pixels of three colour bytes and their own transparency byte, what a
-// blend level and an old transparency a fix: n, the reciprocal of n,
-// (255 - level) * a and foreColor * level per colour.
-struct TransparentLevel {
-  uint32_t add[4];  // the fourth 0
-  uint32_t keep;
-  uint32_t n;
-  uint32_t inverse;  // kInverse31[n]
-  uint32_t unused;
 };
 
 // Whether the painter paints pixels of three colour bytes and their own
@@ -96,7 +89,9 @@ struct TabledPaint {
 // after them: each pixel is loaded and stored as one word, and the blend is
 // PixelPainter::Blend's with what depends only on the level and the old
 // transparency taken from the level's table, and the divisions done as exact
-// shifts (by 255, Div255) and multiplies (by n, kInverse31).
+// shifts (by 255, Div255) and multiplies (by n, kInverse31), in the vector
+// unit or in scalars as `kWords` says (the kernel row's choice).
+template <WordPaint kWords>
 struct TransparentPaint {
   TransparentPaint(const TransparentLevel* const* tables, const uint8_t* fore)
       : table(tables), solid(fore[0] | fore[1] << 8 | fore[2] << 16 | 255u << 24) {}
@@ -109,39 +104,48 @@ struct TransparentPaint {
       p = solid;
     } else {
       const TransparentLevel& t = table[level][p >> 24];
-#if QZ_RENDER_SSE2
-      // The colour bytes in 32-bit lanes: keep * old (a 16 x 16 product
-      // from its two halves), / 255, + foreColor * level, / n.
-      const __m128i zero = _mm_setzero_si128();
-      const __m128i old = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p)), zero);
-      const __m128i keep = _mm_set1_epi16(int16_t(t.keep));
-      __m128i x = _mm_unpacklo_epi16(_mm_mullo_epi16(old, keep), _mm_mulhi_epu16(old, keep));
-      const __m128i one = _mm_set1_epi32(1);
-      x = _mm_srli_epi32(
-          _mm_add_epi32(
-              _mm_add_epi32(
-                  x, _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(x, _mm_srli_epi32(x, 8)), one), 8)),
-              one),
-          8);  // Div255
-      x = _mm_add_epi32(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.add)));
-      const __m128i inverse = _mm_cvtsi32_si128(int(t.inverse));
-      const __m128i m = _mm_shuffle_epi32(inverse, 0);
-      const __m128i even = _mm_srli_epi64(_mm_mul_epu32(x, m), 31);                     // 0, 2
-      const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(x, 32), m), 31);  // 1, 3
-      const __m128i w = _mm_or_si128(even, _mm_slli_epi64(odd, 8));
-      p = (uint32_t(_mm_cvtsi128_si32(w)) & 0xFFFF) |
-          (uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(w, 8))) & 0xFF) << 16 | t.n << 24;
-#else
-      // Numerators below 2^17, where the reciprocal is exact.
-      const uint64_t c0 = Div255(t.keep * (p & 255)) + t.add[0];
-      const uint64_t c1 = Div255(t.keep * (p >> 8 & 255)) + t.add[1];
-      const uint64_t c2 = Div255(t.keep * (p >> 16 & 255)) + t.add[2];
-      p = uint32_t((c0 * t.inverse) >> 31) | uint32_t((c1 * t.inverse) >> 31) << 8 |
-          uint32_t((c2 * t.inverse) >> 31) << 16 | t.n << 24;
-#endif
+      p = kWords == WordPaint::Vector ? VectorWord(t, p) : ScalarWord(t, p);
     }
     std::memcpy(px, &p, 4);
   }
+
+  static uint32_t ScalarWord(const TransparentLevel& t, uint32_t p) {
+    // Numerators below 2^17, where the reciprocal is exact.
+    const uint64_t c0 = Div255(t.keep * (p & 255)) + t.add[0];
+    const uint64_t c1 = Div255(t.keep * (p >> 8 & 255)) + t.add[1];
+    const uint64_t c2 = Div255(t.keep * (p >> 16 & 255)) + t.add[2];
+    return uint32_t((c0 * t.inverse) >> 31) | uint32_t((c1 * t.inverse) >> 31) << 8 |
+           uint32_t((c2 * t.inverse) >> 31) << 16 | t.n << 24;
+  }
+
+  static uint32_t VectorWord(const TransparentLevel& t, uint32_t p) {
+#if defined(__SSE2__)
+    // The colour bytes in 32-bit lanes: keep * old (a 16 x 16 product from
+    // its two halves), / 255, + foreColor * level, / n.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i old = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p)), zero);
+    const __m128i keep = _mm_set1_epi16(int16_t(t.keep));
+    __m128i x = _mm_unpacklo_epi16(_mm_mullo_epi16(old, keep), _mm_mulhi_epu16(old, keep));
+    const __m128i one = _mm_set1_epi32(1);
+    x = _mm_srli_epi32(
+        _mm_add_epi32(
+            _mm_add_epi32(
+                x, _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(x, _mm_srli_epi32(x, 8)), one), 8)),
+            one),
+        8);  // Div255
+    x = _mm_add_epi32(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.add)));
+    const __m128i inverse = _mm_cvtsi32_si128(int(t.inverse));
+    const __m128i m = _mm_shuffle_epi32(inverse, 0);
+    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(x, m), 31);                     // 0, 2
+    const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(x, 32), m), 31);  // 1, 3
+    const __m128i w = _mm_or_si128(even, _mm_slli_epi64(odd, 8));
+    return (uint32_t(_mm_cvtsi128_si32(w)) & 0xFFFF) |
+           (uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(w, 8))) & 0xFF) << 16 | t.n << 24;
+#else
+    return ScalarWord(t, p);
+#endif
+  }
+
   const TransparentLevel* const* table;
   uint32_t solid;
 };

@@ -48,6 +48,7 @@ bool RowRenderer::Prepare(const LinePass& pass, const PixelPainter& painter,
                           const RowChoices& choices) {
   rows_.pass = pass;
   rows_.painter = painter;
+  rows_.kernels = choices.kernels ? choices.kernels : &BestKernels();
   path_ = RowPath::Blank;
   side_ = SidePath::None;
   fused_ = false;

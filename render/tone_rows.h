@@ -33,6 +33,8 @@ struct RowChoices {
   // Rows may be written by RenderFused: a final pass whose output rows do
   // not overlap its input rows and hold the painted bytes.
   bool fuse = false;
+  // The vector kernels; null: the processor's best.
+  const RenderKernels* kernels = nullptr;
 };
 
 // Prepared once per pass on the calling thread; its rows may then be

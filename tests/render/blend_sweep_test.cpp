@@ -7,11 +7,18 @@
 
 #include "render/draw_pixel.h"
 #include "render/fused_rows.h"
+#include "render/kernels.h"
+#include "render/table_paint.h"
 
+using qz_tone::BlendTransparentRun;
 using qz_tone::Div255;
+using qz_tone::KernelRows;
 using qz_tone::kInverse255;
 using qz_tone::kInverse31;
+using qz_tone::kSweepPad;
 using qz_tone::PixelPainter;
+using qz_tone::RenderKernels;
+using qz_tone::TablePainters;
 
 namespace {
 
@@ -34,8 +41,9 @@ TEST(DrawPixel, the_shifted_division_by_255_is_exact_for_products_of_three_bytes
 
 // The sweep over pixels with their own transparency blends as the painter
 // does for every level, old transparency and old colour byte (each colour
-// byte of a pixel a different old value), and keeps the pixels of level 0.
-TEST(DrawPixel, the_four_pixel_sweep_blends_every_level_over_every_transparency_exactly) {
+// byte of a pixel a different old value), and keeps the pixels of level 0,
+// with every kernel row the processor runs.
+TEST(DrawPixel, the_pixel_sweep_blends_every_level_over_every_transparency_exactly) {
   std::vector<uint8_t> in(size_t(65536) * 4), out(in.size()), want(in.size());
   for (int32_t i = 0; i < 65536; ++i) {
     in[size_t(i) * 4] = uint8_t(i);
@@ -49,21 +57,35 @@ TEST(DrawPixel, the_four_pixel_sweep_blends_every_level_over_every_transparency_
   painter.alphaWrite = 3;
   painter.columnBytes = 4;
   painter.pixelsPerRow = 65536;
-  for (int32_t e = 1; e <= 255; ++e) {
-    painter.fore[0] = uint8_t(e * 37);
-    painter.fore[1] = uint8_t(255 - e);
-    painter.fore[2] = uint8_t(e & 1 ? 255 : 0);
-    // Levels e, 0, e, e, e, 0, e (and the 4 that repeat them): pixels of
-    // level 0 among painted ones, and an odd pattern against the four lanes.
-    const uint8_t E = uint8_t(e);
-    const uint8_t levels[11] = {E, 0, E, E, E, 0, E, E, 0, E, E};
-    const int32_t offset = e % 7;
-    BlendTransparentRun(in.data(), out.data(), 65535, levels, offset, 7, painter);
-    want = in;
-    for (int32_t x = 0; x < 65535; ++x)
-      if (const int32_t level = levels[(offset + x) % 7])
-        painter.Paint(&want[size_t(x) * 4], level);
-    ASSERT_TRUE(std::equal(want.begin(), want.end() - 4, out.begin())) << "level " << e;
+  int32_t rowCount = 0;
+  const RenderKernels* const* rows = KernelRows(rowCount);
+  for (int32_t k = 0; k < rowCount; ++k) {
+    const RenderKernels& kernels = *rows[k];
+    if (!kernels.usable()) continue;
+    for (int32_t e = 1; e <= 255; ++e) {
+      painter.fore[0] = uint8_t(e * 37);
+      painter.fore[1] = uint8_t(255 - e);
+      painter.fore[2] = uint8_t(e & 1 ? 255 : 0);
+      // Levels e, 0, e, e, e, 0, e repeated five times (and the kSweepPad
+      // that repeat them): pixels of level 0 among painted ones, and an odd
+      // pattern against the lanes.
+      const uint8_t E = uint8_t(e);
+      const uint8_t pattern[7] = {E, 0, E, E, E, 0, E};
+      const int32_t wrap = 35;
+      uint8_t levels[wrap + kSweepPad];
+      for (int32_t i = 0; i < wrap + kSweepPad; ++i) levels[i] = pattern[i % 7];
+      const int32_t offset = e % wrap;
+      TablePainters tables;
+      tables.Build(painter, {E});
+      BlendTransparentRun(in.data(), out.data(), 65535, levels, offset, wrap, painter,
+                          tables.Transparent(), kernels);
+      want = in;
+      for (int32_t x = 0; x < 65535; ++x)
+        if (const int32_t level = levels[(offset + x) % wrap])
+          painter.Paint(&want[size_t(x) * 4], level);
+      ASSERT_TRUE(std::equal(want.begin(), want.end() - 4, out.begin()))
+          << kernels.name << ", level " << e;
+    }
   }
 }
 

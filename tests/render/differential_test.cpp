@@ -1,12 +1,17 @@
 // The product renderer against the literal one, over random scenarios, and
 // the bytes of a fixed set of scenarios pinned so that the native and the
-// Windows builds must produce the same images.
+// Windows builds must produce the same images: each with every row of the
+// kernel table that the processor runs (the scalar row on every machine).
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
+#include "render/kernels.h"
 #include "render_case.h"
+
+using qz_tone::KernelRows;
+using qz_tone::RenderKernels;
 
 namespace {
 
@@ -24,18 +29,39 @@ std::string Describe(const RenderCase& c) {
   return text;
 }
 
+std::vector<const RenderKernels*> AllRows() {
+  int32_t count = 0;
+  const RenderKernels* const* rows = KernelRows(count);
+  return {rows, rows + count};
+}
+
+// A suite run once per kernel row; rows the processor cannot run are skipped.
+class KernelRow : public ::testing::TestWithParam<const RenderKernels*> {
+ protected:
+  void SetUp() override {
+    if (!GetParam()->usable()) GTEST_SKIP() << "this processor has no " << GetParam()->name;
+  }
+  // The product with this test's row.
+  RenderResult Run(RenderCase c, Renderer r) const {
+    c.kernels = GetParam();
+    return RunCase(c, r);
+  }
+};
+class Differential : public KernelRow {};
+class CrossBuild : public KernelRow {};
+
 size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   size_t i = 0;
   while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
   return i;
 }
 
-TEST(Differential, random_scenarios_match_the_literal_renderer) {
+TEST_P(Differential, random_scenarios_match_the_literal_renderer) {
   for (uint32_t seed = 1; seed <= 3000; ++seed) {
     const RenderCase c = RandomCase(seed);
-    const RenderResult want = RunCase(c, Renderer::Reference);
+    const RenderResult want = Run(c, Renderer::Reference);
     for (Renderer r : {Renderer::Product, Renderer::ProductWithoutTable}) {
-      const RenderResult got = RunCase(c, r);
+      const RenderResult got = Run(c, r);
       ASSERT_EQ(got.result, want.result) << seed;
       ASSERT_EQ(got.progress, want.progress) << seed;
       ASSERT_TRUE(got.out == want.out)
@@ -47,16 +73,16 @@ TEST(Differential, random_scenarios_match_the_literal_renderer) {
 
 // Larger images, so that long rows cross many periods and both sides of
 // phase 0 with every direction.
-TEST(Differential, large_images_match_the_literal_renderer) {
+TEST_P(Differential, large_images_match_the_literal_renderer) {
   for (uint32_t seed = 1; seed <= 40; ++seed) {
     RenderCase c = RandomCase(seed * 7919);
     c.layout.width = 150 + int32_t(seed * 37 % 200);
     c.layout.height = 60 + int32_t(seed * 13 % 70);
     c.layout.inRowBytes = c.layout.width * c.layout.columnBytes + int32_t(seed % 3);
     c.layout.outRowBytes = c.layout.inRowBytes;
-    const RenderResult want = RunCase(c, Renderer::Reference);
+    const RenderResult want = Run(c, Renderer::Reference);
     for (Renderer r : {Renderer::Product, Renderer::ProductWithoutTable})
-      ASSERT_TRUE(RunCase(c, r).out == want.out) << "seed " << seed << ": " << Describe(c);
+      ASSERT_TRUE(Run(c, r).out == want.out) << "seed " << seed << ": " << Describe(c);
   }
 }
 
@@ -66,7 +92,7 @@ TEST(Differential, large_images_match_the_literal_renderer) {
 // many more pixels than that), wide enough for many 16-byte blocks and
 // pattern wraps, with padded and uneven strides; opaque pixels and pixels
 // with their own transparency (four-byte RGB with transparency, and others).
-TEST(Differential, rows_painted_in_one_sweep_match_the_literal_renderer) {
+TEST_P(Differential, rows_painted_in_one_sweep_match_the_literal_renderer) {
   const uint32_t angles[] = {900, 450, 1350, 1200, 1, 1799, 333, 1111};
   // planes, column bytes, existing transparency
   const int16_t layouts[][3] = {{1, 1, 0}, {3, 3, 0}, {4, 4, 0}, {3, 4, 0}, {6, 8, 0},
@@ -95,8 +121,8 @@ TEST(Differential, rows_painted_in_one_sweep_match_the_literal_renderer) {
         const int32_t tight = c.layout.width * c.layout.columnBytes;
         c.layout.inRowBytes = tight + int32_t(seed % 5);
         c.layout.outRowBytes = variant == 3 ? tight + 9 : c.layout.inRowBytes;
-        const RenderResult want = RunCase(c, Renderer::Reference);
-        const RenderResult got = RunCase(c, Renderer::Product);
+        const RenderResult want = Run(c, Renderer::Reference);
+        const RenderResult got = Run(c, Renderer::Product);
         ASSERT_EQ(got.result, want.result);
         ASSERT_TRUE(got.out == want.out)
             << "seed " << seed << ": " << Describe(c) << "; first difference at byte "
@@ -106,16 +132,16 @@ TEST(Differential, rows_painted_in_one_sweep_match_the_literal_renderer) {
 
 // A host that counts the transparency plane in `planes` gets the image of
 // the usual layout (colour planes, then the transparency byte).
-TEST(Differential, transparency_counted_in_planes_renders_as_the_usual_layout) {
+TEST_P(Differential, transparency_counted_in_planes_renders_as_the_usual_layout) {
   int32_t compared = 0;
   for (uint32_t seed = 1; compared < 60; ++seed) {
     RenderCase c = RandomCase(seed);
     if (!c.layout.outTransparency) continue;
     ++compared;
-    const RenderResult want = RunCase(c, Renderer::Reference);
+    const RenderResult want = Run(c, Renderer::Reference);
     c.layout.planes = int16_t(c.layout.columnBytes);
     for (Renderer r : {Renderer::Product, Renderer::ProductWithoutTable, Renderer::Reference})
-      ASSERT_TRUE(RunCase(c, r).out == want.out) << "seed " << seed << ": " << Describe(c);
+      ASSERT_TRUE(Run(c, r).out == want.out) << "seed " << seed << ": " << Describe(c);
   }
 }
 
@@ -131,7 +157,7 @@ std::vector<int32_t> ThreadCounts() {
 // Rows shared out among threads give the bytes, the result and the host's
 // calls (progress per row in order, one abort check per row, all on the
 // calling thread) of one thread, for aborts at any row too.
-TEST(Differential, every_thread_count_gives_the_bytes_and_calls_of_one_thread) {
+TEST_P(Differential, every_thread_count_gives_the_bytes_and_calls_of_one_thread) {
   for (uint32_t seed = 1; seed <= 200; ++seed) {
     RenderCase c = RandomCase(seed * 2654435761u);
     if (seed % 4 == 0) c.abortAt = int32_t(seed / 4 % uint32_t(c.layout.height + 1));
@@ -141,11 +167,11 @@ TEST(Differential, every_thread_count_gives_the_bytes_and_calls_of_one_thread) {
       c.layout.inRowBytes = c.layout.width * c.layout.columnBytes + int32_t(seed % 3);
       c.layout.outRowBytes = c.layout.inRowBytes + int32_t(seed % 7 == 0 ? 5 : 0);
     }
-    const RenderResult want = RunCase(c, Renderer::Product);
+    const RenderResult want = Run(c, Renderer::Product);
     for (int32_t threads : ThreadCounts()) {
       c.threads = threads;
       for (Renderer r : {Renderer::Product, Renderer::ProductWithoutTable}) {
-        const RenderResult got = RunCase(c, r);
+        const RenderResult got = Run(c, r);
         ASSERT_EQ(got.result, want.result) << seed << " threads " << threads;
         ASSERT_EQ(got.progress, want.progress) << seed << " threads " << threads;
         ASSERT_EQ(got.abortCalls, want.abortCalls) << seed << " threads " << threads;
@@ -161,28 +187,59 @@ TEST(Differential, every_thread_count_gives_the_bytes_and_calls_of_one_thread) {
 
 // A thread that cannot be started leaves its rows to the others (or all of
 // them to the calling thread).
-TEST(Differential, threads_that_fail_to_start_leave_the_rows_to_the_others) {
+TEST_P(Differential, threads_that_fail_to_start_leave_the_rows_to_the_others) {
   RenderCase c = RandomCase(77);
   c.layout.width = 300;
   c.layout.height = 90;
   c.layout.inRowBytes = 0;
   c.layout.outRowBytes = 0;
   c.preview = false;
-  const RenderResult want = RunCase(c, Renderer::Product);
+  const RenderResult want = Run(c, Renderer::Product);
   for (int32_t failing : {1, 2, 4}) {
     c.threads = 6;
     c.failingThreadStart = failing;
-    const RenderResult got = RunCase(c, Renderer::Product);
+    const RenderResult got = Run(c, Renderer::Product);
     EXPECT_EQ(got.result, want.result) << failing;
     EXPECT_EQ(got.progress, want.progress) << failing;
     EXPECT_TRUE(got.out == want.out) << failing;
   }
 }
 
+// A pass large enough for the renderer to choose its own thread count (its
+// starts are then timed and weighed against the rows left) gives the bytes
+// and host calls of one thread: the process's first such pass and the next,
+// whose starts the first has timed, and one stopped part way.
+TEST_P(Differential, passes_that_choose_their_threads_give_the_bytes_and_calls_of_one_thread) {
+  RenderCase c;
+  c.layout.width = 2048;
+  c.layout.height = 1100;
+  c.layout.planes = 3;
+  c.layout.columnBytes = 4;
+  c.layout.inTransparency = 1;
+  c.layout.outTransparency = 1;
+  c.settings = MakeSettings(500, 20, 1200, 50, 1, 0);
+  c.fore[0] = 200;
+  c.fore[2] = 30;
+  for (int32_t abortAt : {-1, 300}) {
+    c.abortAt = abortAt;
+    c.threads = 1;
+    const RenderResult want = Run(c, Renderer::Product);
+    c.threads = 0;
+    for (int32_t pass = 0; pass < 2; ++pass) {
+      const RenderResult got = Run(c, Renderer::Product);
+      ASSERT_EQ(got.result, want.result) << abortAt;
+      ASSERT_EQ(got.progress, want.progress) << abortAt;
+      ASSERT_EQ(got.abortCalls, want.abortCalls) << abortAt;
+      ASSERT_EQ(got.foreignCalls, 0) << abortAt;
+      ASSERT_TRUE(got.out == want.out) << "abort at " << abortAt << ", pass " << pass;
+    }
+  }
+}
+
 // Scenarios whose output bytes are pinned by hash: every build must give
 // exactly these images (the Windows build runs this test under Wine).
 // The same bytes at every thread count, too.
-TEST(CrossBuild, pinned_scenarios_give_the_same_bytes_in_every_build) {
+TEST_P(CrossBuild, pinned_scenarios_give_the_same_bytes_in_every_build) {
   std::vector<int32_t> counts = ThreadCounts();
   counts.insert(counts.begin(), 1);
   for (int32_t threads : counts) {
@@ -194,7 +251,7 @@ TEST(CrossBuild, pinned_scenarios_give_the_same_bytes_in_every_build) {
       c.layout.inRowBytes = c.layout.width * c.layout.columnBytes;
       c.layout.outRowBytes = c.layout.inRowBytes;
       c.threads = threads;
-      const RenderResult r = RunCase(c, Renderer::Product);
+      const RenderResult r = Run(c, Renderer::Product);
       hash = Fnv1a(r.out.data(), r.out.size(), hash);
     }
     for (uint32_t angle = 0; angle <= 1800; angle += 7) {  // every angle class at full size
@@ -206,11 +263,17 @@ TEST(CrossBuild, pinned_scenarios_give_the_same_bytes_in_every_build) {
       c.fore[1] = 3;
       c.fore[2] = 90;
       c.threads = threads;
-      const RenderResult r = RunCase(c, Renderer::Product);
+      const RenderResult r = Run(c, Renderer::Product);
       hash = Fnv1a(r.out.data(), r.out.size(), hash);
     }
     EXPECT_EQ(hash, 0x615981734103e488ull) << "threads " << threads;
   }
 }
+
+std::string RowName(const ::testing::TestParamInfo<const RenderKernels*>& info) {
+  return info.param->name;
+}
+INSTANTIATE_TEST_SUITE_P(EveryKernelRow, Differential, ::testing::ValuesIn(AllRows()), RowName);
+INSTANTIATE_TEST_SUITE_P(EveryKernelRow, CrossBuild, ::testing::ValuesIn(AllRows()), RowName);
 
 }  // namespace

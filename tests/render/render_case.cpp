@@ -18,11 +18,12 @@ RenderResult RunCase(const RenderCase& c, Renderer renderer) {
   RenderResult r;
   RenderOptions options;
   options.threads = c.threads;
+  options.kernels = c.kernels;
   switch (renderer) {
     case Renderer::Product:
       options.failingThreadStart = c.failingThreadStart;
-      r.result = c.threads == 0 ? RenderTone(host.Pass(c.settings, pgb))
-                                : RenderTone(host.Pass(c.settings, pgb), options);
+      r.result = c.threads == 0 && !c.kernels ? RenderTone(host.Pass(c.settings, pgb))
+                                              : RenderTone(host.Pass(c.settings, pgb), options);
       break;
     case Renderer::ProductWithoutTable:
       options.maxTableEntries = 0;

@@ -12,6 +12,7 @@
 #include "tone_host.h"
 
 using qz_tone::PreviewProgress;
+using qz_tone::RenderKernels;
 using qz_tone::tagConfig;
 
 struct RenderCase {
@@ -24,6 +25,7 @@ struct RenderCase {
   int32_t abortAt = -1;  // the abort check answers true at this call (-1: never)
   int32_t threads = 1;   // the product's thread count (0: chosen by size)
   int32_t failingThreadStart = 0;
+  const RenderKernels* kernels = nullptr;  // the product's kernel row (null: the best)
 };
 
 struct RenderResult {
