@@ -34,7 +34,8 @@ set(QZ_LAYERS
   "plugin:banner,dialog,render,settings,text,ui"
   "host:text"
   "tools/filter-host:host,render,settings,text"
-  "tools/continue-timing:host,text")
+  "tools/continue-timing:host,text"
+  "tools/load-cycles:host,text")
 # Folders of code outside the product, which may include any folder: the
 # tests (their own host and fixtures), the benchmarks, the fuzz targets.
 set(QZ_FREE_FOLDERS tests bench fuzz)

@@ -47,6 +47,34 @@ uint8_t HueChannel(float p, float q, float t) {
 
 }  // namespace
 
+uint8_t SettingForm::CmykNoInk() const {
+  if (cmykNoInk_) return *cmykNoInk_;
+  // Hosts disagree: the interface's documentation gives CMYK colour
+  // components as 255 for no ink, a host engine that runs filters on CMYK
+  // documents passes 0 for no ink, as TIFF stores it. The host's own
+  // conversion of RGB white tells which: no ink in all four components. A
+  // host that cannot convert, or answers anything else (an answer left as it
+  // was asked), is taken to count ink from 0.
+  uint8_t noInk = 0;
+  const FilterRecord* fr = &record_;
+  if (fr->imageMode == plugInModeCMYKColor && fr->colorServices) {
+    ColorServicesInfo info{};
+    info.infoSize = int32_t(sizeof(ColorServicesInfo));
+    info.selector = plugIncolorServicesConvertColor;
+    info.sourceSpace = plugIncolorServicesRGBSpace;
+    info.resultSpace = plugIncolorServicesCMYKSpace;
+    const int16_t white[4] = {255, 255, 255, 0};
+    for (int i = 0; i < 4; ++i) info.colorComponents[i] = white[i];
+    if (fr->colorServices(&info) == noErr) {
+      bool allHigh = true;
+      for (int16_t c : info.colorComponents) allHigh = allHigh && c >= 128 && c <= 255;
+      if (allHigh) noInk = 255;
+    }
+  }
+  cmykNoInk_ = noInk;
+  return noInk;
+}
+
 ui::Color SettingForm::GetColorRGB(const uint8_t fcolor[4]) const {
   const uint8_t b0 = fcolor[0], b1 = fcolor[1], b2 = fcolor[2], b3 = fcolor[3];
   switch (record_.imageMode) {
@@ -55,9 +83,12 @@ ui::Color SettingForm::GetColorRGB(const uint8_t fcolor[4]) const {
     case plugInModeRGBColor:
       return ui::Color{255, b0, b1, b2};
     case plugInModeCMYKColor: {
-      const int k = b3;
+      // Ink from 0, whichever way round the host counts it.
+      const bool turned = CmykNoInk() == 255;
+      auto ink = [turned](uint8_t b) { return turned ? 255 - int(b) : int(b); };
+      const int k = ink(b3);
       auto channel = [k](int c) { return uint8_t(255 - c - k < 0 ? 0 : 255 - c - k); };
-      return ui::Color{255, channel(b0), channel(b1), channel(b2)};
+      return ui::Color{255, channel(ink(b0)), channel(ink(b1)), channel(ink(b2))};
     }
     case plugInModeHSLColor:
     case plugInModeHSBColor: {

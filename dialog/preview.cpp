@@ -1,6 +1,7 @@
 // The live preview: the request of a preview-sized window of the image, the
 // settings update that redraws it, and drawing the host's output buffer into
 // the preview bitmap.
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -15,11 +16,31 @@
 #include "ui/widgets.h"
 
 using qz_render::BufferSteps;
-using qz_render::DrawLines;
+using qz_render::DrawLinesOnPaper;
+using qz_render::FilterRectInImage;
 using qz_render::OutputSteps;
 using qz_render::PlanesToRequest;
 
 namespace VTLines {
+namespace {
+
+// White paper in the document's colour model, the ground the preview shows
+// the tone on: no ink in CMYK (`noInk`, the host's byte for it, see
+// docs/hosts.md), no saturation at full lightness or brightness in HSL and
+// HSB, 255 in grey, RGB and the rest.
+std::array<uint8_t, 4> PaperOf(int16_t imageMode, uint8_t noInk) {
+  switch (imageMode) {
+    case plugInModeCMYKColor:
+      return {noInk, noInk, noInk, noInk};
+    case plugInModeHSLColor:
+    case plugInModeHSBColor:
+      return {0, 0, 255, 255};
+    default:
+      return {255, 255, 255, 255};
+  }
+}
+
+}  // namespace
 
 void SettingForm::RequestPreview() {
   FilterRecord* fr = &record_;
@@ -29,11 +50,7 @@ void SettingForm::RequestPreview() {
 
   // The filter rectangle is cut to the image in the host record, so that the
   // final request after OK covers only the image as well.
-  Rect16 f = fr->filterRect;
-  if (f.top < 0) f.top = 0;
-  if (f.left < 0) f.left = 0;
-  if (f.bottom >= fr->wholeSize.v) f.bottom = fr->wholeSize.v;
-  if (f.right >= fr->wholeSize.h) f.right = fr->wholeSize.h;
+  const Rect16 f = FilterRectInImage(*fr);
   fr->filterRect = f;
 
   // Centred on the filter rectangle; it may reach beyond the image, where the
@@ -101,7 +118,10 @@ void SettingForm::UpdateConfigData(RedrawType type) {
   if (!redraw || !previewReady_) return;
   qz_tone::RenderOptions options;
   options.threads = context_.renderThreads;
-  DrawLines(record_, settings_, &progress_, options);
+  const int16_t mode = record_.imageMode;
+  const std::array<uint8_t, 4> paper =
+      PaperOf(mode, mode == plugInModeCMYKColor ? CmykNoInk() : uint8_t(0));
+  DrawLinesOnPaper(record_, settings_, &progress_, paper.data(), options);
   UpdateGraphics();
   pctPreview.Invalidate();
 }
@@ -115,7 +135,13 @@ void SettingForm::UpdateGraphics() {
   const BufferSteps steps = OutputSteps(*fr);
   PSPixelMap map{};
   map.version = 1;
-  map.bounds = VRect{fr->outRect.top, fr->outRect.left, fr->outRect.bottom, fr->outRect.right};
+  // The map in the buffer's own coordinates, its first byte at 0, 0: hosts
+  // read srcRect as rows and columns from baseAddr, and some as rows of a
+  // bitmap only as large as the window, which a window below the image's
+  // top would overrun (docs/hosts.md).
+  const int32_t rows = int32_t(fr->outRect.bottom) - fr->outRect.top;
+  const int32_t columns = int32_t(fr->outRect.right) - fr->outRect.left;
+  map.bounds = VRect{0, 0, rows > 0 ? rows : 0, columns > 0 ? columns : 0};
   map.imageMode = fr->imageMode;
   map.rowBytes = fr->outRowBytes;
   map.colBytes = steps.column;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "dialog/settings_dialog.h"
@@ -54,6 +55,10 @@ class SettingForm : public ui::Form {
   void UpdateConfigData(RedrawType type);
   // The display colour of a four-byte host colour in the document's mode.
   ui::Color GetColorRGB(const uint8_t fcolor[4]) const;
+  // The byte that means no ink in the host's CMYK colours and planes: 0, or
+  // 255 for a host that turns CMYK bytes over (docs/hosts.md). Asked of the
+  // host once, in CMYK documents only.
+  uint8_t CmykNoInk() const;
 
   // The controls, in the dialog's layout.
   ui::PictureBox pctPreview{"pctPreview"};
@@ -127,6 +132,7 @@ class SettingForm : public ui::Form {
   ProgressBarAdapter progress_{progressBar};
   bool failed_ = false;
   bool previewReady_ = false;
+  mutable std::optional<uint8_t> cmykNoInk_;  // CmykNoInk, once asked
   // The banner: its site, timers and view. Declared last, so that it goes
   // first.
   std::unique_ptr<DialogBanner> banner_;

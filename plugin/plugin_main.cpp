@@ -23,6 +23,7 @@
 using qz_render::ComputeLinePass;
 using qz_render::DrawLines;
 using qz_render::EffectiveRecord;
+using qz_render::FilterRectInImage;
 using qz_render::InputSteps;
 using qz_render::OutputSteps;
 using qz_render::PlanesToRequest;
@@ -50,8 +51,11 @@ void DoAbout(const AboutRecord* about) {
 }
 
 // Asks the host for the whole filter rectangle with all planes, for the
-// continue step. Rates and padding stay as they are.
+// continue step. Rates and padding stay as they are. The rectangle is cut to
+// the image, as the dialog's preview request cuts it: a played-back run
+// whose rectangle overhangs the image filters where the two meet.
 void RequestFilterRect(FilterRecord* fr) {
+  fr->filterRect = FilterRectInImage(*fr);
   fr->inRect = fr->filterRect;
   fr->outRect = fr->filterRect;
   fr->maskRect = fr->filterRect;

@@ -25,6 +25,15 @@ int32_t DrawLines(const FilterRecord& record, const qz_tone::tagConfig& settings
                   qz_tone::PreviewProgress* pgb,
                   const qz_tone::RenderOptions& options = qz_tone::RenderOptions{});
 
+// The preview over paper of the document's white: renders the tone over
+// `record`'s inRect into its outData as the final pass renders it over an
+// input, the input being `paper` in the colour planes of the image mode (255
+// in the others: opaque) in place of the image. Drives `pgb` (if any) as a
+// preview pass does, makes no host call and always completes.
+void DrawLinesOnPaper(const FilterRecord& record, const qz_tone::tagConfig& settings,
+                      qz_tone::PreviewProgress* pgb, const uint8_t paper[4],
+                      const qz_tone::RenderOptions& options = qz_tone::RenderOptions{});
+
 // The pass that `settings` give over `record`'s inRect at its resolution (72
 // dpi where the host reports none).
 qz_tone::LinePass ComputeLinePass(const FilterRecord& record, const qz_tone::tagConfig& settings);

@@ -77,4 +77,13 @@ FilterRecord EffectiveRecord(const FilterRecord& r) {
   return e;
 }
 
+Rect16 FilterRectInImage(const FilterRecord& r) {
+  Rect16 f = r.filterRect;
+  if (f.top < 0) f.top = 0;
+  if (f.left < 0) f.left = 0;
+  if (f.bottom >= r.wholeSize.v) f.bottom = r.wholeSize.v;
+  if (f.right >= r.wholeSize.h) f.right = r.wholeSize.h;
+  return f;
+}
+
 }  // namespace qz_render

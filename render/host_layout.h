@@ -49,6 +49,12 @@ struct BufferSteps {
 BufferSteps InputSteps(const FilterRecord& r);
 BufferSteps OutputSteps(const FilterRecord& r);
 
+// The filter rectangle cut to the image: a negative top or left becomes 0,
+// a bottom or right beyond the image its height or width. Hosts may pass a
+// rectangle that overhangs the image (an action recorded on a larger
+// document is played back on a smaller one).
+Rect16 FilterRectInImage(const FilterRecord& r);
+
 // imageHRes, with kDefaultResolution for a host that reports exactly 0.
 Fixed HorizontalResolution(const FilterRecord& r);
 

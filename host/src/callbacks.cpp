@@ -96,6 +96,8 @@ OSErr PS_CALLBACK ColorServicesImpl(ColorServicesInfo* info) {
       err = paramErr;
     } else if (info->selector == plugIncolorServicesChooseColor) {
       err = AnswerChooseColor(s, *info);
+    } else if (info->selector == plugIncolorServicesConvertColor) {
+      err = AnswerConvertColor(s, *info);
     } else if (info->selector == plugIncolorServicesGetSpecialColor) {
       const auto& c =
           info->selectorParameter.specialColorID == 0 ? s.document.foreColor : s.document.backColor;

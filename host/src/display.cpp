@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -56,13 +57,15 @@ void HslToRgb(int h, int s, int l, uint8_t* rgb) {
 
 }  // namespace
 
-Image PixelMapToRgb(const PSPixelMap& map, const VRect& src, const uint8_t* first) {
+Image PixelMapToRgb(const PSPixelMap& map, const VRect& src, const uint8_t* first,
+                    bool inkInverted) {
   const int32_t w = src.right - src.left, h = src.bottom - src.top;
   Image rgb(w, h, 3);
   for (int32_t y = 0; y < h; ++y) {
     for (int32_t x = 0; x < w; ++x) {
       const uint8_t* p = first + ptrdiff_t(y) * map.rowBytes + ptrdiff_t(x) * map.colBytes;
       auto plane = [&](int i) { return p[ptrdiff_t(i) * map.planeBytes]; };
+      auto ink = [&](int i) { return inkInverted ? 255 - plane(i) : plane(i); };
       uint8_t* o = &rgb.at(x, y, 0);
       switch (map.imageMode) {
         case plugInModeGrayScale:
@@ -70,8 +73,8 @@ Image PixelMapToRgb(const PSPixelMap& map, const VRect& src, const uint8_t* firs
           o[0] = o[1] = o[2] = plane(0);
           break;
         case plugInModeCMYKColor: {
-          const int k = 255 - plane(3);
-          for (int i = 0; i < 3; ++i) o[i] = uint8_t((255 - plane(i)) * k / 255);
+          const int k = 255 - ink(3);
+          for (int i = 0; i < 3; ++i) o[i] = uint8_t((255 - ink(i)) * k / 255);
           break;
         }
         case plugInModeHSBColor:
@@ -110,6 +113,13 @@ OSErr HostSession::Impl::DisplayPixels(const PSPixelMap* source, const VRect* sr
       s.right > m.bounds.right || s.top > s.bottom || s.left > s.right)
     return done(paramErr);
   if (s.bottom - s.top > 8192 || s.right - s.left > 8192) return done(paramErr);
+  if (options.displayInSourceSizedBitmap && (s.top != 0 || s.left != 0)) {
+    Fault("displayPixels would write rows " + std::to_string(s.top) + " to " +
+          std::to_string(s.bottom - 1) + " and columns " + std::to_string(s.left) + " to " +
+          std::to_string(s.right - 1) + " of a bitmap of " + std::to_string(s.bottom - s.top) +
+          " x " + std::to_string(s.right - s.left) + " pixels");
+    return done(paramErr);
+  }
 
   const int planesRead = m.imageMode == plugInModeGrayScale || m.imageMode == plugInModeGray16 ? 1
                          : m.imageMode == plugInModeCMYKColor                                  ? 4
@@ -138,7 +148,7 @@ OSErr HostSession::Impl::DisplayPixels(const PSPixelMap* source, const VRect* sr
       }
     }
   }
-  rec.drawn = PixelMapToRgb(m, s, first);
+  rec.drawn = PixelMapToRgb(m, s, first, options.cmykInkInverted);
   if (m.masks) {
     rec.hasMask = true;
     rec.mask = *m.masks;

@@ -36,7 +36,7 @@ HostLayoutOptions NoResolution() {
   return l;
 }
 
-const std::array<HostProfile, 5> kProfiles{{
+const std::array<HostProfile, 7> kProfiles{{
     {"complete", "every field of the record set; interleaved buffers", {}, false, true},
     {"unset-steps",
      "column and plane steps left 0, 96 dpi, parameters before every start, no scripting "
@@ -47,6 +47,20 @@ const std::array<HostProfile, 5> kProfiles{{
     {"planar", "buffers plane after plane (column step 1, plane step one whole plane)", Planar(),
      false, true},
     {"no-resolution", "document resolution 0", NoResolution(), false, true},
+    {"window-bitmap",
+     "displayPixels writes srcRect's rows and columns into a bitmap only as large as srcRect",
+     {},
+     false,
+     true,
+     true,
+     false},
+    {"cmyk-inverted",
+     "CMYK planes, colours and colour components with 255 for no ink and 0 for full ink",
+     {},
+     false,
+     true,
+     false,
+     true},
 }};
 
 }  // namespace
@@ -68,6 +82,8 @@ std::string HostProfileNames() {
 void ApplyHostProfile(const HostProfile& profile, HostOptions& options) {
   options.layout = profile.layout;
   options.alwaysParameters = profile.alwaysParameters;
+  options.displayInSourceSizedBitmap = profile.displayInSourceSizedBitmap;
+  options.cmykInkInverted = profile.cmykInkInverted;
   if (!profile.scriptingProcs) {
     // What such a host passes: the structure, no procedures, no descriptor,
     // dialogs optional.

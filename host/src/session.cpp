@@ -55,9 +55,11 @@ std::string RectText(const Rect16& r) {
 }
 
 // Fills `buf` from `img` (planes lo..hi), with the parts outside the image
-// filled as `padding` says. The padding rule was checked before.
-void Fill(HostBuffer& buf, const Image& img, int16_t padding) {
-  const bool wholePixels = !buf.Planar() && buf.lo == 0 && buf.columns == img.planes;
+// filled as `padding` says. The padding rule was checked before. Planes
+// below `invertedPlanes` are handed over as 255 less the image's bytes.
+void Fill(HostBuffer& buf, const Image& img, int16_t padding, int32_t invertedPlanes = 0) {
+  const bool wholePixels =
+      !buf.Planar() && buf.lo == 0 && buf.columns == img.planes && invertedPlanes == 0;
   for (int32_t row = 0; row < buf.height; ++row) {
     uint8_t* dst = buf.data + size_t(row) * size_t(buf.rowBytes);
     const int32_t y = buf.rect.top + row;
@@ -82,6 +84,7 @@ void Fill(HostBuffer& buf, const Image& img, int16_t padding) {
         } else if (padding >= 0) {
           v = uint8_t(padding);
         }
+        if (buf.lo + p < invertedPlanes) v = uint8_t(255 - v);
         buf.data[buf.At(col, row, p)] = v;
       }
     }
@@ -226,6 +229,11 @@ void HostSession::Impl::BuildRecord() {
   r.autoMask = d.selection.has_value();
   std::memcpy(r.backColor, d.backColor.data(), 4);
   std::memcpy(r.foreColor, d.foreColor.data(), 4);
+  if (InvertedInkPlanes() > 0)
+    for (int i = 0; i < 4; ++i) {
+      r.backColor[i] = uint8_t(255 - r.backColor[i]);
+      r.foreColor[i] = uint8_t(255 - r.foreColor[i]);
+    }
   r.hostSig = FourCC("8BIM");
   r.imageMode = d.imageMode;
   r.imageHRes = layout.resolution ? *layout.resolution : d.imageHRes;
@@ -361,9 +369,10 @@ void HostSession::Impl::SaveOriginal() {
 
 bool HostSession::Impl::LendsInput(const FilterRecord& r) const {
   const Image& img = document.image;
-  return options.adoptImage && !options.layout.planar && r.inRect.top == 0 && r.inRect.left == 0 &&
-         r.inRect.bottom == img.height && r.inRect.right == img.width && r.inLoPlane == 0 &&
-         r.inHiPlane == img.planes - 1;
+  // Ink handed over turned over is a copy of its own.
+  return options.adoptImage && InvertedInkPlanes() == 0 && !options.layout.planar &&
+         r.inRect.top == 0 && r.inRect.left == 0 && r.inRect.bottom == img.height &&
+         r.inRect.right == img.width && r.inLoPlane == 0 && r.inHiPlane == img.planes - 1;
 }
 
 // Whether the output buffer, once the last continue call has filled it, is
@@ -375,8 +384,8 @@ bool HostSession::Impl::KeepsOutput() const {
   const auto same = [](const Rect16& a, const Rect16& b) {
     return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
   };
-  return options.adoptImage && out.Allocated() && !document.selection && !out.Planar() &&
-         out.lo == 0 && out.columns == img.planes && same(out.rect, whole) &&
+  return options.adoptImage && InvertedInkPlanes() == 0 && out.Allocated() && !document.selection &&
+         !out.Planar() && out.lo == 0 && out.columns == img.planes && same(out.rect, whole) &&
          same(hostFilterRect, whole) &&
          size_t(out.rowBytes) == size_t(img.width) * size_t(img.planes);
 }
@@ -477,7 +486,7 @@ OSErr HostSession::Impl::Deliver(Delivery::When when) {
     r.inPlaneBytes = layout.stepsUnset ? 0 : in.planeStep;
   } else if (!Empty(r.inRect)) {
     in.Allocate(r.inRect, r.inLoPlane, r.inHiPlane, spare, layout.planar);
-    Fill(in, img, r.inputPadding);
+    Fill(in, img, r.inputPadding, InvertedInkPlanes());
     r.inData = in.data;
     r.inRowBytes = in.rowBytes;
     r.inColumnBytes = layout.stepsUnset ? 0 : in.columnStep;
@@ -486,7 +495,7 @@ OSErr HostSession::Impl::Deliver(Delivery::When when) {
   if (!Empty(r.outRect)) {
     // The output starts as the image, as image editors hand it over.
     out.Allocate(r.outRect, r.outLoPlane, r.outHiPlane, spare, layout.planar);
-    Fill(out, img, r.outputPadding);
+    Fill(out, img, r.outputPadding, InvertedInkPlanes());
     r.outData = out.data;
     r.outRowBytes = out.rowBytes;
     r.outColumnBytes = layout.stepsUnset ? 0 : out.columnStep;
@@ -517,8 +526,9 @@ void HostSession::Impl::WriteBack() {
   Image& img = document.image;
   const Rect16 whole{0, 0, int16_t(img.height), int16_t(img.width)};
   const Rect16 area = Intersect(Intersect(out.rect, whole), hostFilterRect);
-  const bool copyRows =
-      !document.selection && !out.Planar() && out.lo == 0 && out.columns == img.planes;
+  const int32_t inverted = InvertedInkPlanes();
+  const bool copyRows = !document.selection && !out.Planar() && out.lo == 0 &&
+                        out.columns == img.planes && inverted == 0;
   for (int32_t y = area.top; y < area.bottom; ++y) {
     if (copyRows) {
       const uint8_t* src = out.data + size_t(y - out.rect.top) * size_t(out.rowBytes);
@@ -530,7 +540,8 @@ void HostSession::Impl::WriteBack() {
     for (int32_t x = area.left; x < area.right; ++x) {
       const int32_t m = document.selection ? document.selection->at(x, y, 0) : 255;
       for (int32_t p = 0; p < out.columns; ++p) {
-        const int32_t v = out.data[out.At(x - out.rect.left, y - out.rect.top, p)];
+        int32_t v = out.data[out.At(x - out.rect.left, y - out.rect.top, p)];
+        if (out.lo + p < inverted) v = 255 - v;
         uint8_t& dst = img.at(x, y, out.lo + p);
         dst = uint8_t((v * m + dst * (255 - m) + 127) / 255);
       }

@@ -136,6 +136,12 @@ class HostSession::Impl {
   std::thread::id callThread;
   std::atomic<int32_t> foreignThreadCalls{0};
 
+  // The colour planes that the host hands over as 255 less their ink: the
+  // four of a CMYK document when HostOptions::cmykInkInverted, else none.
+  int32_t InvertedInkPlanes() const {
+    return options.cmykInkInverted && document.imageMode == plugInModeCMYKColor ? 4 : 0;
+  }
+
   void BuildRecord();
   OSErr Call(int16_t selector);
   OSErr Deliver(Delivery::When when);
@@ -192,6 +198,12 @@ ColorChoice ChooseSystemColor(intptr_t window, RgbColor& rgb);
 OSErr AnswerChooseColor(HostSession::Impl& s, ColorServicesInfo& info);
 
 // Converts the pixels of a map to RGB for display.
-Image PixelMapToRgb(const PSPixelMap& map, const VRect& src, const uint8_t* first);
+// Converts the pixels of a map to RGB for display; CMYK planes hold ink, or
+// 255 less the ink with `inkInverted`.
+Image PixelMapToRgb(const PSPixelMap& map, const VRect& src, const uint8_t* first,
+                    bool inkInverted = false);
+
+// A convert-colour request of colorServices.
+OSErr AnswerConvertColor(HostSession::Impl& s, ColorServicesInfo& info);
 
 }  // namespace qzhost

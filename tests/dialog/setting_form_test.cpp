@@ -322,14 +322,65 @@ TEST_F(Dialog, the_preview_request_asks_for_every_plane_at_full_rate_with_edge_r
   EXPECT_EQ(r.maskPadding, plugInWantsEdgeReplication);
 }
 
+// The preview's ground is the white of the document's colour model with the
+// tone on it in the foreground colour: the bytes the host is given to draw
+// hold only those two pixels (the tone thresholded), and the host shows the
+// ground as white.
+TEST_F(Dialog, the_preview_paints_the_foreground_colour_on_the_white_of_every_mode) {
+  struct Case {
+    const char* what;
+    int16_t mode;
+    int32_t planes;
+    std::array<uint8_t, 4> paper, fore;
+  } cases[] = {
+      {"grey", plugInModeGrayScale, 1, {255}, {40}},
+      {"RGB", plugInModeRGBColor, 3, {255, 255, 255}, {200, 30, 44}},
+      {"CMYK", plugInModeCMYKColor, 4, {0, 0, 0, 0}, {0, 0, 0, 255}},
+      {"HSL", plugInModeHSLColor, 3, {0, 0, 255}, {0, 0, 0}},
+      {"HSB", plugInModeHSBColor, 3, {0, 0, 255}, {0, 0, 0}},
+  };
+  SetConfig(500, 30, 900, 50, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostFixture doc{1, 1, 0, [&](HostOptions& o) {
+                      o.document = qzhost::Document::Flat(c.mode, 300, 200);
+                      o.document.foreColor = c.fore;
+                    }};
+    SettingForm form(InstalledContext());
+    ASSERT_EQ(doc.DisplayCalls(), 1);
+    const qzhost::DisplayRecord& shown = doc.LastDisplay();
+    const auto* base = static_cast<const uint8_t*>(shown.map.baseAddr);
+    int paper = 0, tone = 0, other = 0;
+    for (int32_t y = 0; y < 120; ++y)
+      for (int32_t x = 0; x < 130; ++x) {
+        const uint8_t* px = base + y * shown.map.rowBytes + x * shown.map.colBytes;
+        const bool isPaper = std::equal(px, px + c.planes, c.paper.begin());
+        const bool isTone = std::equal(px, px + c.planes, c.fore.begin());
+        paper += isPaper;
+        tone += isTone;
+        other += !isPaper && !isTone;
+        if (isPaper && paper == 1) {
+          EXPECT_EQ((std::tuple(shown.drawn.at(x, y, 0), shown.drawn.at(x, y, 1),
+                                shown.drawn.at(x, y, 2))),
+                    (std::tuple(255, 255, 255)));
+        }
+      }
+    EXPECT_GT(paper, 130 * 120 / 2);
+    EXPECT_GT(tone, 130 * 120 / 5);
+    EXPECT_EQ(other, 0);
+  }
+}
+
 TEST_F(Dialog, the_host_draws_the_output_window_into_the_preview_bitmap) {
   SettingForm form(InstalledContext());
   ASSERT_EQ(host.DisplayCalls(), 1);
   const qzhost::DisplayRecord& shown = host.LastDisplay();
   const PSPixelMap& m = shown.map;
   EXPECT_EQ(m.version, 1);
+  // The 130 x 120 window at image row 90, column 135, in the buffer's own
+  // coordinates.
   EXPECT_EQ((std::tuple(m.bounds.top, m.bounds.left, m.bounds.bottom, m.bounds.right)),
-            (std::tuple(90, 135, 210, 265)));
+            (std::tuple(0, 0, 120, 130)));
   EXPECT_EQ(m.imageMode, plugInModeRGBColor);
   EXPECT_EQ(m.rowBytes, host.fr.outRowBytes);
   EXPECT_EQ(m.colBytes, 3);
@@ -339,8 +390,9 @@ TEST_F(Dialog, the_host_draws_the_output_window_into_the_preview_bitmap) {
   EXPECT_EQ(m.mat, nullptr);
   EXPECT_EQ(m.maskPhaseRow, 0);
   EXPECT_EQ(m.maskPhaseCol, 0);
-  EXPECT_EQ(shown.srcRect.top, m.bounds.top);
-  EXPECT_EQ(shown.srcRect.right, m.bounds.right);
+  EXPECT_EQ((std::tuple(shown.srcRect.top, shown.srcRect.left, shown.srcRect.bottom,
+                        shown.srcRect.right)),
+            (std::tuple(0, 0, 120, 130)));
   EXPECT_EQ(shown.dstRow, 0);
   EXPECT_EQ(shown.dstCol, 0);
   EXPECT_EQ(shown.answer, noErr);
@@ -486,6 +538,63 @@ TEST_F(Dialog, the_swatch_shows_the_foreground_colour_when_built) {
   EXPECT_EQ(form.buttonColor.BackColor(), (ui::Color{255, 12, 34, 56}));
 }
 
+// Hosts count CMYK ink from 0 (TIFF's way) or from 255 (the way the
+// interface's documentation gives colour components); the dialog asks the
+// host to convert RGB white and reads the swatch and the preview's paper
+// accordingly. A host that cannot convert, or leaves the colour as asked,
+// is taken to count from 0.
+TEST_F(Dialog, the_swatch_and_the_paper_read_cmyk_ink_the_way_the_host_counts_it) {
+  enum class Host { CountsFrom0, CountsFrom255, CannotConvert, AnswersUnchanged };
+  struct Case {
+    Host host;
+    uint8_t noInk;
+  } cases[] = {{Host::CountsFrom0, 0},
+               {Host::CountsFrom255, 255},
+               {Host::CannotConvert, 0},
+               {Host::AnswersUnchanged, 0}};
+  static OSErr (*const unchanged)(ColorServicesInfo*) = [](ColorServicesInfo*) -> OSErr {
+    return noErr;
+  };
+  static OSErr (*const refuses)(ColorServicesInfo*) = [](ColorServicesInfo*) -> OSErr {
+    return errPlugInHostInsufficient;
+  };
+  SetConfig(100, 20, 900, 50, 0);  // a coarse tone, thresholded
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.host));
+    HostFixture h{400, 300, 0, [&](HostOptions& o) {
+                    o.document = qzhost::Document::Flat(plugInModeCMYKColor, 400, 300);
+                    // Ink, as documents hold it: cyan 100, magenta 50, black 200.
+                    o.document.foreColor = {100, 50, 0, 200};
+                    o.cmykInkInverted = c.host == Host::CountsFrom255;
+                  }};
+    if (c.host == Host::CannotConvert) h.fr.colorServices = refuses;
+    if (c.host == Host::AnswersUnchanged) h.fr.colorServices = unchanged;
+    const uint8_t* fore = h.fr.foreColor;
+    EXPECT_EQ(fore[3], c.host == Host::CountsFrom255 ? 55 : 200);
+    SettingForm form(InstalledContext());
+    EXPECT_EQ(form.CmykNoInk(), c.noInk);
+    if (c.host == Host::CountsFrom0 || c.host == Host::CountsFrom255) {
+      EXPECT_EQ(form.buttonColor.BackColor(), (ui::Color{255, 0, 5, 55}));
+    }
+    // The preview's paper is no ink, and the host shows it white.
+    const qzhost::DisplayRecord& shown = h.LastDisplay();
+    const auto* base = static_cast<const uint8_t*>(shown.map.baseAddr);
+    int paper = 0;
+    bool white = true;
+    for (int32_t y = 0; y < 120; ++y)
+      for (int32_t x = 0; x < 130; ++x) {
+        const uint8_t* px = base + y * shown.map.rowBytes + x * shown.map.colBytes;
+        if (px[0] != c.noInk || px[1] != c.noInk || px[2] != c.noInk || px[3] != c.noInk) continue;
+        ++paper;
+        for (int i = 0; i < 3; ++i) white = white && shown.drawn.at(x, y, i) == 255;
+      }
+    EXPECT_GT(paper, 130 * 120 / 2);
+    if (c.host == Host::CountsFrom0 || c.host == Host::CountsFrom255) {
+      EXPECT_TRUE(white);
+    }
+  }
+}
+
 TEST_F(Dialog, the_picker_is_asked_in_the_document_space_with_the_current_colour) {
   const std::pair<int16_t, int16_t> spaces[] = {
       {plugInModeGrayScale, plugIncolorServicesGraySpace},
@@ -504,8 +613,10 @@ TEST_F(Dialog, the_picker_is_asked_in_the_document_space_with_the_current_colour
                   }};
     SettingForm form(InstalledContext());
     form.buttonColor.PerformClick();
-    ASSERT_EQ(h.session.ColorRequests().size(), 1u);
-    const ColorServicesInfo& i = h.session.ColorRequests()[0];
+    // A CMYK document's dialog first asks how the host counts ink.
+    const auto& requests = h.session.ColorRequests();
+    ASSERT_EQ(requests.size(), mode == plugInModeCMYKColor ? 2u : 1u);
+    const ColorServicesInfo& i = requests.back();
     EXPECT_EQ(i.infoSize, int32_t(sizeof(ColorServicesInfo)));
     EXPECT_EQ(i.selector, plugIncolorServicesChooseColor);
     EXPECT_EQ(i.sourceSpace, space) << mode;

@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -289,8 +290,9 @@ TEST_F(RealDialog, settings_made_in_the_dialog_are_rendered_and_recorded_after_o
   const auto& displays = session_->Displays();
   EXPECT_EQ(displays.size(), 7u);
   ASSERT_FALSE(displays.empty());
+  // The window at image row 20, column 35, in the buffer's coordinates.
   const VRect b = displays.front().map.bounds;
-  EXPECT_EQ((std::tuple(b.top, b.left, b.bottom, b.right)), (std::tuple(20, 35, 140, 165)));
+  EXPECT_EQ((std::tuple(b.top, b.left, b.bottom, b.right)), (std::tuple(0, 0, 120, 130)));
 
   ASSERT_EQ(session_->ColorRequests().size(), 1u);
   EXPECT_EQ(session_->ColorRequests()[0].infoSize, sizeof(void*) == 4 ? 36 : 56);
@@ -362,6 +364,85 @@ TEST_F(RealDialog, under_every_host_profile_the_preview_and_the_result_are_the_c
     if (profile.layout.layerFieldsUnset) continue;  // no transparency known: see the plug-in tests
     EXPECT_TRUE(got.preview == want.preview);
     EXPECT_TRUE(got.image == want.image);
+  }
+}
+
+// The host that draws srcRect row for row into a bitmap only as large as the
+// preview window (which faults on a window below the image's top): grey,
+// grey with transparency, RGB and RGBA, at sizes whose window starts above
+// or below the image's first row.
+TEST_F(RealDialog, a_host_drawing_into_a_window_sized_bitmap_is_never_written_past_it) {
+  auto greyLayer = [](int32_t w, int32_t h) {
+    Document d = Document::Flat(plugInModeGrayScale, w, h);
+    d.image = Image(w, h, 2, 200);
+    d.inLayerPlanes = 1;
+    d.inTransparencyMask = 1;
+    d.inNonLayerPlanes = 0;
+    return d;
+  };
+  for (auto [w, h] : {std::pair(200, 160), std::pair(2, 3)}) {
+    const Document docs[] = {Document::Flat(plugInModeGrayScale, w, h), greyLayer(w, h),
+                             Document::Flat(plugInModeRGBColor, w, h),
+                             Document::RgbLayer(w, h, true)};
+    for (const Document& doc : docs) {
+      SCOPED_TRACE(testing::Message() << w << " x " << h << ", " << doc.image.planes << " planes");
+      HostOptions o = Options();
+      o.document = doc;
+      ApplyHostProfile(*FindHostProfile("window-bitmap"), o);
+      const RunReport r =
+          RunWith(o, [](HWND dlg) { PostMessageW(Item(dlg, ids::buttonOK), BM_CLICK, 0, 0); });
+      EXPECT_TRUE(found_);
+      EXPECT_EQ(r.result, noErr);
+      EXPECT_EQ(r.fault, "");
+      EXPECT_TRUE(session_->Problems().empty());
+      ASSERT_FALSE(session_->Displays().empty());
+      bool tone = false;
+      for (uint8_t b : session_->Displays().front().drawn.pixels) tone |= b != 255;
+      EXPECT_TRUE(tone);
+    }
+  }
+}
+
+// The preview of every colour model shows the tone in the foreground colour
+// (black here) on white paper, as the host draws what it is given: CMYK with
+// ink counted from 0 and from 255, HSL and HSB.
+TEST_F(RealDialog, the_preview_of_every_colour_model_shows_black_lines_on_white) {
+  struct Case {
+    const char* what;
+    int16_t mode;
+    std::array<uint8_t, 4> black;
+    const char* profile;
+  } cases[] = {
+      {"CMYK", plugInModeCMYKColor, {0, 0, 0, 255}, "complete"},
+      {"CMYK counted from 255", plugInModeCMYKColor, {0, 0, 0, 255}, "cmyk-inverted"},
+      {"HSL", plugInModeHSLColor, {0, 0, 0, 0}, "complete"},
+      {"HSB", plugInModeHSBColor, {0, 0, 0, 0}, "complete"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostOptions o = Options();
+    o.document = Document::Flat(c.mode, 200, 160);
+    o.document.foreColor = c.black;
+    ApplyHostProfile(*FindHostProfile(c.profile), o);
+    // A coarse tone, thresholded, shown in the dialog.
+    o.alwaysParameters = true;
+    o.scripting.descriptor = Descriptor().Integer(FourCC("Lins"), 100).Boolean(FourCC("Anti"), 0);
+    const RunReport r =
+        RunWith(o, [](HWND dlg) { PostMessageW(Item(dlg, ids::buttonOK), BM_CLICK, 0, 0); });
+    EXPECT_TRUE(found_);
+    EXPECT_EQ(r.result, noErr);
+    EXPECT_TRUE(session_->Problems().empty());
+    ASSERT_FALSE(session_->Displays().empty());
+    const Image& drawn = session_->Displays().front().drawn;
+    size_t white = 0, black = 0;
+    for (size_t i = 0; i + 2 < drawn.pixels.size(); i += 3) {
+      const uint8_t* px = &drawn.pixels[i];
+      white += px[0] == 255 && px[1] == 255 && px[2] == 255;
+      black += px[0] == 0 && px[1] == 0 && px[2] == 0;
+    }
+    EXPECT_GT(white, drawn.pixels.size() / 3 / 2);
+    EXPECT_GT(black, drawn.pixels.size() / 3 / 10);
+    EXPECT_EQ(white + black, drawn.pixels.size() / 3);
   }
 }
 

@@ -93,6 +93,41 @@ TEST_F(HostProfileRun, the_dialog_under_every_profile_previews_and_renders_as_th
   }
 }
 
+// A grey layer with its transparency plane.
+Document GreyLayer(int32_t width, int32_t height) {
+  Document d = Document::Flat(plugInModeGrayScale, width, height);
+  d.image = Image(width, height, 2);
+  d.inLayerPlanes = 1;
+  d.inTransparencyMask = 1;
+  d.inNonLayerPlanes = 0;
+  return d;
+}
+
+// The host that draws srcRect row for row into a bitmap only as large as the
+// preview window faults on any window that does not start at the image's
+// row and column 0: here every window starts above or below them.
+TEST_F(HostProfileRun, a_host_drawing_into_a_window_sized_bitmap_is_never_written_past_it) {
+  const HostProfile& profile = *FindHostProfile("window-bitmap");
+  struct Size {
+    int32_t width, height;
+  } sizes[] = {{200, 160}, {1, 1}, {2, 3}};
+  for (const Size& size : sizes) {
+    const Document docs[] = {
+        Document::Flat(plugInModeGrayScale, size.width, size.height),
+        GreyLayer(size.width, size.height),
+        Document::Flat(plugInModeRGBColor, size.width, size.height),
+        Document::RgbLayer(size.width, size.height, true),
+    };
+    for (const Document& doc : docs) {
+      SCOPED_TRACE(testing::Message()
+                   << size.width << " x " << size.height << ", " << doc.image.planes << " planes");
+      const Outcome got = DialogRun(Patterned(doc), profile);
+      ASSERT_FALSE(got.preview.pixels.empty());
+      EXPECT_FALSE(AllWhite(got.preview));
+    }
+  }
+}
+
 TEST_F(HostProfileRun, a_run_that_could_paint_nothing_ends_with_the_hosts_message) {
   struct Case {
     const char* what;

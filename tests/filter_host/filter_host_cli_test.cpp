@@ -1118,6 +1118,75 @@ TEST_F(FilterHost, cancelling_the_dialog_is_a_cancelled_run_that_writes_nothing)
   EXPECT_EQ(Leftovers({"in.png"}), std::vector<std::string>{});
 }
 
+// The share of the preview box's pixels on screen that are white and that
+// are black, sampled every other pixel.
+std::pair<double, double> WhiteAndBlackOfPreview(HWND dlg) {
+  RECT box{};
+  GetWindowRect(GetDlgItem(dlg, VTLines::ids::pctPreview), &box);
+  HDC screen = GetDC(nullptr);
+  int white = 0, black = 0, all = 0;
+  for (LONG y = box.top + 2; y < box.bottom - 2; y += 2)
+    for (LONG x = box.left + 2; x < box.right - 2; x += 2) {
+      const COLORREF c = GetPixel(screen, x, y);
+      white += c == RGB(255, 255, 255);
+      black += c == RGB(0, 0, 0);
+      ++all;
+    }
+  ReleaseDC(nullptr, screen);
+  return all ? std::pair(double(white) / all, double(black) / all) : std::pair(0.0, 0.0);
+}
+
+// A CMYK TIFF in the dialog: the preview shows the black tone on white paper
+// (no ink), and OK writes what the same settings write without the dialog.
+TEST_F(FilterHost, the_dialog_on_a_cmyk_tiff_previews_black_lines_on_white_paper) {
+  Image page;
+  page.width = 60, page.height = 40, page.channels = 4, page.cmyk = true;
+  page.pixels.assign(size_t(60 * 40 * 4), 0);
+  for (size_t i = 0; i < page.pixels.size(); i += 4) page.pixels[i] = uint8_t(i / 4 % 60 * 3);
+  std::vector<uint8_t> tiff;
+  std::string error;
+  EncodeOptions tiffOptions;
+  tiffOptions.format = ImageFormat::Tiff;
+  const PixelsView view{page.width, page.height, page.channels, page.pixels.data(),
+                        {},         {},          nullptr,       true};
+  ASSERT_TRUE(EncodeImage(
+      view, tiffOptions,
+      [&](const uint8_t* b, size_t n) {
+        tiff.insert(tiff.end(), b, b + n);
+        return true;
+      },
+      error))
+      << error;
+  WriteBytes(dir_ / "page.tif", tiff);
+  const std::vector<std::string> settings = {"--param",   "Antialiasing=false", "--param",
+                                             "Lines=100", "--foreground",       "#000000"};
+  std::vector<std::string> args = {"run", Plugin(), Path("page.tif"), Path("dialog.tif"),
+                                   "--dialog"};
+  args.insert(args.end(), settings.begin(), settings.end());
+  std::pair<double, double> shown{0, 0};
+  const ProgramResult r =
+      RunProgram((fs::path(bin_) / kProgram).string(), args, dir_.string(), [&](unsigned long pid) {
+        HWND dlg = WaitForDialog(pid);
+        if (!dlg) return;
+        // Above the windows of tests running beside this one on the same
+        // screen, so that the pixels read are the dialog's.
+        SetWindowPos(dlg, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        // Read until the drawn preview shows (a window of another test may
+        // still pass over it for a moment).
+        for (int i = 0; i < 50 && (shown.first <= 0.5 || shown.second <= 0.1); ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          shown = WhiteAndBlackOfPreview(dlg);
+        }
+        PostMessageW(GetDlgItem(dlg, VTLines::ids::buttonOK), BM_CLICK, 0, 0);
+      });
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_GT(shown.first, 0.5);   // paper
+  EXPECT_GT(shown.second, 0.1);  // the tone
+  const ProgramResult direct = RunFilter("page.tif", "direct.tif", settings);
+  ASSERT_EQ(direct.exitCode, 0) << direct.err;
+  EXPECT_EQ(ReadText(dir_ / "dialog.tif"), ReadText(dir_ / "direct.tif"));
+}
+
 struct OwnedSearch {
   HWND owner;
   HWND found;

@@ -493,6 +493,32 @@ TEST_F(FilterHostTiff,
   EXPECT_FALSE(fs::exists(File("out.png")));
 }
 
+// A host that hands CMYK over with 255 for no ink gives the file the same
+// ink: solid lines byte for byte, blended pixels within the one step that
+// the blend's truncation toward the other end makes.
+TEST_F(FilterHostTiff, a_cmyk_tiff_through_a_host_counting_ink_from_255_keeps_its_ink) {
+  TiffSpec t;
+  t.width = 50, t.height = 30, t.samples = 4, t.photometric = PHOTOMETRIC_SEPARATED;
+  t.pixels = Pattern(int32_t(t.width), int32_t(t.height), 4);
+  WriteTiff(File("page.tif"), t);
+  for (const char* antialias : {"false", "true"}) {
+    SCOPED_TRACE(antialias);
+    const std::string aa = std::string("Antialiasing=") + antialias;
+    const ProgramResult a = Run({"page.tif", "a.tif", "--param", aa, "--foreground", "#204080"});
+    const ProgramResult b = Run({"page.tif", "b.tif", "--param", aa, "--foreground", "#204080",
+                                 "--host-profile", "cmyk-inverted"});
+    ASSERT_EQ(a.exitCode, 0) << a.err;
+    ASSERT_EQ(b.exitCode, 0) << b.err;
+    const std::vector<uint8_t> want = ReadTiff(File("a.tif")).pixels;
+    const std::vector<uint8_t> got = ReadTiff(File("b.tif")).pixels;
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_NE(want, t.pixels);
+    int worst = 0;
+    for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - want[i]));
+    EXPECT_EQ(worst, std::string(antialias) == "true" ? 1 : 0);
+  }
+}
+
 TEST_F(FilterHostTiff, metadata_crosses_formats_where_it_maps) {
   Image img = PngImage(40, 30, 3, Pattern(40, 30, 3));
   img.metadata.iccName = "a profile";

@@ -255,6 +255,36 @@ TEST_P(PluginRun, a_scripted_start_without_a_parameters_call_requests_the_filter
   }
 }
 
+// A played-back run whose filter rectangle overhangs the image (an action
+// recorded on a larger document) filters where the rectangle meets the
+// image, as the dialog's run does, instead of asking for pixels that are
+// not there.
+TEST_P(PluginRun, a_played_back_rectangle_overhanging_the_image_is_clipped_to_it) {
+  auto run = [&](Rect16 filterRect, Rect16 requested) {
+    Document doc = LayerWithFilterArea();  // 64 x 48
+    doc.filterRect = filterRect;
+    auto s = Session(Scripted(doc, Descriptor().Integer(kRate, 40)));
+    const RunReport r = s->Run();
+    EXPECT_EQ(r.result, noErr);
+    EXPECT_THAT(s->Problems(), IsEmpty());
+    if (!s->Deliveries().empty()) {
+      EXPECT_TRUE(SameRect(s->Deliveries().front().inRect, requested));
+    }
+    return s->CurrentDocument().image;
+  };
+  const struct {
+    Rect16 given, clipped;
+  } cases[] = {
+      {{-5, 8, 40, 90}, {0, 8, 40, 64}},
+      {{-30, -20, 300, 64}, {0, 0, 48, 64}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.given.top << ", " << c.given.left);
+    const Image inside = run(c.clipped, c.clipped);
+    EXPECT_TRUE(run(c.given, c.clipped) == inside);
+  }
+}
+
 TEST_P(PluginRun, the_high_plane_counts_every_plane_and_is_truncated_to_16_bits) {
   // A host without the layer fields (all three 0) is asked for its `planes`.
   struct Planes {
@@ -558,6 +588,16 @@ TEST_P(PluginRun, every_host_profile_renders_what_the_complete_host_renders) {
         }
         const Image want = run(reference, d, complete);
         EXPECT_NE(want, reference.image);  // the tone is there
+        if (profile.cmykInkInverted && c.doc.imageMode == plugInModeCMYKColor &&
+            d.GetBoolean(kAnti).value_or(1)) {
+          // The blend of partly covered pixels truncates: over bytes turned
+          // over it truncates toward the other end, one step at most.
+          int32_t worst = 0;
+          for (size_t i = 0; i < got.pixels.size(); ++i)
+            worst = std::max(worst, std::abs(int32_t(got.pixels[i]) - want.pixels[i]));
+          EXPECT_EQ(worst, 1);
+          continue;
+        }
         EXPECT_TRUE(got == want);
       }
     }

@@ -239,7 +239,8 @@ const RunOption kOptionsAfterSettings[] = {
     {"--host-profile", "NAME",
      "run as a host that fills its record that way:\n"
      "complete (default), unset-steps, no-layers, planar,\n"
-     "no-resolution (docs/hosts.md)",
+     "no-resolution, window-bitmap, cmyk-inverted\n"
+     "(docs/hosts.md)",
      [](const std::string& v, RunArguments& run, std::string& error) {
        return Once("--host-profile", run.hostProfile, v, error);
      }},

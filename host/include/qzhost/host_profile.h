@@ -22,6 +22,11 @@ struct HostProfile {
   // false: descriptorParameters is there, but without read or write
   // procedures, so no settings are played back or recorded.
   bool scriptingProcs = true;
+  // displayPixels draws srcRect into a bitmap of srcRect's size, row for
+  // row (HostOptions::displayInSourceSizedBitmap).
+  bool displayInSourceSizedBitmap = false;
+  // CMYK bytes with 255 for no ink (HostOptions::cmykInkInverted).
+  bool cmykInkInverted = false;
 };
 
 // Every profile, "complete" (a host that fills every field) first.

@@ -139,6 +139,21 @@ struct HostOptions {
   int32_t maxSpace = 64 << 20;
   bool provideAdvanceState = true;
   bool provideDisplayPixels = true;
+  // displayPixels as a host engine embedded by an editor draws: into a
+  // bitmap of its own exactly as large as srcRect, taking srcRect's rows and
+  // columns as rows and columns of that bitmap. A srcRect that does not
+  // start at 0, 0 writes past the bitmap there (that host faults); here it
+  // fails the run (RunReport::fault) and nothing is drawn.
+  bool displayInSourceSizedBitmap = false;
+  // CMYK bytes the other way round: 255 no ink and 0 full ink, as the
+  // interface's documentation gives CMYK colour components (and as public
+  // descriptions give the best-known editor's CMYK channels). The document,
+  // and so front ends, keep 0 = no ink (qzhost/cmyk.h); the host turns the
+  // colour planes of a CMYK document over in the buffers it delivers and
+  // takes back, in foreColor and backColor, and reads them so in
+  // displayPixels, and turns every CMYK colour component of colorServices
+  // over whatever the document's mode.
+  bool cmykInkInverted = false;
   bool providePlatformData = true;
   // Windows: show the host main window. A command-line front end keeps it
   // hidden; it still owns the plug-in's dialog.
