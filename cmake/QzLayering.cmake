@@ -35,7 +35,8 @@ set(QZ_LAYERS
   "host:text"
   "tools/filter-host:host,render,settings,text"
   "tools/continue-timing:host,text"
-  "tools/load-cycles:host,text")
+  "tools/load-cycles:host,text"
+  "gegl:render,settings,text")
 # Folders of code outside the product, which may include any folder: the
 # tests (their own host and fixtures), the benchmarks, the fuzz targets.
 set(QZ_FREE_FOLDERS tests bench fuzz)

@@ -14,6 +14,9 @@ packages=(
   python3
   libtiff-tools
   iwyu
+  # The GEGL operation (native builds): GEGL's headers and library, and the
+  # gegl program its tests and benchmark run it in.
+  libgegl-dev gegl
 )
 
 # The image codecs, libspng (PNG) and libtiff (TIFF), are compiled from
