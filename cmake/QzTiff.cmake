@@ -5,11 +5,13 @@
 # library: no tools, no C++ stream API, and of the codecs only what the host
 # reads and writes: none, LZW (built in) and Deflate (zlib, found as QzSpng
 # finds it: Debian's zlib1g-dev natively, the static library of
-# libz-mingw-w64-dev for Windows, so that the program needs no zlib DLL).
-# Every other codec (JPEG, old JPEG, LZMA, ZSTD, WebP, JBIG, LERC, the CCITT
-# fax codes, PackBits, PixarLog, LogLuv, ThunderScan, NeXT, libdeflate) is
-# left out: libtiff then reports "... compression support is not
-# configured" for it, and the host refuses such a file before reading it.
+# libz-mingw-w64-dev for Windows, so that the program needs no zlib DLL),
+# and for reading what line art arrives in, PackBits and the CCITT fax codes
+# (RLE, G3, G4), libtiff's own codecs, which need no other library.
+# Every other codec (JPEG, old JPEG, LZMA, ZSTD, WebP, JBIG, LERC,
+# PixarLog, LogLuv, ThunderScan, NeXT, libdeflate) is left out: libtiff
+# then reports "... compression support is not configured" for it, and the
+# host refuses such a file before reading it.
 #
 # libtiff's own CMake build is written to be the top-level project (it
 # probes for every codec library and installs itself), so its two
@@ -29,7 +31,7 @@ set(QZ_TIFF_CONFIG_DIR ${CMAKE_BINARY_DIR}/qz_tiff_config)
 
 # In a function, so that the template's variable names stay its own.
 function(qz_tiff_configure)
-  foreach(codec CCITT JPEG OJPEG JBIG LERC LZMA ZSTD WEBP PIXARLOG LOGLUV NEXT PACKBITS THUNDER
+  foreach(codec JPEG OJPEG JBIG LERC LZMA ZSTD WEBP PIXARLOG LOGLUV NEXT THUNDER
                 LIBDEFLATE MDI CXX CHUNKY_STRIP_READ DEFER_STRILE_LOAD JPEG_DUAL_MODE_8_12
                 CHECK_JPEG_YCBCR_SUBSAMPLING)
     set(${codec}_SUPPORT OFF)
@@ -37,6 +39,8 @@ function(qz_tiff_configure)
   endforeach()
   set(LZW_SUPPORT ON)
   set(ZIP_SUPPORT ON)
+  set(PACKBITS_SUPPORT ON)
+  set(CCITT_SUPPORT ON)
   # Uncompressed single-strip images are read in strips of about 8 KiB.
   set(STRIPCHOP_DEFAULT ON)
   set(STRIP_SIZE_DEFAULT 8192)
@@ -82,13 +86,14 @@ function(qz_tiff_configure)
 endfunction()
 qz_tiff_configure()
 
-# The core of the library, the three codecs, the predictor, and the Unix
+# The core of the library, the codecs, the predictor, and the Unix
 # file layer for every build: it also holds the memory routines and the
 # default message handlers (which filter-host replaces); its file functions
 # are never called, the host opens its streams through TIFFClientOpenExt.
 set(QZ_TIFF_SOURCES)
-foreach(name aux close codec compress dir dirinfo dirread dirwrite dumpmode error extension flush
-             hash_set lzw open predict read strip swab tile unix version warning write zip)
+foreach(name aux close codec compress dir dirinfo dirread dirwrite dumpmode error extension fax3
+             fax3sm flush hash_set lzw open packbits predict read strip swab tile unix version
+             warning write zip)
   list(APPEND QZ_TIFF_SOURCES ${QZ_TIFF_SOURCE_DIR}/libtiff/tif_${name}.c)
 endforeach()
 set(QZ_TIFF_INCLUDE_DIRS ${QZ_TIFF_SOURCE_DIR}/libtiff ${QZ_TIFF_CONFIG_DIR})

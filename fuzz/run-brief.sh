@@ -7,7 +7,7 @@
 set -euo pipefail
 build=$(cd "${1:?usage: $0 FUZZ_BUILD_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-targets=(render_fuzz png_fuzz tiff_fuzz preset_fuzz resources_fuzz cli_fuzz)
+targets=(render_fuzz png_fuzz tiff_fuzz preset_fuzz resources_fuzz cli_fuzz module_fuzz)
 seconds=$((60 / ${#targets[@]}))
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -157,7 +157,10 @@ class PassRows final : public BandedRows {
 //   - on several threads (RenderInBands) where the pass is large enough and
 //     a stop can still restore the rows after it; else on the calling one.
 int32_t RenderTone(const TonePass& tone, const RenderOptions& options) {
-  const LinePass pass = ComputeLinePass(tone.rect, tone.resolution, tone.settings);
+  LinePass pass = ComputeLinePass(tone.rect, tone.resolution, tone.settings);
+  if ((tone.originLeft != 0 || tone.originTop != 0) &&
+      !MoveStart(pass, tone.originLeft, tone.originTop))
+    return 0;
   PreviewProgress* pgb = tone.preview;
   const bool preview = pgb != nullptr;
   if (tone.outLayout.plane != 1 || (!preview && tone.inLayout.plane != 1))

@@ -67,6 +67,11 @@ struct TonePass {
   tagConfig settings{};
   PreviewProgress* preview = nullptr;
   PassHost* host = nullptr;
+  // Column and row, in a larger picture, of the rectangle's top-left pixel:
+  // the pattern is the picture's, which starts at the picture's corner (0, 0
+  // starts it at the rectangle's, as the plug-in does).
+  int64_t originLeft = 0;
+  int64_t originTop = 0;
 };
 
 // How the pass is computed; every choice gives the same bytes.
@@ -90,7 +95,8 @@ struct RenderOptions {
 };
 
 // Renders the tone over the pass's rectangle. Returns 1 when every row was
-// rendered, 0 when the host asked to stop.
+// rendered, 0 when the host asked to stop, or (nothing written) when the
+// origin is too far out for the phases of the rectangle (see MoveStart).
 //
 // A period that rounds to less than one 1/8 pixel paints nothing: the pass
 // runs (fill or copy, progress, abort checks) and the image is left as it is.

@@ -76,4 +76,21 @@ LinePass ComputeLinePass(const PassRect& rect, int32_t resolution, const tagConf
   return p;
 }
 
+bool MoveStart(LinePass& pass, int64_t left, int64_t top) {
+  const int64_t h = int64_t(pass.start) + left * pass.u - top * pass.v;
+  // Phases of the rectangle's samples lie within this of its start (a step
+  // is at most 2048 each way, and a pixel's samples reach its far corner).
+  const int64_t reach = (int64_t(pass.width) + pass.height + 2) * 4096;
+  const int64_t period = int64_t(256) * pass.block_width;
+  if (h - reach >= INT32_MIN && h + reach <= INT32_MAX) {
+    pass.start = int32_t(h);
+    return true;
+  }
+  if (period <= 0 || 2 * reach + period > INT32_MAX) return false;
+  const int64_t far = h < 0 ? -h : h;
+  const int64_t near = reach + 1 + (far - reach - 1) % period;
+  pass.start = int32_t(h < 0 ? -near : near);
+  return true;
+}
+
 }  // namespace qz_tone

@@ -32,6 +32,15 @@ struct LinePass {
 // them; out-of-range values are clamped first.
 LinePass ComputeLinePass(const PassRect& rect, int32_t resolution, const tagConfig& settings);
 
+// Moves `pass.start` (the phase at the corner of its pixel 0, 0) to the
+// phase of column `left`, row `top` of the pattern, so that a rectangle of a
+// picture rendered with its origin gives the bytes of the same pixels of the
+// whole. Where that leaves 32 bits, it is moved by whole periods towards 0:
+// on either side of phase 0 the coverage repeats with the period, and every
+// sample of the rectangle stays on its side. False (`pass` untouched) where
+// the rectangle is too large for that.
+bool MoveStart(LinePass& pass, int64_t left, int64_t top);
+
 // Direction steps (u, v) for an angle setting, from the double-precision
 // cosine and sine (or the exact table at 0, 900 and 1800).
 void DirectionSteps(uint32_t angle, int32_t& u, int32_t& v);

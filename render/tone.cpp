@@ -85,7 +85,9 @@ int32_t Render(const ToneImage& in, const ToneImage& out, const tagConfig& setti
       in.channels != out.channels || in.alpha != out.alpha)
     return 0;
   TonePass p;
-  p.rect = PassRect{options.top, options.left, options.top + in.height, options.left + in.width};
+  p.rect = PassRect{0, 0, in.height, in.width};
+  p.originLeft = options.left;
+  p.originTop = options.top;
   p.resolution = int32_t(std::lround(options.dpi * 65536.0));
   p.in = in.pixels;
   p.inLayout = LayoutOf(in);

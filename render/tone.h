@@ -66,10 +66,12 @@ struct ToneImage {
 struct ToneOptions {
   double dpi = 72.0;              // the image's resolution: the ruling is in lines per inch of it
   uint8_t ink[4] = {0, 0, 0, 0};  // the lines' colour, one byte per colour channel
-  // Column and row of the image's top-left pixel in the whole picture, so
-  // that tiles of one picture join without a seam.
-  int32_t left = 0;
-  int32_t top = 0;
+  // Column and row of the image's top-left pixel in the whole picture, whose
+  // pattern starts at its own top-left corner: a tile rendered with its
+  // origin gets the bytes of the same pixels of the whole picture rendered
+  // at once, so that tiles join without a seam.
+  int64_t left = 0;
+  int64_t top = 0;
   RenderOptions render;      // threads and the renderer's strategies
   PassHost* host = nullptr;  // progress before each row and a stop, or none
 };
@@ -78,8 +80,9 @@ struct ToneOptions {
 // `out`, which must have the same width, height, channels and alpha (its
 // rowBytes may differ; `out` may be `in`). Returns 1 when every row was
 // painted, 0 when the host asked to stop (the rows from there on hold the
-// input) or when the images or the resolution are unusable (nothing is
-// written).
+// input) or when the images, the resolution or the origin are unusable
+// (nothing is written; an origin is, for an image of more than about 260000
+// columns and rows together, far enough out that its phases leave 32 bits).
 int32_t Render(const ToneImage& in, const ToneImage& out, const tagConfig& settings,
                const ToneOptions& options = ToneOptions{});
 

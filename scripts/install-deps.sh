@@ -17,6 +17,8 @@ packages=(
   # The GEGL operation (native builds): GEGL's headers and library, and the
   # gegl program its tests and benchmark run it in.
   libgegl-dev gegl
+  # the shells whose completions filter-host installs, for checking them
+  zsh fish
 )
 
 # The image codecs, libspng (PNG) and libtiff (TIFF), are compiled from

@@ -4,11 +4,14 @@
 #   dist/qzlinesPR-<version>-win32.zip   for 32-bit editors
 #   dist/qzlinesPR-<version>-win64.zip   for 64-bit editors
 # Each holds one folder of the archive's name with $qzlinesPR.8bf,
-# filter-host.exe and its manual filter-host.md, README.txt (from
-# packaging/README.txt.in), LICENSE.txt, THIRD-PARTY.txt (the notices of the
-# libraries compiled into filter-host.exe: libspng, libtiff, zlib) and
-# CHANGELOG.md. Both DLLs have the
-# same name, so each archive holds one of them.
+# filter-host.exe and its user guide filter-host.txt (from
+# packaging/filter-host-guide.txt; the developers' manual stays in docs/),
+# README.txt (from packaging/README.txt.in), LICENSE.txt, THIRD-PARTY.txt
+# (the notices of the libraries compiled into filter-host.exe: libspng,
+# libtiff, zlib) and CHANGELOG.txt, with this version dated. All plain text
+# with Windows line ends, for Notepad; README.txt and THIRD-PARTY.txt, which
+# hold characters beyond ASCII, start with a byte-order mark. Both DLLs have
+# the same name, so each archive holds one of them.
 #
 # The script checks its own result and fails without an archive when a check
 # fails:
@@ -18,6 +21,7 @@
 #   files by our own bounded reader (tests/resources/pe_image.cpp, built for
 #   this machine), carries the build's version and the file's own name;
 # - README.txt names the version, and no placeholder is left in it;
+# - CHANGELOG.txt dates this version, THIRD-PARTY.txt keeps no Markdown;
 # - the archive lists exactly the files above, under the one folder, each
 #   with the staged bytes;
 # - packing a second time gives the same bytes.
@@ -38,12 +42,20 @@ mkdir -p dist
 # the same build packs to the same bytes.
 stamp=$(TZ=UTC0 git log -1 --date=format-local:'%Y-%m-%d %H:%M:%S' --format=%cd 2>/dev/null ||
   date -u '+%Y-%m-%d %H:%M:%S')
+# The release's date in the changelog: that of the commit the version's tag
+# (vMAJOR.MINOR.PATCH) names, else of the commit packed; never the day of
+# packing, so that the bytes stay the same.
+release_date() {
+  local version=$1
+  TZ=UTC0 git log -1 --date=format-local:'%Y-%m-%d' --format=%cd "v$version^{commit}" \
+    2>/dev/null || echo "${stamp%% *}"
+}
 work=$(mktemp -d "$root/dist/.package-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # The files of an archive's folder, in the order they are packed.
-files=('$qzlinesPR.8bf' filter-host.exe filter-host.md README.txt LICENSE.txt THIRD-PARTY.txt
-  CHANGELOG.md)
+files=('$qzlinesPR.8bf' filter-host.exe filter-host.txt README.txt LICENSE.txt THIRD-PARTY.txt
+  CHANGELOG.txt)
 
 fail() {
   echo "package.sh: $*" >&2
@@ -56,6 +68,21 @@ fail() {
 
 # Windows line ends for text files read in Notepad.
 crlf() { sed 's/\r$//; s/$/\r/' "$1"; }
+
+# changelog VERSION: CHANGELOG.md with the version's "Unreleased" heading
+# dated.
+changelog() {
+  local version=$1 date
+  date=$(release_date "$version")
+  sed "s/^## \[$version\] - Unreleased\$/## [$version] - $date/" CHANGELOG.md
+}
+
+# Markdown as plain text: headings underlined, hard line breaks (a
+# trailing backslash) and emphasis marks dropped.
+plain() {
+  awk '/^#+ / { sub(/^#+ /, ""); print; gsub(/./, "="); print; next }
+       { sub(/\\$/, ""); gsub(/\*\*/, ""); print }'
+}
 
 # strip_pe BUILD SOURCE OUT: the file without the debug sections of the
 # static runtime, which are of no use to users. strip would stamp the header
@@ -97,7 +124,7 @@ third_party_notices() {
   echo
   echo "== libtiff (TIFF), from Debian's tiff source package =="
   echo
-  cat third_party/tiff/LICENSE.md
+  plain <third_party/tiff/LICENSE.md
   echo
   echo "== zlib, Debian's libz-mingw-w64-dev =="
   echo
@@ -118,11 +145,11 @@ stage() {
   mkdir -p "$dir"
   strip_pe "$build" "$build/bin/\$qzlinesPR.8bf" "$dir/\$qzlinesPR.8bf"
   strip_pe "$build" "$build/bin/filter-host.exe" "$dir/filter-host.exe"
-  crlf docs/filter-host.md >"$dir/filter-host.md"
+  crlf packaging/filter-host-guide.txt >"$dir/filter-host.txt"
   readme "$3" "$4" "$5" "$6" "$7" >"$dir/README.txt"
   crlf LICENSE >"$dir/LICENSE.txt"
-  third_party_notices | sed 's/$/\r/' >"$dir/THIRD-PARTY.txt"
-  crlf CHANGELOG.md >"$dir/CHANGELOG.md"
+  { printf '\xEF\xBB\xBF'; third_party_notices | sed 's/$/\r/'; } >"$dir/THIRD-PARTY.txt"
+  changelog "$6" | sed 's/$/\r/' >"$dir/CHANGELOG.txt"
 }
 
 # zip_folder DIR FOLDER OUT: the folder's files under FOLDER/ in the archive.
@@ -204,6 +231,11 @@ pack() {  # pack PRESET BITS OTHER_BITS CODE_KEY
   check_version "$dir/filter-host.exe" filter-host.exe "$version"
   grep -qF "Lines[PR] $version " "$dir/README.txt" || fail "README.txt does not name version $version"
   if grep -n '@[A-Z_]*@' "$dir/README.txt"; then fail "README.txt keeps a placeholder"; fi
+  grep -q "^## \[$version\] - [0-9]\{4\}-[0-9]\{2\}-[0-9]\{2\}"$'\r'"\$" "$dir/CHANGELOG.txt" ||
+    fail "CHANGELOG.txt does not date version $version"
+  [ "$(head -c 3 "$dir/THIRD-PARTY.txt" | od -An -tx1 | tr -d ' ')" = efbbbf ] ||
+    fail "THIRD-PARTY.txt has no byte-order mark"
+  if grep -nE '^#|\\'$'\r''$|\*\*' "$dir/THIRD-PARTY.txt"; then fail "THIRD-PARTY.txt keeps Markdown"; fi
 
   local zip=dist/$folder.zip
   rm -f "$zip"

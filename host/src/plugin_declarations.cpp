@@ -14,10 +14,10 @@ namespace {
 constexpr int32_t kPiplId = 16000;
 constexpr uint32_t kFilterKind = 0x3842464D;  // '8BFM'
 
-}  // namespace
-
-bool LoadPlugin(const std::string& path, LoadedPlugin& out, std::string& message) {
-  qzhost::LoadResult loaded = qzhost::PluginModule::Load(path);
+// The property list and the terminology it names, from a module loaded
+// either way.
+bool ReadDeclarations(const std::string& path, qzhost::LoadResult loaded, LoadedPlugin& out,
+                      std::string& message) {
   if (!loaded) {
     message = "cannot load plug-in '" + path + "': " + loaded.message;
     return false;
@@ -57,6 +57,16 @@ bool LoadPlugin(const std::string& path, LoadedPlugin& out, std::string& message
   }
   out.aete = std::move(info);
   return true;
+}
+
+}  // namespace
+
+bool LoadPlugin(const std::string& path, LoadedPlugin& out, std::string& message) {
+  return ReadDeclarations(path, qzhost::PluginModule::Load(path), out, message);
+}
+
+bool InspectPlugin(const std::string& path, LoadedPlugin& out, std::string& message) {
+  return ReadDeclarations(path, qzhost::PluginModule::Inspect(path), out, message);
 }
 
 }  // namespace qzhost

@@ -66,28 +66,45 @@ bool ReadModuleFile(const std::string& path, std::vector<uint8_t>& bytes, std::s
   return true;
 }
 
-LoadResult PluginModule::Load(const std::string& path) {
-  LoadResult r;
-  const std::wstring full = FullPath(Wide(path));
-  std::vector<uint8_t> bytes;
+namespace {
+
+// The file's headers checked, then the file mapped by the system loader
+// with `flags`; null with the reason in `r` (the file's bytes stay in
+// `bytes`).
+HMODULE CheckAndMap(const std::string& path, DWORD flags, std::vector<uint8_t>& bytes,
+                    LoadResult& r, bool needExport) {
   std::string problem;
   if (ReadModuleFile(path, bytes, problem))
     problem = ModuleFileProblem(bytes, ModuleFormat::PortableExecutable);
   if (!problem.empty()) {
     r.error = LoadError::CannotOpen;
     r.message = problem;
-    return r;
+    return nullptr;
+  }
+  if (needExport && !PeExportsName(bytes, "PluginMain")) {
+    r.error = LoadError::NoEntryPoint;
+    r.message = "it exports no PluginMain";
+    return nullptr;
   }
   // No message boxes from the loader: the caller reports the failure.
   const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  HMODULE module = LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  HMODULE module = LoadLibraryExW(FullPath(Wide(path)).c_str(), nullptr, flags);
   const DWORD code = GetLastError();
   SetErrorMode(oldMode);
   if (!module) {
     r.error = LoadError::CannotOpen;
     r.message = SystemMessage(code);
-    return r;
   }
+  return module;
+}
+
+}  // namespace
+
+LoadResult PluginModule::Load(const std::string& path) {
+  LoadResult r;
+  std::vector<uint8_t> bytes;
+  HMODULE module = CheckAndMap(path, LOAD_WITH_ALTERED_SEARCH_PATH, bytes, r, false);
+  if (!module) return r;
   auto entry = reinterpret_cast<PluginEntryProc>(
       reinterpret_cast<void*>(GetProcAddress(module, "PluginMain")));
   if (!entry) {
@@ -97,6 +114,18 @@ LoadResult PluginModule::Load(const std::string& path) {
     return r;
   }
   r.module.reset(new PluginModule(module, entry, path));
+  return r;
+}
+
+LoadResult PluginModule::Inspect(const std::string& path) {
+  LoadResult r;
+  std::vector<uint8_t> bytes;
+  // Mapped as data, the DLL's imports are not resolved and DllMain is not
+  // called; its entry point is looked up in the file's export table.
+  HMODULE module =
+      CheckAndMap(path, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE, bytes, r, true);
+  if (!module) return r;
+  r.module.reset(new PluginModule(module, nullptr, path));
   return r;
 }
 

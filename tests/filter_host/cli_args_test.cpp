@@ -77,8 +77,13 @@ TEST(CommandLine, malformed_command_lines_are_refused_with_a_reason) {
   } cases[] = {
       {{}, "no command"},
       {{"frobnicate"}, "unknown command"},
-      {{"info"}, "usage"},
-      {{"run", "p", "in"}, "usage"},
+      {{"info", "a", "b"}, "usage"},
+      {{"run", "in"}, "usage"},
+      {{"run", "p.8bf", "in"}, "no OUTPUT given"},
+      {{"run", "p.so", "--out-dir", "d"}, "usage"},
+      {{"run", "in", "--out-dir", "d", "--jobs", "0"}, "--jobs"},
+      {{"run", "in", "--out-dir", "d", "--overwrite", "--skip-existing"}, "exclude each other"},
+      {{"run", "in", "out", "--depth", "16"}, "--depth"},
       {{"run", "p", "in", "out", "extra"}, "usage"},
       {{"run", "p", "in", "out", "--bogus"}, "unknown option"},
       {{"run", "p", "in", "out", "--param"}, "needs a value"},
@@ -103,6 +108,30 @@ TEST(CommandLine, malformed_command_lines_are_refused_with_a_reason) {
     EXPECT_FALSE(Parse(c.args, out, error)) << testing::PrintToString(c.args);
     EXPECT_NE(error.find(c.says), std::string::npos)
         << testing::PrintToString(c.args) << " -> " << error;
+  }
+}
+
+// PLUGIN may be left out; in a batch it is told from the inputs by its name.
+TEST(CommandLine, the_names_after_run_are_placed_by_their_count_and_kind) {
+  const struct {
+    std::vector<std::string> args;
+    std::string plugin;
+    std::vector<std::string> inputs;  // a batch's; else {INPUT, OUTPUT}
+  } cases[] = {
+      {{"run", "p", "in", "out"}, "p", {"in", "out"}},
+      {{"run", "in", "out"}, "", {"in", "out"}},
+      {{"run", "P.8BF", "a", "b", "--out-dir", "d"}, "P.8BF", {"a", "b"}},
+      {{"run", "lib/qzlinesPR.so", "a", "--out-dir", "d"}, "lib/qzlinesPR.so", {"a"}},
+      {{"run", "a.png", "b.tif", "--out-dir", "d"}, "", {"a.png", "b.tif"}},
+  };
+  for (const auto& c : cases) {
+    CommandLine out;
+    std::string error;
+    ASSERT_TRUE(Parse(c.args, out, error)) << testing::PrintToString(c.args) << ": " << error;
+    EXPECT_EQ(out.run.plugin, c.plugin) << testing::PrintToString(c.args);
+    const std::vector<std::string> names =
+        out.run.Batch() ? out.run.inputs : std::vector<std::string>{out.run.input, out.run.output};
+    EXPECT_EQ(names, c.inputs) << testing::PrintToString(c.args);
   }
 }
 

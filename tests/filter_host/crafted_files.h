@@ -51,15 +51,16 @@ struct PngChunk {
   Bytes data;
 };
 
-// IHDR, `before` chunks, one IDAT of `idat`, IEND.
+// IHDR (of `depth` bits a sample), `before` chunks, one IDAT of `idat`,
+// IEND.
 inline Bytes Png(uint32_t w, uint32_t h, uint8_t colourType, bool interlaced, const Bytes& idat,
-                 const std::vector<PngChunk>& before = {}) {
+                 const std::vector<PngChunk>& before = {}, uint8_t depth = 8) {
   using namespace fixture_png;
   Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   Bytes ihdr;
   Be32(ihdr, w);
   Be32(ihdr, h);
-  ihdr.insert(ihdr.end(), {8, colourType, 0, 0, uint8_t(interlaced ? 1 : 0)});
+  ihdr.insert(ihdr.end(), {depth, colourType, 0, 0, uint8_t(interlaced ? 1 : 0)});
   Chunk(png, "IHDR", ihdr);
   for (const PngChunk& c : before) Chunk(png, c.type.c_str(), c.data);
   Chunk(png, "IDAT", idat);
@@ -354,6 +355,23 @@ inline std::vector<HostileFile> HostileFiles() {
       {"single-strip-bomb-11000.tif",
        OneBlockPage(11000, 11000, 4, kDeflate, smallStream, false, false),
        {"strip 0 holds", "too few for its 484000000 bytes"}},
+      // PackBits gives at most 128 bytes a byte; the fax codes at least a
+      // bit a row.
+      {"packbits-strip-bomb-11000.tif",
+       OneBlockPage(11000, 11000, 4, 32773, Bytes(200, 0x81), false, false),
+       {"strip 0 holds", "too few for its 484000000 bytes"}},
+      {"g4-strip-bomb-11000.tif",
+       [] {
+         std::vector<TiffTag> tags = Page(11000, 11000, 1, 4);
+         tags[2] = {kBits, kShort, {1}};
+         tags[4] = {kPhotometric, kShort, {0}};
+         Add(tags, {{kStripOffsets, kLong, {8}},
+                    {kSamples, kShort, {1}},
+                    {kRowsPerStrip, kLong, {11000}},
+                    {kStripByteCounts, kLong, {200}}});
+         return Tiff(tags, Bytes(200, 0));
+       }(),
+       {"strip 0 holds", "too few for its 15125000 bytes"}},
       {"uncompressed-strip-bomb.tif",
        OneBlockPage(30000, 30000, 4, 1, Bytes(64, 0), false, false, 3600000000u),
        {},

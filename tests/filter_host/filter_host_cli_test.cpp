@@ -189,8 +189,15 @@ TEST_F(FilterHost, info_lists_what_the_plugin_declares) {
   EXPECT_EQ("filter-host " + r.out.substr(at + infoVersion.size()), version.out);
 }
 
+// The image gives the resolution otherwise assumed, so that nothing is to
+// be said about it.
+Image At72Dpi(Image img) {
+  img.resolution = 72;
+  return img;
+}
+
 TEST_F(FilterHost, a_run_writes_what_the_host_library_produces_directly) {
-  const Image input = Gradient(90, 60, 3);
+  const Image input = At72Dpi(Gradient(90, 60, 3));
   WriteImage("in.png", input);
   const ProgramResult r =
       RunFilter("in.png", "out.png", {"--param", "Lines=250", "--param", "Rate=40"});
@@ -373,7 +380,7 @@ TEST_F(FilterHost, the_abort_path_cancels_the_run_and_writes_nothing) {
 // The setting options reach the plug-in as the values the dialog stores
 // for what it shows; names, keys and options in any case.
 TEST_F(FilterHost, setting_options_in_the_dialogs_units_draw_what_the_raw_values_draw) {
-  WriteImage("in.png", Gradient(64, 40, 3));
+  WriteImage("in.png", At72Dpi(Gradient(64, 40, 3)));
   const ProgramResult units =
       RunFilter("in.png", "units.png",
                 {"--lpi", "42.5", "--RATE", "30", "--angle", "-45", "--start", "10", "--antialias",
@@ -410,7 +417,7 @@ TEST_F(FilterHost, setting_options_in_the_dialogs_units_draw_what_the_raw_values
 
 // A raw value the plug-in clamps still runs, clamped, and says so.
 TEST_F(FilterHost, a_raw_value_the_plugin_clamps_is_reported) {
-  WriteImage("in.png", Gradient(40, 30, 1));
+  WriteImage("in.png", At72Dpi(Gradient(40, 30, 1)));
   const ProgramResult clamped = RunFilter("in.png", "clamped.png", {"--param", "Lines=60"});
   ASSERT_EQ(clamped.exitCode, 0) << clamped.err;
   EXPECT_NE(clamped.err.find("--param Lines=60: below the range 100 to 1000"), std::string::npos)
@@ -480,7 +487,7 @@ TEST_F(FilterHost, help_is_printed_for_each_command) {
   EXPECT_NE(all.out.find("filter-host help [COMMAND]"), std::string::npos) << all.out;
   const ProgramResult info = Run({"info", "--help"});
   ASSERT_EQ(info.exitCode, 0) << info.err;
-  EXPECT_NE(info.out.find("usage: filter-host info PLUGIN"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("usage: filter-host info [PLUGIN]"), std::string::npos) << info.out;
   EXPECT_EQ(info.err, "");
   const ProgramResult typo = Run({"hepl"});
   EXPECT_EQ(typo.exitCode, 2);
@@ -1043,10 +1050,11 @@ HWND WaitForDialog(unsigned long pid) {
   return nullptr;
 }
 
-// A device is written into, never replaced by a file of its name.
+// A device named on purpose (in the \\.\ form: a plain "NUL" is refused)
+// is written into, never replaced by a file of its name.
 TEST_F(FilterHost, the_null_device_is_written_into) {
   WriteImage("in.png", Gradient(8, 8, 3));
-  const ProgramResult r = Run({"run", Plugin(), Path("in.png"), "NUL"});
+  const ProgramResult r = Run({"run", Plugin(), Path("in.png"), "\\\\.\\NUL"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(Leftovers({"in.png"}), std::vector<std::string>{});
 }

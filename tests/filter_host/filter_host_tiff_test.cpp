@@ -595,14 +595,14 @@ TEST_F(FilterHostTiff, files_it_cannot_take_are_refused_with_the_reason_and_noth
     TiffSpec spec;
     std::vector<std::string> says;
   } cases[] = {
-      {"deep.tif", with([](TiffSpec& t) { t.bits = 16; }), {"16-bit TIFF"}},
+      {"deep.tif", with([](TiffSpec& t) { t.bits = 16; }), {"16-bit TIFF", "--depth 8"}},
       {"palette.tif", with([](TiffSpec& t) { t.photometric = PHOTOMETRIC_PALETTE; }), {"palette"}},
-      {"packbits.tif",
+      {"jpeg.tif",
        with([](TiffSpec& t) {
-         t.compression = COMPRESSION_PACKBITS;
+         t.compression = COMPRESSION_JPEG;
          t.raw = true;
        }),
-       {"PackBits", "only uncompressed, LZW and Deflate"}},
+       {"JPEG", "only uncompressed, LZW, Deflate, PackBits"}},
       {"unknown.tif",
        with([](TiffSpec& t) {
          t.compression = 12345;

@@ -235,12 +235,18 @@ TEST(InterlacedPng, decodes_to_the_pixels_of_its_plain_twin) {
     uint8_t colourType;
     size_t pixelBytes;
     std::vector<PngChunk> chunks;
+    uint8_t depth = 8;
   } layouts[] = {
       {"grey", 0, 1, {}},
       {"RGBA", 6, 4, {}},
       {"grey palette", 3, 1, {{"PLTE", {0, 0, 0, 9, 9, 9, 200, 200, 200}}}},
       {"grey with key colour", 0, 1, {{"tRNS", {0, 7}}}},
+      // Reduced to 8 bits (--depth 8) on the way, the key compared at 16.
+      {"16-bit RGB", 2, 6, {}, 16},
+      {"16-bit grey with key colour", 0, 2, {{"tRNS", {0, 37}}}, 16},
   };
+  ReadOptions options;
+  options.sixteenToEight = true;
   const uint32_t sizes[][2] = {{1, 1}, {3, 3}, {8, 8}, {9, 13}, {33, 5}, {1, 17}, {17, 1}};
   for (const auto& layout : layouts) {
     for (const auto& size : sizes) {
@@ -259,19 +265,21 @@ TEST(InterlacedPng, decodes_to_the_pixels_of_its_plain_twin) {
           std::string(layout.name) + " " + std::to_string(w) + "x" + std::to_string(h);
       Image plain, interlaced;
       std::string error;
-      ASSERT_TRUE(DecodePng(Png(w, h, layout.colourType, false, Deflate(plainRaw), layout.chunks),
-                            plain, error))
+      ASSERT_TRUE(DecodePng(
+          Png(w, h, layout.colourType, false, Deflate(plainRaw), layout.chunks, layout.depth),
+          plain, error, {}, options))
           << what << ": " << error;
-      ASSERT_TRUE(
-          DecodePng(Png(w, h, layout.colourType, true, Deflate(interlacedRaw), layout.chunks),
-                    interlaced, error))
+      ASSERT_TRUE(DecodePng(
+          Png(w, h, layout.colourType, true, Deflate(interlacedRaw), layout.chunks, layout.depth),
+          interlaced, error, {}, options))
           << what << ": " << error;
       EXPECT_EQ(interlaced.channels, plain.channels) << what;
       EXPECT_EQ(interlaced.pixels, plain.pixels) << what;
       // Cut before the last pass ends: refused.
       const Bytes cut(interlacedRaw.begin(), interlacedRaw.end() - 1);
-      EXPECT_FALSE(DecodePng(Png(w, h, layout.colourType, true, Deflate(cut), layout.chunks),
-                             interlaced, error))
+      EXPECT_FALSE(
+          DecodePng(Png(w, h, layout.colourType, true, Deflate(cut), layout.chunks, layout.depth),
+                    interlaced, error, {}, options))
           << what;
     }
   }

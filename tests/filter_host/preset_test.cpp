@@ -76,6 +76,10 @@ TEST(Preset, malformed_presets_are_refused_with_the_place_of_the_fault) {
       {"{\"descriptor\": [}", "expected a value"},
       {"{\"descriptor\": [], \"event\": \"lin\\q\"}", "escape"},
       {"{\"descriptor\": [], \"event\": \"\\uD800xx\"}", "surrogate"},
+      {"{\"descriptor\": [], \"event\": \"\\uD83D\\u0041\"}", "without its low half"},
+      {"{\"descriptor\": [], \"event\": \"\\uDE00ab\"}", "without its high half"},
+      {"{\"descriptor\": [], \"event\": \"\\uD83D\\uDE0\"}", "hexadecimal"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF{\"descriptor\": []}", "line 1, column 1"},
       {"{\"descriptor\": [], \"event\": \"li", "not closed"},
       {"{\"descriptor\": [[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]}", "too deep"},
   };
@@ -85,6 +89,38 @@ TEST(Preset, malformed_presets_are_refused_with_the_place_of_the_fault) {
     EXPECT_FALSE(ParsePreset(c.text, p, error)) << c.text;
     EXPECT_NE(error.find(c.says), std::string::npos) << c.text << " -> " << error;
     EXPECT_NE(error.find("line "), std::string::npos) << c.text << " -> " << error;
+  }
+}
+
+// Presets as other programs save them: a UTF-8 byte-order mark (Windows
+// editors write one) and characters beyond the first plane escaped as
+// surrogate pairs, as JSON writers do.
+TEST(Preset, presets_with_a_byte_order_mark_or_escaped_surrogate_pairs_are_read) {
+  const struct {
+    const char* text;
+    const char* name;  // the first item's name as read
+  } cases[] = {
+      {"\xEF\xBB\xBF{\"descriptor\": [{\"key\": \"Lins\", \"type\": \"long\", \"value\": 5, "
+       "\"name\": \"L\"}]}",
+       "L"},
+      {"\xEF\xBB\xBF\r\n{\"descriptor\": [{\"key\": \"Lins\", \"type\": \"long\", "
+       "\"value\": 5}]}\r\n",
+       ""},
+      {"{\"descriptor\": [{\"key\": \"Lins\", \"type\": \"long\", \"value\": 5, "
+       "\"name\": \"a\\uD83D\\uDE00b\"}]}",
+       "a\xF0\x9F\x98\x80"
+       "b"},
+      {"{\"descriptor\": [{\"key\": \"Lins\", \"type\": \"long\", \"value\": 5, "
+       "\"name\": \"\\udbff\\udfff\\u00e9\"}]}",
+       "\xF4\x8F\xBF\xBF\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    Preset p;
+    std::string error;
+    ASSERT_TRUE(ParsePreset(c.text, p, error)) << c.text << " -> " << error;
+    ASSERT_EQ(p.items.size(), 1u) << c.text;
+    EXPECT_EQ(p.items[0].value, 5) << c.text;
+    EXPECT_EQ(p.items[0].name, c.name) << c.text;
   }
 }
 

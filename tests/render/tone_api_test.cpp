@@ -2,7 +2,9 @@
 // image rendered as the plug-in renders the same pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "render/tone.h"
@@ -94,12 +96,81 @@ TEST(ToneRender, an_image_renders_as_the_plugin_renders_the_record_of_its_pixels
     image.alpha = k.alpha;
     ToneOptions o;
     o.dpi = 150.0;
-    o.left = l.left;
-    o.top = l.top;
+    // The plug-in's pattern starts at the filtered rectangle's corner: the
+    // rectangle is the whole picture.
+    o.left = 0;
+    o.top = 0;
     for (int i = 0; i < 4; ++i) o.ink[i] = host.record.foreColor[i];
     EXPECT_EQ(qz_tone::Render(image, image, settings, o), 1);  // in place
     EXPECT_TRUE(pixels == host.out) << k.channels;
   }
+}
+
+// Tiles of one picture rendered alone, each with its origin, give the bytes
+// of the same pixels of the picture rendered whole, at every angle's kind of
+// steps, rulings whose period is and is not a whole number of pixels, and
+// with or without antialiasing and anti-moire.
+TEST(ToneRender, a_tile_rendered_with_its_origin_is_the_crop_of_the_whole_picture) {
+  constexpr int32_t kWidth = 64, kHeight = 37, kChannels = 4;  // RGB and alpha
+  struct Tile {
+    int32_t left, top, width, height;
+  };
+  constexpr Tile kTiles[] = {{32, 0, 32, 4},  {0, 0, 64, 37},  {1, 1, 7, 5},
+                             {13, 29, 51, 8}, {50, 9, 14, 17}, {0, 20, 9, 17},
+                             {63, 36, 1, 1},  {31, 2, 1, 35},  {5, 30, 40, 1}};
+  const tagConfig settings[] = {
+      MakeSettings(500, 20, 900, 50, 1, 0),   // vertical lines
+      MakeSettings(333, 30, 1234, 20, 1, 0),  // 33.3 degrees
+      MakeSettings(1000, 75, 0, 71, 0, 0),    // horizontal, aliased
+      MakeSettings(100, 5, 1800, 0, 1, 0),    // the other horizontal
+      MakeSettings(247, 45, 451, 100, 1, 1),  // anti-moire
+      MakeSettings(651, 60, 1777, 37, 1, 0),  // thick lines nearly horizontal
+      MakeSettings(125, 10, 12, 50, 0, 1),    // -88.8 degrees, aliased
+  };
+  std::vector<uint8_t> input(size_t(kWidth) * kHeight * kChannels);
+  for (size_t i = 0; i < input.size(); ++i) input[i] = uint8_t(i * 37 + i / 11);
+  ToneOptions o;
+  o.dpi = 150.0;
+  const uint8_t ink[4] = {10, 200, 30, 0};
+  for (int i = 0; i < 4; ++i) o.ink[i] = ink[i];
+  for (const tagConfig& c : settings) {
+    std::vector<uint8_t> whole = input;
+    const ToneImage all{whole.data(), kWidth, kHeight, 0, kChannels, true};
+    o.left = o.top = 0;
+    ASSERT_EQ(qz_tone::Render(all, all, c, o), 1);
+    for (const Tile& t : kTiles) {
+      std::vector<uint8_t> tile(size_t(t.width) * t.height * kChannels), crop(tile.size());
+      const size_t row = size_t(t.width) * kChannels;
+      for (int32_t y = 0; y < t.height; ++y) {
+        const size_t at = (size_t(t.top + y) * kWidth + size_t(t.left)) * kChannels;
+        std::copy_n(input.begin() + ptrdiff_t(at), row, tile.begin() + ptrdiff_t(y * row));
+        std::copy_n(whole.begin() + ptrdiff_t(at), row, crop.begin() + ptrdiff_t(y * row));
+      }
+      const ToneImage part{tile.data(), t.width, t.height, 0, kChannels, true};
+      o.left = t.left;
+      o.top = t.top;
+      ASSERT_EQ(qz_tone::Render(part, part, c, o), 1);
+      EXPECT_TRUE(tile == crop) << "lines " << c.lines << " angle " << c.angle << " tile at "
+                                << t.left << "," << t.top;
+    }
+  }
+}
+
+// An origin whose phases no longer fit for so wide an image: refused, the
+// output untouched.
+TEST(ToneRender, an_origin_too_far_out_for_the_image_is_refused) {
+  std::vector<uint8_t> in(300000, 7), out(300000, 9);
+  ToneOptions o;
+  o.left = int64_t(1) << 40;
+  const tagConfig settings = MakeSettings(500, 50, 1234, 50, 1, 0);
+  EXPECT_EQ(qz_tone::Render(ToneImage{in.data(), 300000, 1, 0, 1, false},
+                            ToneImage{out.data(), 300000, 1, 0, 1, false}, settings, o),
+            0);
+  EXPECT_EQ(out, std::vector<uint8_t>(300000, 9));
+  o.left = 1000;  // near enough: rendered
+  EXPECT_EQ(qz_tone::Render(ToneImage{in.data(), 300000, 1, 0, 1, false},
+                            ToneImage{out.data(), 300000, 1, 0, 1, false}, settings, o),
+            1);
 }
 
 TEST(ToneRender, images_that_do_not_match_or_cannot_be_addressed_are_left_alone) {

@@ -117,6 +117,17 @@ bool Once(const char* name, std::optional<T>& field, T value, std::string& error
   return true;
 }
 
+// A choice of several options that exclude each other, made once.
+template <typename T>
+bool Once(const char* name, std::optional<T>& field, T value, std::string& error,
+          const char* other) {
+  if (field.has_value() && *field != value) {
+    error = std::string(name) + " and " + other + " exclude each other";
+    return false;
+  }
+  return Once(name, field, value, error);
+}
+
 // Checks and converts a once-only value: refuses a repeat before the value.
 template <typename T>
 bool OnceParsed(const char* name, std::optional<T>& field, const std::string& value,
@@ -142,6 +153,17 @@ bool ParseDpi(const std::string& t, double& dpi) {
 
 bool ParseCompression(const std::string& t, int32_t& level) {
   return ParseInt32(t, level) && level >= 0 && level <= 9;
+}
+
+bool ParseJobs(const std::string& t, int32_t& jobs) {
+  return ParseInt32(t, jobs) && jobs >= 1 && jobs <= 256 && t[0] != '+';
+}
+
+// Only 8: the depth the filter works in.
+bool ParseDepth(const std::string& t, int32_t& depth) {
+  if (t != "8") return false;
+  depth = 8;
+  return true;
 }
 
 bool ParseFormat(const std::string& t, ImageFormat& format) {
@@ -213,7 +235,8 @@ const RunOption kOptionsBeforeSettings[] = {
 const RunOption kOptionsAfterSettings[] = {
     {"--verbose", nullptr,
      "print the tone drawn: period and line width in\n"
-     "pixels, ruling achieved in lines per inch",
+     "pixels, the ink really drawn, the ruling achieved;\n"
+     "and the plug-in used when none is named",
      [](const std::string&, RunArguments& run, std::string&) {
        run.verbose = true;
        return true;
@@ -236,6 +259,73 @@ const RunOption kOptionsAfterSettings[] = {
        run.dialog = true;
        return true;
      }},
+    {"--out-dir", "DIR",
+     "a batch: write every INPUT into DIR, named after\n"
+     "it (PLUGIN INPUT... then; see --suffix, --jobs)",
+     [](const std::string& v, RunArguments& run, std::string& error) {
+       if (v.empty()) {
+         error = "--out-dir needs a folder";
+         return false;
+       }
+       return Once("--out-dir", run.outDir, v, error);
+     }},
+    {"--suffix", "TEXT",
+     "batch: added to each output's name before its\n"
+     "extension (p01.png -> p01TEXT.png; default none)",
+     [](const std::string& v, RunArguments& run, std::string& error) {
+       if (v.find('/') != std::string::npos || v.find('\\') != std::string::npos) {
+         error = "--suffix '" + v + "': a suffix cannot hold a folder separator";
+         return false;
+       }
+       return Once("--suffix", run.suffix, v, error);
+     }},
+    {"--jobs", "N",
+     "batch: pages at once, 1 to 256 (default: half the\n"
+     "processors, within the free memory)",
+     [](const std::string& v, RunArguments& run, std::string& error) {
+       return OnceParsed("--jobs", run.jobs, v, ParseJobs, "a count from 1 to 256", error);
+     }},
+    {"--stop-on-error", nullptr, "batch: start no further page once one failed",
+     [](const std::string&, RunArguments& run, std::string&) {
+       run.stopOnError = true;
+       return true;
+     }},
+    {"--skip-existing", nullptr, "batch: leave an output that exists as it is",
+     [](const std::string&, RunArguments& run, std::string& error) {
+       return Once("--skip-existing", run.existing, ExistingOutput::Skip, error, "--overwrite");
+     }},
+    {"--overwrite", nullptr,
+     "batch: replace an output that exists (without this\n"
+     "or --skip-existing such a page fails)",
+     [](const std::string&, RunArguments& run, std::string& error) {
+       return Once("--overwrite", run.existing, ExistingOutput::Replace, error, "--skip-existing");
+     }},
+    {"--require-dpi", nullptr,
+     "refuse an image that gives no resolution, instead\n"
+     "of assuming 72 pixels per inch",
+     [](const std::string&, RunArguments& run, std::string&) {
+       run.requireDpi = true;
+       return true;
+     }},
+    {"--depth", "8",
+     "convert 16-bit samples to 8 bits (lossy); without\n"
+     "it a 16-bit image is refused",
+     [](const std::string& v, RunArguments& run, std::string& error) {
+       return OnceParsed("--depth", run.depth, v, ParseDepth, "8", error);
+     }},
+    {"--quiet", nullptr, "print errors only: no notes, warnings or progress",
+     [](const std::string&, RunArguments& run, std::string&) {
+       run.quiet = true;
+       return true;
+     }},
+    {"--force", nullptr,
+     "replace write-protected outputs (keeping them\nwrite-protected) and write an image to "
+     "standard\n"
+     "output even when it is a terminal",
+     [](const std::string&, RunArguments& run, std::string&) {
+       run.force = true;
+       return true;
+     }},
     {"--host-profile", "NAME",
      "run as a host that fills its record that way:\n"
      "complete (default), unset-steps, no-layers, planar,\n"
@@ -245,6 +335,16 @@ const RunOption kOptionsAfterSettings[] = {
        return Once("--host-profile", run.hostProfile, v, error);
      }},
 };
+
+// The short forms, which are matched exactly.
+constexpr std::pair<const char*, const char*> kShortOptions[] = {
+    {"-j", "--jobs"}, {"-q", "--quiet"}, {"-f", "--force"}};
+
+const char* ShortName(const char* name) {
+  for (const auto& [shortName, longName] : kShortOptions)
+    if (std::strcmp(longName, name) == 0) return shortName;
+  return nullptr;
+}
 
 // Every option of run in the order of the help: the settings' options
 // come from the settings table's rows.
@@ -263,8 +363,11 @@ const std::vector<RunOption>& RunOptions() {
 }
 
 const RunOption* FindRunOption(const std::string& name) {
+  std::string wanted = name;
+  for (const auto& [shortName, longName] : kShortOptions)
+    if (name == shortName) wanted = longName;
   for (const RunOption& o : RunOptions())
-    if (EqualsIgnoringAsciiCase(name, o.name)) return &o;
+    if (EqualsIgnoringAsciiCase(wanted, o.name)) return &o;
   return nullptr;
 }
 
@@ -290,6 +393,18 @@ std::vector<std::string> RunOptionNames() {
   std::vector<std::string> names = {"--help"};
   for (const RunOption& o : RunOptions()) names.push_back(o.name);
   return names;
+}
+
+// The words a value may be, for the shell completions.
+std::vector<std::string> OptionChoices(const RunOption& o) {
+  if (o.settingKey && FlagByKey(o.settingKey)) return {"on", "off"};
+  const std::string name = o.name;
+  if (name == "--format") return {"png", "tiff"};
+  if (name == "--tiff-compression") return {"none", "lzw", "deflate"};
+  if (name == "--host-profile")
+    return {"complete", "unset-steps", "no-layers", "planar", "no-resolution"};
+  if (name == "--depth") return {"8"};
+  return {};
 }
 
 bool IsHelpOption(const std::string& a) {
@@ -343,6 +458,31 @@ bool ParseBooleanWord(const std::string& t, bool& value) {
     return true;
   }
   return false;
+}
+
+bool IsModuleName(const std::string& path) {
+  const size_t dot = path.find_last_of("./\\");
+  if (dot == std::string::npos || path[dot] != '.') return false;
+  const std::string ext = LowerAscii(path.substr(dot));
+  return ext == ".8bf" || ext == ".so" || ext == ".dll";
+}
+
+std::vector<OptionDoc> RunOptionDocs() {
+  std::vector<OptionDoc> docs;
+  for (const RunOption& o : RunOptions()) {
+    OptionDoc d;
+    d.name = o.name;
+    if (const char* s = ShortName(o.name)) d.shortName = s;
+    if (o.valueName) d.valueName = o.valueName;
+    d.help = o.help;
+    std::replace(d.help.begin(), d.help.end(), '\n', ' ');
+    if (const NumericSetting* n = NumericByKey(o.settingKey)) d.help += "; " + ShownRange(*n);
+    if (const FlagSetting* f = FlagByKey(o.settingKey))
+      d.help += std::string("; default ") + (f->defaultValue ? "on" : "off");
+    d.choices = OptionChoices(o);
+    docs.push_back(d);
+  }
+  return docs;
 }
 
 const char* SettingOptionName(uint32_t key) {
@@ -410,11 +550,15 @@ bool ParseInfo(const std::vector<std::string>& args, CommandLine& out, std::stri
     out.helpTopic = "info";
     return true;
   }
+  if (args.size() == 1) {
+    out.kind = CommandLine::Kind::Info;  // the plug-in looked for
+    return true;
+  }
   if (!marked && (args.size() != 2 || (args[1].size() > 1 && args[1][0] == '-'))) {
     error = args.size() == 2
                 ? "info takes no option '" + args[1] + "'" + DidYouMean(args[1], {"--help"}) +
-                      "; usage: filter-host info PLUGIN"
-                : "usage: filter-host info PLUGIN";
+                      "; usage: filter-host info [PLUGIN]"
+                : "usage: filter-host info [PLUGIN]";
     return false;
   }
   out.kind = CommandLine::Kind::Info;
@@ -481,6 +625,37 @@ bool ApplyOption(const std::vector<std::string>& args, size_t& i, const OptionWo
   return option->apply(value, run, error);
 }
 
+// The names after run: [PLUGIN] INPUT OUTPUT, or with --out-dir
+// [PLUGIN] INPUT...; PLUGIN may be left out (it is then looked for), and in
+// a batch it is told from the inputs by its name.
+bool PlacePositionals(const std::vector<std::string>& names, RunArguments& run,
+                      std::string& error) {
+  if (run.Batch()) {
+    const bool plugin = !names.empty() && IsModuleName(names[0]);
+    if (names.size() < (plugin ? 2u : 1u)) {
+      error = "usage: filter-host run [PLUGIN] INPUT... --out-dir DIR [options]";
+      return false;
+    }
+    if (plugin) run.plugin = names[0];
+    run.inputs.assign(names.begin() + (plugin ? 1 : 0), names.end());
+    return true;
+  }
+  if (names.size() == 2 && IsModuleName(names[0])) {
+    error = "run " + names[0] + " " + names[1] +
+            ": no OUTPUT given; usage: filter-host run [PLUGIN] INPUT OUTPUT [options]";
+    return false;
+  }
+  if (names.size() != 2 && names.size() != 3) {
+    error = "usage: filter-host run [PLUGIN] INPUT OUTPUT [options] (or INPUT... --out-dir DIR)";
+    return false;
+  }
+  const size_t first = names.size() - 2;
+  if (first == 1) run.plugin = names[0];
+  run.input = names[first];
+  run.output = names[first + 1];
+  return true;
+}
+
 bool ParseRun(const std::vector<std::string>& args, CommandLine& out, std::string& error) {
   out.kind = CommandLine::Kind::Run;
   RunArguments& run = out.run;
@@ -505,14 +680,7 @@ bool ParseRun(const std::vector<std::string>& args, CommandLine& out, std::strin
     }
     if (!ApplyOption(args, i, word, run, error)) return false;
   }
-  if (positional.size() != 3) {
-    error = "usage: filter-host run PLUGIN INPUT OUTPUT [options]";
-    return false;
-  }
-  run.plugin = positional[0];
-  run.input = positional[1];
-  run.output = positional[2];
-  return true;
+  return PlacePositionals(positional, run, error);
 }
 
 }  // namespace
@@ -565,7 +733,9 @@ std::string RunOptionsText() {
     if (const NumericSetting* n = NumericByKey(o.settingKey)) help += "\n" + ShownRange(*n);
     if (const FlagSetting* f = FlagByKey(o.settingKey))
       help += std::string("; default ") + (f->defaultValue ? "on" : "off");
-    text += Beside("  " + std::string(o.name) + (o.valueName ? std::string(" ") + o.valueName : ""),
+    const char* shortName = ShortName(o.name);
+    text += Beside("  " + (shortName ? std::string(shortName) + ", " : std::string()) + o.name +
+                       (o.valueName ? std::string(" ") + o.valueName : ""),
                    help, 2 + kColumn);
   }
   return text;
@@ -603,18 +773,21 @@ cannot be read or written, 5 the plug-in cannot be loaded. Ctrl-C ends the
 program by SIGINT, after removing what it had begun to write.
 )";
 
-const char kInfoText[] = R"(usage: filter-host info PLUGIN
+const char kInfoText[] = R"(usage: filter-host info [PLUGIN]
 
-Prints what the plug-in declares in its resources, without running it: kind,
+Prints what the plug-in declares in its resources, without calling it: kind,
 menu name, entry point, image modes, filter cases, the scripting terminology,
-and each setting with its units and range.
+and each setting with its units and range. The Windows build runs none of the
+DLL's code; natively the module's initialisers, finalisers and its
+PluginResourceData export run, in a child process.
 )";
 
 }  // namespace
 
 std::string UsageText(const std::string& topic) {
   if (topic == "info") return kInfoText;
-  const std::string runHead = R"(usage: filter-host run PLUGIN INPUT OUTPUT [options]
+  const std::string runHead = R"(usage: filter-host run [PLUGIN] INPUT OUTPUT [options]
+       filter-host run [PLUGIN] INPUT... --out-dir DIR [options]
 
 Applies a filter plug-in to a PNG or TIFF image (8-bit grey, RGB, or from
 TIFF also CMYK, each with or without alpha) through the plug-in's own entry
@@ -622,12 +795,19 @@ point, as an image editor does. INPUT's format is read from its content,
 OUTPUT's follows its extension (.png, .tif, .tiff); - is standard input or
 output.
 
+PLUGIN left out: the module named by QZLINES_PLUGIN, else the one installed
+beside the program. With --out-dir every INPUT is filtered into DIR, several
+pages at once, one line per page and a summary; the exit status is 0 only
+when every page was written (or skipped as asked), else that of the first
+failed page.
+
 options of run:
 )";
   if (topic == "run") return runHead + RunOptionsText() + SettingsText() + kExitText;
   return std::string(R"(usage:
-  filter-host info PLUGIN
-  filter-host run PLUGIN INPUT OUTPUT [options]
+  filter-host info [PLUGIN]
+  filter-host run [PLUGIN] INPUT OUTPUT [options]
+  filter-host run [PLUGIN] INPUT... --out-dir DIR [options]
   filter-host help [COMMAND]      (also COMMAND --help)
   filter-host --version
 
@@ -636,6 +816,12 @@ TIFF also CMYK, each with or without alpha) through the plug-in's own entry
 point, as an image editor does. INPUT's format is read from its content,
 OUTPUT's follows its extension (.png, .tif, .tiff); - is standard input or
 output.
+
+PLUGIN left out: the module named by QZLINES_PLUGIN, else the one installed
+beside the program. With --out-dir every INPUT is filtered into DIR, several
+pages at once, one line per page and a summary; the exit status is 0 only
+when every page was written (or skipped as asked), else that of the first
+failed page.
 
 options of run:
 )") + RunOptionsText() +

@@ -38,9 +38,21 @@ struct RectArgument {
   int32_t x = 0, y = 0, width = 0, height = 0;
 };
 
+// What a batch does with an output that exists already.
+enum class ExistingOutput { Refuse, Skip, Replace };
+
 struct RunArguments {
-  // "-" as the input is standard input, as the output standard output.
+  // "-" as the input is standard input, as the output standard output. An
+  // empty plugin was not given: it is looked for (plugin_path.h).
   std::string plugin, input, output;
+  // A batch (--out-dir): every input, each written into the folder under a
+  // name made from its own (batch_command.cpp).
+  std::vector<std::string> inputs;
+  std::optional<std::string> outDir;
+  std::optional<std::string> suffix;  // added to each output's name before its extension
+  std::optional<int32_t> jobs;        // pages at once; none: from the cores and memory
+  bool stopOnError = false;
+  std::optional<ExistingOutput> existing;
   std::vector<ParamArgument> params;
   std::vector<SettingArgument> settings;  // --lpi, --rate, --angle, --start, --antialias, ...
   std::optional<std::string> preset;
@@ -54,13 +66,18 @@ struct RunArguments {
   std::optional<ImageFormat> format;       // the output's format (needed for "-")
   std::optional<TiffCompression> tiffCompression;
   bool dialog = false;
-  bool verbose = false;  // print the tone drawn
+  bool verbose = false;          // print the tone drawn
+  bool quiet = false;            // print errors only
+  bool force = false;            // replace write-protected outputs; write an image to a terminal
+  bool requireDpi = false;       // refuse an image that gives no resolution
+  std::optional<int32_t> depth;  // 8: convert 16-bit samples to 8 bits
+  bool Batch() const { return outDir.has_value(); }
 };
 
 struct CommandLine {
   enum class Kind { Help, Version, Info, Run } kind = Kind::Help;
   std::string helpTopic;  // Help: "" (everything), "info" or "run"
-  std::string plugin;     // Info
+  std::string plugin;     // Info; empty: looked for
   RunArguments run;       // Run
 };
 
@@ -76,6 +93,22 @@ bool ParseBooleanWord(const std::string& text, bool& value);
 // The help: everything for an empty topic, else the command's ("info",
 // "run").
 std::string UsageText(const std::string& topic = "");
+
+// The options of run as the help lists them, for the manual page and the
+// shell completions made from the same table.
+struct OptionDoc {
+  std::string name;                  // "--dpi"
+  std::string shortName;             // "-j", or empty
+  std::string valueName;             // "N", or empty for a flag
+  std::string help;                  // one paragraph, lines joined by spaces
+  std::vector<std::string> choices;  // the words a value may be, when it is one of a few
+};
+std::vector<OptionDoc> RunOptionDocs();
+
+// Whether a name is that of a plug-in module rather than an image (.8bf,
+// .so, .dll in any case): the first name of a batch is the plug-in when it
+// is one.
+bool IsModuleName(const std::string& path);
 
 // The option that sets the setting of `key` in the dialog's units ("--lpi"),
 // or null.

@@ -8,3 +8,7 @@
 
 int InfoCommand(const std::string& pluginPath);
 int RunCommand(const RunArguments& args);
+
+// What the run is doing ("reading image 'a.png'"), empty before it starts:
+// for the message when memory runs out.
+const std::string& RunStep();

@@ -1,9 +1,9 @@
 // POSIX side of the file helpers.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -23,11 +23,7 @@ std::string Dir(const std::string& path) {
 }
 
 std::string TempNameFor(const std::string& path) {
-  static std::atomic<unsigned> counter{0};
-  const size_t slash = path.rfind('/');
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  return Dir(path) + "." + base + ".tmp-" + std::to_string(getpid()) + "-" +
-         std::to_string(counter++);
+  return TemporaryNameBeside(path, "/", getpid());
 }
 
 // The file a name finally means: symbolic links followed, also a link whose
@@ -59,6 +55,25 @@ bool ResolveTarget(const std::string& path, std::string& target, struct stat& st
     target = link[0] == '/' ? link : Dir(target) + link;
   }
   error = std::strerror(ELOOP);
+  return false;
+}
+
+// A file the user may not write, or one that no one may (an
+// administrator may write anything, but a file without write permission
+// was protected on purpose).
+bool WriteProtected(const std::string& target, const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return false;
+  if ((st.st_mode & 0222) == 0) return true;
+  return faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
+bool CheckProtection(const std::string& target, const struct stat& st, bool replaceProtected,
+                     std::string& error) {
+  if (replaceProtected || !WriteProtected(target, st)) return true;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+  error =
+      std::string("the file is write-protected (mode ") + mode + "); give --force to replace it";
   return false;
 }
 
@@ -122,32 +137,66 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 OutputFile::~OutputFile() {
   if (handle_ >= 0) close(int(handle_));
-  if (!temp_.empty()) unlink(temp_.c_str());
+  if (!temp_.empty()) {
+    unlink(temp_.c_str());
+    ForgetTemporaryFile(temp_);
+  }
 }
 
-bool OutputFile::CheckTarget(const std::string& path, std::string& error) {
+void RemoveFileNow(const char* path) { unlink(path); }
+
+namespace {
+
+extern "C" void OnTerminatingSignal(int sig) {
+  RemoveTemporaryFilesNow();
+  signal(sig, SIG_DFL);
+  raise(sig);  // ends the process as the signal would have
+}
+
+}  // namespace
+
+void InstallExitCleanup() {
+  struct sigaction action {};
+  action.sa_handler = OnTerminatingSignal;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    // A signal the caller ignores stays ignored (nohup).
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+      sigaction(sig, &action, nullptr);
+  }
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+bool OutputFile::CheckTarget(const std::string& path, std::string& error, bool replaceProtected) {
   std::string target;
   struct stat st {};
   bool exists = false;
   if (!ResolveTarget(path, target, st, exists, error)) return false;
-  return !exists || CheckKind(st, error);
+  return !exists || (CheckKind(st, error) && CheckProtection(target, st, replaceProtected, error));
 }
 
-bool OutputFile::Open(const std::string& path, std::string& error) {
+bool OutputFile::Open(const std::string& path, std::string& error, bool replaceProtected) {
   struct stat st {};
   bool exists = false;
   if (!ResolveTarget(path, target_, st, exists, error)) return false;
-  if (exists && !CheckKind(st, error)) return false;
+  if (exists && !(CheckKind(st, error) && CheckProtection(target_, st, replaceProtected, error)))
+    return false;
   if (exists && !S_ISREG(st.st_mode)) {
     intoDevice_ = true;
     return true;
   }
   const std::string temp = TempNameFor(target_);
+  // Known before it exists, so that a terminating signal removes it
+  // whenever it comes.
+  RegisterTemporaryFile(temp);
   // 0666 and the user's umask for a new file, as for any file a program
   // creates; an existing file's own permissions otherwise.
   const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     error = std::strerror(errno);
+    ForgetTemporaryFile(temp);
     return false;
   }
   handle_ = fd;
@@ -219,6 +268,7 @@ bool OutputFile::Commit(std::string& error) {
     error = std::strerror(errno);
     return false;
   }
+  ForgetTemporaryFile(temp_);
   temp_.clear();
   return true;
 }

@@ -5,7 +5,6 @@
 // After windows.h, which it builds on.
 #include <shellapi.h>
 
-#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -29,12 +28,7 @@ std::string LastErrorText() {
 }
 
 std::string TempNameFor(const std::string& path) {
-  static std::atomic<unsigned> counter{0};
-  const size_t sep = path.find_last_of("/\\:");
-  const std::string dir = sep == std::string::npos ? "" : path.substr(0, sep + 1);
-  const std::string base = sep == std::string::npos ? path : path.substr(sep + 1);
-  return dir + "." + base + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" +
-         std::to_string(counter++);
+  return TemporaryNameBeside(path, "/\\:", GetCurrentProcessId());
 }
 
 }  // namespace
@@ -59,6 +53,7 @@ struct FileInfo {
   bool exists = false;
   bool folder = false;
   bool disk = true;  // a file on a disk, not a device or pipe
+  bool readOnly = false;
   DWORD links = 1;
   DWORD volume = 0, indexHigh = 0, indexLow = 0;
 };
@@ -75,6 +70,7 @@ FileInfo Inspect(const std::string& path) {
   BY_HANDLE_FILE_INFORMATION fi{};
   if (info.disk && GetFileInformationByHandle(h, &fi)) {
     info.folder = (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    info.readOnly = (fi.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     info.links = fi.nNumberOfLinks;
     info.volume = fi.dwVolumeSerialNumber;
     info.indexHigh = fi.nFileIndexHigh;
@@ -112,9 +108,25 @@ std::wstring FullName(const std::string& path) {
   return full;
 }
 
-bool CheckInfo(const FileInfo& info, std::string& error) {
+// Opening "nul.png" opens the device NUL, in any folder: the output would
+// vanish, or reach a serial port. Only the \\.\ form names a device on
+// purpose. Checked before the name is opened at all: opening a serial port
+// is not without effect.
+bool CheckName(const std::string& path, std::string& error) {
+  const std::string device = ReservedDeviceName(path);
+  if (device.empty()) return true;
+  error = "the name means the Windows device " + device +
+          ", not a file (to write into the device, name it \\\\.\\" + device + ")";
+  return false;
+}
+
+bool CheckInfo(const FileInfo& info, bool replaceProtected, std::string& error) {
   if (info.folder) {
     error = "it is a folder";
+    return false;
+  }
+  if (info.disk && info.readOnly && !replaceProtected) {
+    error = "the file is read-only; give --force to replace it";
     return false;
   }
   if (info.disk && info.links > 1) {
@@ -153,16 +165,39 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 OutputFile::~OutputFile() {
   if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
-  if (!temp_.empty()) DeleteFileW(Wide(temp_).c_str());
+  if (!temp_.empty()) {
+    DeleteFileW(Wide(temp_).c_str());
+    ForgetTemporaryFile(temp_);
+  }
 }
 
-bool OutputFile::CheckTarget(const std::string& path, std::string& error) {
-  return CheckInfo(Inspect(path), error);
+void RemoveFileNow(const char* path) { DeleteFileW(Wide(path).c_str()); }
+
+namespace {
+
+// Called on a thread of its own when the console is closed, the user logs
+// off, the system shuts down, or at Ctrl-Break or a Ctrl-C that no earlier
+// handler took (the C runtime's SIGINT handler takes the first one of a
+// run): Windows ends the process after the handlers, so the temporary
+// files go first.
+BOOL WINAPI OnConsoleEvent(DWORD) {
+  RemoveTemporaryFilesNow();
+  return FALSE;
 }
 
-bool OutputFile::Open(const std::string& path, std::string& error) {
+}  // namespace
+
+void InstallExitCleanup() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+
+bool OutputFile::CheckTarget(const std::string& path, std::string& error, bool replaceProtected) {
+  return CheckName(path, error) && CheckInfo(Inspect(path), replaceProtected, error);
+}
+
+bool OutputFile::Open(const std::string& path, std::string& error, bool replaceProtected) {
+  if (!CheckName(path, error)) return false;
   const FileInfo info = Inspect(path);
-  if (!CheckInfo(info, error)) return false;
+  if (!CheckInfo(info, replaceProtected, error)) return false;
+  readOnly_ = info.exists && info.readOnly;
   if (info.exists && !info.disk) {
     target_ = path;
     intoDevice_ = true;
@@ -170,10 +205,15 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
   }
   target_ = info.exists ? FinalName(path) : path;
   const std::string temp = TempNameFor(target_);
-  HANDLE h = CreateFileW(Wide(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  // Known before it exists, so that closing the console removes it whenever
+  // that comes; shared for deleting, so that the removal works while the
+  // file is still open.
+  RegisterTemporaryFile(temp);
+  HANDLE h = CreateFileW(Wide(temp).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     error = LastErrorText();
+    ForgetTemporaryFile(temp);
     return false;
   }
   handle_ = reinterpret_cast<intptr_t>(h);
@@ -227,16 +267,28 @@ bool OutputFile::Commit(std::string& error) {
     return false;
   }
   const std::wstring target = Wide(target_), temp = Wide(temp_);
+  // A read-only file (replaced with --force) cannot be replaced as it is:
+  // the attribute comes off for the replacement and back on the result.
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (readOnly_ && attributes != INVALID_FILE_ATTRIBUTES)
+    SetFileAttributesW(target.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
   // An existing file is replaced keeping its attributes and security
   // settings; a new one is simply renamed into place.
-  const bool replaced = GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES &&
+  const bool replaced = attributes != INVALID_FILE_ATTRIBUTES &&
                         ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
                                      REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
   if (!replaced && !MoveFileExW(temp.c_str(), target.c_str(),
                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = LastErrorText();
+    if (readOnly_) SetFileAttributesW(target.c_str(), attributes);
     return false;
   }
+  if (readOnly_) {
+    const DWORD now = GetFileAttributesW(target.c_str());
+    if (now != INVALID_FILE_ATTRIBUTES)
+      SetFileAttributesW(target.c_str(), now | FILE_ATTRIBUTE_READONLY);
+  }
+  ForgetTemporaryFile(temp_);
   temp_.clear();
   return true;
 }

@@ -329,6 +329,13 @@ struct PngLayout {
   int fmt = SPNG_FMT_PNG;
   int flags = 0;
   bool narrowToGrey = false;
+  // 16-bit grey or RGB (with or without alpha): decoded as the file holds
+  // it and reduced to 8 bits here, a key colour (tRNS) compared at 16 bits.
+  bool sixteen = false;
+  std::optional<std::array<uint16_t, 3>> key;
+
+  // Bytes of a pixel as the codec decodes it.
+  int DecodedBytes() const { return sixteen ? 2 * (channels - (key ? 1 : 0)) : channels; }
 
   int OutChannels() const { return narrowToGrey ? 1 : channels; }
 };
@@ -339,7 +346,7 @@ uint64_t PixelBytes(const spng_ihdr& ihdr, int channels) {
 
 // Sets the codec's checks and limits, then reads the header and refuses a
 // size out of range or a depth the filter does not take.
-bool ReadHeader(spng_ctx* ctx, spng_ihdr& ihdr, std::string& error) {
+bool ReadHeader(spng_ctx* ctx, spng_ihdr& ihdr, const ReadOptions& options, std::string& error) {
   // Checksums: every chunk's CRC and the image data's Adler-32 (the
   // defaults, set here so that they stay so).
   spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_ERROR);
@@ -356,8 +363,10 @@ bool ReadHeader(spng_ctx* ctx, spng_ihdr& ihdr, std::string& error) {
     }
     return false;
   }
-  if (ihdr.bit_depth == 16) {
-    error = "16-bit PNG: only 8 bits per sample are supported (convert it to 8-bit first)";
+  if (ihdr.bit_depth == 16 && !options.sixteenToEight) {
+    error =
+        "16-bit PNG: only 8 bits per sample are supported (--depth 8 converts it, losing the "
+        "low 8 bits)";
     return false;
   }
   // The chunks before the image data, read here so that their first fault
@@ -399,10 +408,13 @@ bool ChoosePaletteLayout(spng_ctx* ctx, bool hasTrns, PngLayout& layout, std::st
 bool ChooseLayout(spng_ctx* ctx, const spng_ihdr& ihdr, PngLayout& layout, std::string& error) {
   spng_trns trns{};
   const bool hasTrns = spng_get_trns(ctx, &trns) == 0;
+  // SPNG_FMT_RAW: the samples as the file holds them, big-endian.
+  layout.sixteen = ihdr.bit_depth == 16;
+  if (layout.sixteen) layout.fmt = SPNG_FMT_RAW;
   switch (ihdr.color_type) {
     case SPNG_COLOR_TYPE_GRAYSCALE:
       layout.channels = 1;
-      if (ihdr.bit_depth != 8) layout.fmt = SPNG_FMT_G8;
+      if (ihdr.bit_depth < 8) layout.fmt = SPNG_FMT_G8;
       break;
     case SPNG_COLOR_TYPE_TRUECOLOR:
       layout.channels = 3;
@@ -425,6 +437,12 @@ bool ChooseLayout(spng_ctx* ctx, const spng_ihdr& ihdr, PngLayout& layout, std::
   // A single key colour (tRNS) for grey or RGB: read with an alpha channel.
   if (hasTrns && (layout.channels == 1 || layout.channels == 3) &&
       ihdr.color_type != SPNG_COLOR_TYPE_INDEXED) {
+    if (layout.sixteen) {
+      layout.key = layout.channels == 1 ? std::array<uint16_t, 3>{trns.gray, 0, 0}
+                                        : std::array<uint16_t, 3>{trns.red, trns.green, trns.blue};
+      ++layout.channels;
+      return true;
+    }
     layout.fmt = layout.channels == 1 ? SPNG_FMT_GA8 : SPNG_FMT_RGBA8;
     layout.flags = SPNG_DECODE_TRNS;
     ++layout.channels;
@@ -478,8 +496,6 @@ void ReserveRows(const spng_ihdr& ihdr, uint64_t fileBytes, size_t outRowBytes, 
   out.pixels.reserve(size_t(rows * outRowBytes));
 }
 
-// Copies `count` pixels of `row` (in the codec's layout), from `first`, one
-// every `step`, to `dest` in the image's layout.
 // `count` pixels of `size` bytes (1 to 4), one every `srcStep` bytes, to
 // one every `destStep` bytes: a copy of a known size for each, not a call.
 template <size_t N>
@@ -500,10 +516,31 @@ void CopyEvery(size_t size, const uint8_t* src, size_t srcStep, uint8_t* dest, s
   }
 }
 
+// Pixels of 16-bit samples as the file holds them (big-endian) in 8 bits,
+// those of the key colour transparent.
+void ReduceSixteen(const PngLayout& layout, const uint8_t* src, uint8_t* dest, size_t pixels) {
+  const int samples = layout.channels - (layout.key ? 1 : 0);
+  for (size_t i = 0; i < pixels; ++i) {
+    bool keyed = layout.key.has_value();
+    for (int c = 0; c < samples; ++c, src += 2) {
+      const uint16_t v = uint16_t(src[0] << 8 | src[1]);
+      if (layout.key && v != (*layout.key)[size_t(c)]) keyed = false;
+      *dest++ = EightBitsOf(v);
+    }
+    if (layout.key) *dest++ = keyed ? 0 : 255;
+  }
+}
+
+// Copies `count` pixels of `row` (in the codec's layout), from `first`, one
+// every `step`, to `dest` in the image's layout (16-bit samples reduced).
 void TakePixels(const PngLayout& layout, const uint8_t* row, uint32_t first, uint32_t step,
                 uint32_t count, uint8_t* dest) {
-  const size_t in = size_t(layout.channels), out = size_t(layout.OutChannels());
-  CopyEvery(out, row + size_t(first) * in, size_t(step) * in, dest, out, count);
+  const size_t in = size_t(layout.DecodedBytes()), out = size_t(layout.OutChannels());
+  row += size_t(first) * in;
+  if (!layout.sixteen) return CopyEvery(out, row, size_t(step) * in, dest, out, count);
+  if (step == 1) return ReduceSixteen(layout, row, dest, count);
+  for (uint32_t k = 0; k < count; ++k, row += size_t(step) * in, dest += out)
+    ReduceSixteen(layout, row, dest, 1);
 }
 
 // Row by row, so that the memory in use grows with the rows the file
@@ -514,15 +551,15 @@ bool DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, const PngLayout& layout, u
                 Image& out, const RowProgress& progress, int& err) {
   const size_t outRowBytes = size_t(ihdr.width) * size_t(layout.OutChannels());
   ReserveRows(ihdr, fileBytes, outRowBytes, out);
-  std::vector<uint8_t> row(layout.narrowToGrey ? size_t(ihdr.width) * 3 : 0);
+  const bool convert = layout.narrowToGrey || layout.sixteen;
+  std::vector<uint8_t> row(convert ? size_t(ihdr.width) * size_t(layout.DecodedBytes()) : 0);
   err = spng_decode_image(ctx, nullptr, 0, layout.fmt, layout.flags | SPNG_DECODE_PROGRESSIVE);
   int32_t rows = 0;
   while (!err) {
     out.pixels.resize(out.pixels.size() + outRowBytes);
     uint8_t* dest = out.pixels.data() + out.pixels.size() - outRowBytes;
-    err = spng_decode_row(ctx, layout.narrowToGrey ? row.data() : dest,
-                          layout.narrowToGrey ? row.size() : outRowBytes);
-    if (layout.narrowToGrey && (!err || err == SPNG_EOI))
+    err = spng_decode_row(ctx, convert ? row.data() : dest, convert ? row.size() : outRowBytes);
+    if (convert && (!err || err == SPNG_EOI))
       TakePixels(layout, row.data(), 0, 1, ihdr.width, dest);
     if (progress && !progress(++rows, int32_t(ihdr.height))) return false;
   }
@@ -573,7 +610,7 @@ bool DecodeInterlaced(spng_ctx* ctx, const spng_ihdr& ihdr, const PngLayout& lay
   for (int p = 0; p < 7; ++p)
     if (PassSide(ihdr.width, kPassX[p], kPassStepX[p]))
       scanlines += int32_t(PassSide(ihdr.height, kPassY[p], kPassStepY[p]));
-  std::vector<uint8_t> row(size_t(ihdr.width) * size_t(layout.channels));
+  std::vector<uint8_t> row(size_t(ihdr.width) * size_t(layout.DecodedBytes()));
   err = spng_decode_image(ctx, nullptr, 0, layout.fmt, layout.flags | SPNG_DECODE_PROGRESSIVE);
   while (!err) {
     spng_row_info info{};
@@ -581,10 +618,10 @@ bool DecodeInterlaced(spng_ctx* ctx, const spng_ihdr& ihdr, const PngLayout& lay
     const int p = int(info.pass);
     if (p == 6 && !spread) spreadPasses();
     // The last pass's rows are whole: straight into the image unless
-    // narrowed.
+    // narrowed or reduced.
     uint8_t* const imageRow =
         p == 6 ? out.pixels.data() + size_t(info.row_num) * outRowBytes : nullptr;
-    const bool direct = imageRow && !layout.narrowToGrey;
+    const bool direct = imageRow && !layout.narrowToGrey && !layout.sixteen;
     err = spng_decode_row(ctx, direct ? imageRow : row.data(), direct ? outRowBytes : row.size());
     if (err && err != SPNG_EOI) break;
     if (p == 6) {
@@ -671,11 +708,11 @@ int DecodeInTwo(spng_ctx* ctx, const PngSource& source, const spng_ihdr& ihdr,
 // declared size is checked before anything of that size is allocated, and
 // the codec stops inflating once the declared rows are complete.
 bool Decode(spng_ctx* ctx, const ChunkWatch& watch, Image& out, std::string& error,
-            uint64_t fileBytes, const RowProgress& progress = {},
+            uint64_t fileBytes, const RowProgress& progress, const ReadOptions& options,
             const PngSource* source = nullptr) {
   out = Image{};
   spng_ihdr ihdr{};
-  if (!ReadHeader(ctx, ihdr, error)) return false;
+  if (!ReadHeader(ctx, ihdr, options, error)) return false;
   error = watch.Fault();
   if (!error.empty()) return false;
   PngLayout layout;
@@ -688,7 +725,7 @@ bool Decode(spng_ctx* ctx, const ChunkWatch& watch, Image& out, std::string& err
     error = Reason(err);
     return false;
   }
-  if (size != PixelBytes(ihdr, layout.channels)) {
+  if (size != PixelBytes(ihdr, layout.DecodedBytes())) {
     error = "damaged PNG: unexpected decoded size";
     return false;
   }
@@ -755,7 +792,8 @@ std::string ExtensionOf(const std::string& path) {
 }
 
 bool DecodePngStream(std::FILE* file, const uint8_t* head, size_t got, uint64_t fileBytes,
-                     Image& out, std::string& error, const RowProgress& progress) {
+                     Image& out, std::string& error, const RowProgress& progress,
+                     const ReadOptions& options) {
   Context ctx(spng_ctx_new(0));
   if (!ctx) throw std::bad_alloc();
   PngStream stream{file, head, got, 0, {}};
@@ -771,7 +809,7 @@ bool DecodePngStream(std::FILE* file, const uint8_t* head, size_t got, uint64_t 
           if (std::fseek(file, long(std::min<size_t>(n, 1u << 30)), SEEK_CUR) != 0) return false;
         return true;
       }};
-  if (!Decode(ctx.get(), stream.watch, out, error, fileBytes, progress,
+  if (!Decode(ctx.get(), stream.watch, out, error, fileBytes, progress, options,
               fileBytes ? &source : nullptr)) {
     if (std::ferror(file)) error = "cannot read the file";
     return false;
@@ -834,29 +872,31 @@ std::optional<ImageFormat> FormatForContent(const uint8_t* head, size_t size) {
 }
 
 bool DecodeImage(const std::vector<uint8_t>& bytes, Image& out, std::string& error,
-                 const RowProgress& progress) {
+                 const RowProgress& progress, const ReadOptions& options) {
   out = Image{};
   const std::optional<ImageFormat> format = FormatForContent(bytes.data(), bytes.size());
   if (!format) {
     error = "not a PNG or TIFF file";
     return false;
   }
-  return *format == ImageFormat::Tiff ? DecodeTiff(bytes, out, error, kMaxPixelBytes, progress)
-                                      : DecodePng(bytes, out, error, progress);
+  return *format == ImageFormat::Tiff
+             ? DecodeTiff(bytes, out, error, kMaxPixelBytes, progress, options)
+             : DecodePng(bytes, out, error, progress, options);
 }
 
 bool ReadImageFile(const std::string& path, Image& out, std::string& error,
-                   const RowProgress& progress) {
+                   const RowProgress& progress, const ReadOptions& options) {
   out = Image{};
   std::unique_ptr<std::FILE, FileClose> file(OpenFile(path, "rb"));
   if (!file) {
     error = std::strerror(errno);
     return false;
   }
-  return ReadImageStream(file.get(), out, error, progress);
+  return ReadImageStream(file.get(), out, error, progress, options);
 }
 
-bool ReadImageStream(std::FILE* file, Image& out, std::string& error, const RowProgress& progress) {
+bool ReadImageStream(std::FILE* file, Image& out, std::string& error, const RowProgress& progress,
+                     const ReadOptions& options) {
   out = Image{};
   // The format from the first bytes, before anything is held: a stream of
   // anything else is refused after eight bytes.
@@ -876,15 +916,15 @@ bool ReadImageStream(std::FILE* file, Image& out, std::string& error, const RowP
   if (seekable && std::fseek(file, long(got), SEEK_SET) != 0) seekable = false;
   if (*format == ImageFormat::Png) {
     // Read as it comes, so that a stream is refused at its first fault.
-    return DecodePngStream(file, head, got, fileBytes, out, error, progress);
+    return DecodePngStream(file, head, got, fileBytes, out, error, progress, options);
   }
-  if (seekable) return ReadTiffStream(file, out, error, progress);
+  if (seekable) return ReadTiffStream(file, out, error, progress, options);
   // A pipe or another stream that cannot go back: a TIFF's directory can
   // be anywhere, so the rest is read whole, within the limit for input
   // held in memory.
   std::vector<uint8_t> bytes(head, head + got);
   if (!ReadStream(file, bytes, size_t(kMaxInputBytes), error)) return false;
-  return DecodeImage(bytes, out, error, progress);
+  return DecodeImage(bytes, out, error, progress, options);
 }
 
 bool ReadImageHeader(const std::string& path, Image& out, std::string& error) {
@@ -909,14 +949,19 @@ bool ReadImageHeader(const std::string& path, Image& out, std::string& error) {
     error = format ? "cannot read the file" : "not a PNG or TIFF file";
     return false;
   }
-  if (*format == ImageFormat::Tiff) return ReadTiffHeader(file.get(), out, error);
+  // Only the size and the layout: a 16-bit file's depth is the reader's
+  // to refuse or reduce.
+  ReadOptions sizeOnly;
+  sizeOnly.sixteenToEight = true;
+  if (*format == ImageFormat::Tiff) return ReadTiffHeader(file.get(), out, error, sizeOnly);
   Context ctx(spng_ctx_new(0));
   if (!ctx) throw std::bad_alloc();
   PngStream stream{file.get(), nullptr, 0, 0, {}};
   spng_set_png_stream(ctx.get(), ReadPngStream, &stream);
   spng_ihdr ihdr{};
   PngLayout layout;
-  if (!ReadHeader(ctx.get(), ihdr, error) || !ChooseLayout(ctx.get(), ihdr, layout, error))
+  if (!ReadHeader(ctx.get(), ihdr, sizeOnly, error) ||
+      !ChooseLayout(ctx.get(), ihdr, layout, error))
     return false;
   out.width = int32_t(ihdr.width);
   out.height = int32_t(ihdr.height);
@@ -925,7 +970,7 @@ bool ReadImageHeader(const std::string& path, Image& out, std::string& error) {
 }
 
 bool DecodePng(const std::vector<uint8_t>& bytes, Image& out, std::string& error,
-               const RowProgress& progress) {
+               const RowProgress& progress, const ReadOptions& options) {
   out = Image{};
   if (bytes.size() < 8 || std::memcmp(bytes.data(), kSignature, 8) != 0) {
     error = "not a PNG file";
@@ -951,7 +996,7 @@ bool DecodePng(const std::vector<uint8_t>& bytes, Image& out, std::string& error
                            at += n;
                            return true;
                          }};
-  return Decode(ctx.get(), stream.watch, out, error, bytes.size(), progress, &source);
+  return Decode(ctx.get(), stream.watch, out, error, bytes.size(), progress, options, &source);
 }
 
 bool ReadPngFile(const std::string& path, Image& out, std::string& error) {

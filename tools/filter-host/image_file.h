@@ -115,6 +115,13 @@ const char* KnownImageExtensions();
 std::optional<ImageFormat> FormatForWord(const std::string& word);
 const char* FormatName(ImageFormat format);  // "PNG", "TIFF"
 
+// What the readers make of samples of more than 8 bits: refused (with a
+// hint to --depth 8), or reduced to 8 bits, rounded (lossy: 65536 levels
+// become 256).
+struct ReadOptions {
+  bool sixteenToEight = false;
+};
+
 // Rows done of all rows, reported while a file is read or written; false
 // stops the work (the caller then fails it as interrupted).
 using RowProgress = std::function<bool(int32_t done, int32_t rows)>;
@@ -128,15 +135,15 @@ std::optional<ImageFormat> FormatForContent(const uint8_t* head, size_t size);
 // the caller adds). The size is checked against the limits above before
 // any pixel is decoded.
 bool ReadImageFile(const std::string& path, Image& out, std::string& error,
-                   const RowProgress& progress = {});
+                   const RowProgress& progress = {}, const ReadOptions& options = {});
 bool DecodeImage(const std::vector<uint8_t>& bytes, Image& out, std::string& error,
-                 const RowProgress& progress = {});
+                 const RowProgress& progress = {}, const ReadOptions& options = {});
 // The same from an open stream (standard input, a pipe), read from where it
 // is: its first bytes decide the format before anything is held, a PNG is
 // decoded as it arrives, a TIFF that cannot seek is read whole within
 // kMaxInputBytes.
 bool ReadImageStream(std::FILE* file, Image& out, std::string& error,
-                     const RowProgress& progress = {});
+                     const RowProgress& progress = {}, const ReadOptions& options = {});
 
 // The size and layout of an image file (`out` without pixels), read from
 // its header and the metadata before its pixels: for refusing a file of the
@@ -147,7 +154,10 @@ bool ReadImageHeader(const std::string& path, Image& out, std::string& error);
 // The same, refusing any format but PNG.
 bool ReadPngFile(const std::string& path, Image& out, std::string& error);
 bool DecodePng(const std::vector<uint8_t>& bytes, Image& out, std::string& error,
-               const RowProgress& progress = {});
+               const RowProgress& progress = {}, const ReadOptions& options = {});
+
+// A 16-bit sample as 8 bits, rounded to the nearest level.
+constexpr uint8_t EightBitsOf(uint16_t v) { return uint8_t((uint32_t(v) * 255u + 32895u) >> 16); }
 
 // For the readers' messages: "640x480", and a layout's name ("grey with
 // alpha", "CMYK", ...) by its channels.

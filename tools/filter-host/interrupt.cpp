@@ -1,5 +1,6 @@
 #include "interrupt.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -10,17 +11,34 @@
 #endif
 
 #include "cli_args.h"
+#include "file_util.h"
 #include "text/parse_int.h"
 
 namespace {
 
-volatile std::sig_atomic_t gInterrupted = 0;
+// Read by every thread of a batch (and on Windows set on a thread of the
+// C runtime's own): an atomic, which a signal handler may set as long as it
+// is lock-free.
+std::atomic<int> gInterrupted{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // On Windows the C runtime calls this on a thread of its own; the flag is
-// all it touches.
+// all it touches. A second Ctrl-C ends the program at once, removing its
+// temporary files first (POSIX; on Windows the console handler that
+// InstallExitCleanup installs does).
 extern "C" void OnInterrupt(int) {
+#if !defined(_WIN32)
+  if (gInterrupted) {
+    RemoveTemporaryFilesNow();
+    signal(SIGINT, SIG_DFL);
+    raise(SIGINT);
+    return;
+  }
+  gInterrupted = 1;
+#else
   gInterrupted = 1;
   std::signal(SIGINT, SIG_DFL);
+#endif
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "preset.h"
 
 #include <cstdio>
+#include <string_view>
 #include <utility>
 
 #include "cli_args.h"
@@ -169,22 +170,21 @@ class JsonParser {
           break;
         case 'u': {
           unsigned code = 0;
-          for (int i = 0; i < 4; ++i, ++pos_) {
-            if (pos_ >= s_.size()) return Error("unexpected end inside \\u");
-            const char h = s_[pos_];
-            code <<= 4;
-            if (h >= '0' && h <= '9')
-              code |= unsigned(h - '0');
-            else if (h >= 'a' && h <= 'f')
-              code |= unsigned(h - 'a' + 10);
-            else if (h >= 'A' && h <= 'F')
-              code |= unsigned(h - 'A' + 10);
-            else
-              return Error("bad hexadecimal digit in \\u");
+          if (!HexUnit(code)) return false;
+          // A character beyond the first plane is escaped as a surrogate
+          // pair; a half on its own is not text.
+          if (code >= 0xD800 && code <= 0xDBFF) {
+            unsigned low = 0;
+            if (s_.compare(pos_, 2, "\\u") != 0)
+              return Error("high surrogate in \\u escape without its low half");
+            pos_ += 2;
+            if (!HexUnit(low)) return false;
+            if (low < 0xDC00 || low > 0xDFFF)
+              return Error("high surrogate in \\u escape without its low half");
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+          } else if (code >= 0xDC00 && code <= 0xDFFF) {
+            return Error("low surrogate in \\u escape without its high half");
           }
-          // Names and keys of this format lie in the first plane; a
-          // surrogate half on its own is not text.
-          if (code >= 0xD800 && code <= 0xDFFF) return Error("surrogate in \\u escape");
           qztext::AppendUtf8(out, code);
           break;
         }
@@ -193,6 +193,25 @@ class JsonParser {
       }
     }
     return Error("string not closed before the end of the preset");
+  }
+
+  // The four hexadecimal digits of a backslash-u escape.
+  bool HexUnit(unsigned& code) {
+    code = 0;
+    for (int i = 0; i < 4; ++i, ++pos_) {
+      if (pos_ >= s_.size()) return Error("unexpected end inside \\u");
+      const char h = s_[pos_];
+      code <<= 4;
+      if (h >= '0' && h <= '9')
+        code |= unsigned(h - '0');
+      else if (h >= 'a' && h <= 'f')
+        code |= unsigned(h - 'a' + 10);
+      else if (h >= 'A' && h <= 'F')
+        code |= unsigned(h - 'A' + 10);
+      else
+        return Error("bad hexadecimal digit in \\u");
+    }
+    return true;
   }
 
   bool NumberValue(Json& v) {
@@ -411,7 +430,11 @@ std::optional<PresetType> PresetTypeFromCode(uint32_t code) {
 bool ParsePreset(const std::string& text, Preset& out, std::string& error) {
   out = Preset{};
   Json root;
-  if (!JsonParser(text).Parse(root, error)) return false;
+  // Editors on Windows save UTF-8 with a byte-order mark; it is no part of
+  // the JSON text, and lines and columns count from after it.
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  const std::string body = text.starts_with(kBom) ? text.substr(kBom.size()) : text;
+  if (!JsonParser(body).Parse(root, error)) return false;
   if (root.kind != Json::Object) {
     error = At(root) + ": a preset is an object with a \"descriptor\" list";
     return false;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,7 +29,9 @@
 #include "file_util.h"
 #include "image_file.h"
 #include "interrupt.h"
+#include "messages.h"
 #include "plugin/host_api.h"
+#include "plugin_path.h"
 #include "preset.h"
 #include "progress_bar.h"
 #include "qzhost/aete.h"
@@ -39,8 +42,10 @@
 #include "qzhost/pipl.h"
 #include "qzhost/plugin_declarations.h"
 #include "qzhost/session.h"
+#include "run_page.h"
 #include "settings/config.h"
 #include "suggest.h"
+#include "system_info.h"
 #include "text/parse_int.h"
 #include "tone_report.h"
 
@@ -66,11 +71,16 @@ namespace {
 constexpr size_t kMaxPresetBytes = 1024 * 1024;
 
 // The run's progress bar, whose line a message ends first.
-ProgressBar* gProgress = nullptr;
+thread_local ProgressBar* gProgress = nullptr;
+
+// What the run is doing, for the message when memory runs out.
+thread_local std::string gStep;
+
+void SetStep(std::string step) { gStep = std::move(step); }
 
 int Fail(int code, const std::string& message) {
   if (gProgress) gProgress->End();
-  std::fprintf(stderr, "filter-host: %s\n", message.c_str());
+  Say(MessageKind::Error, message);
   return code;
 }
 
@@ -166,12 +176,10 @@ void NoteClamping(const std::string& what, uint32_t key, int32_t value) {
       why = std::string(uint32_t(value) < s.minimum ? "below" : "above") + " the range " +
             std::to_string(s.minimum) + " to " + std::to_string(s.maximum);
     const char* option = SettingOptionName(key);
-    std::fprintf(stderr,
-                 "filter-host: note: %s: %s (%s); the plug-in uses %u, %s %s as the "
-                 "dialog shows it%s%s%s\n",
-                 what.c_str(), why.c_str(), s.unit, got, ShownText(s, got).c_str(), s.shownUnit,
-                 option ? " (" : "", option ? option : "",
-                 option ? " takes the dialog's units)" : "");
+    Say(MessageKind::Note,
+        what + ": " + why + " (" + s.unit + "); the plug-in uses " + std::to_string(got) + ", " +
+            ShownText(s, got) + " " + s.shownUnit + " as the dialog shows it" +
+            (option ? std::string(" (") + option + " takes the dialog's units)" : std::string()));
     return;
   }
 }
@@ -194,6 +202,7 @@ void SetOrigin(Origins& origins, uint32_t key, const std::string& what) {
 bool LoadPreset(const std::string& path, Preset& preset, int& code, std::string& message) {
   std::vector<uint8_t> bytes;
   std::string error;
+  SetStep("reading preset '" + path + "'");
   if (!ReadWholeFile(path, bytes, kMaxPresetBytes, error)) {
     code = kExitImageError;
     message = "cannot read preset '" + path + "': " + error;
@@ -360,17 +369,21 @@ RowProgress RowsOn(ProgressBar& progress) {
   };
 }
 
-bool ReadImage(const std::string& what, const std::string& path, Image& image, std::string& message,
-               ProgressBar& progress) {
+bool ReadImage(const RunArguments& a, const std::string& what, const std::string& path,
+               Image& image, std::string& message, ProgressBar& progress) {
   std::string error;
+  ReadOptions options;
+  options.sixteenToEight = a.depth == 8;
   progress.Phase("reading");
+  SetStep(what == "image" && path == kStandardStream ? "reading the image from standard input"
+                                                     : "reading " + what + " '" + path + "'");
   if (what == "image" && path == kStandardStream) {
     SetBinaryMode(stdin);
-    if (ReadImageStream(stdin, image, error, RowsOn(progress))) return true;
+    if (ReadImageStream(stdin, image, error, RowsOn(progress), options)) return true;
     message = "cannot read the image from standard input: " + error;
     return false;
   }
-  if (ReadImageFile(path, image, error, RowsOn(progress))) return true;
+  if (ReadImageFile(path, image, error, RowsOn(progress), options)) return true;
   message = "cannot read " + what + " '" + path + "': " + error;
   return false;
 }
@@ -383,6 +396,17 @@ bool CheckFiles(const RunArguments& a, std::string& message) {
     const char* what;
     const std::string* path;
   };
+  // The outputs' names first: on Windows a device's name must be refused
+  // before anything opens it.
+  std::string error;
+  if (a.output != kStandardStream && !OutputFile::CheckTarget(a.output, error, a.force)) {
+    message = "cannot write '" + a.output + "': " + error + "; nothing was run";
+    return false;
+  }
+  if (a.savePreset && !OutputFile::CheckTarget(*a.savePreset, error, a.force)) {
+    message = "cannot write preset '" + *a.savePreset + "': " + error + "; nothing was run";
+    return false;
+  }
   std::vector<Named> files = {{"the input", &a.input}, {"the output", &a.output}};
   if (a.mask) files.push_back({"--mask", &*a.mask});
   if (a.savePreset) files.push_back({"--save-preset", &*a.savePreset});
@@ -396,15 +420,6 @@ bool CheckFiles(const RunArguments& a, std::string& message) {
         return false;
       }
     }
-  }
-  std::string error;
-  if (a.output != kStandardStream && !OutputFile::CheckTarget(a.output, error)) {
-    message = "cannot write '" + a.output + "': " + error + "; nothing was run";
-    return false;
-  }
-  if (a.savePreset && !OutputFile::CheckTarget(*a.savePreset, error)) {
-    message = "cannot write preset '" + *a.savePreset + "': " + error + "; nothing was run";
-    return false;
   }
   return true;
 }
@@ -458,7 +473,7 @@ std::string InputName(const RunArguments& a) {
 int ReadInput(const RunArguments& a, ImageFormat outputFormat, Image& input,
               ProgressBar& progress) {
   std::string message;
-  if (!ReadImage("image", a.input, input, message, progress))
+  if (!ReadImage(a, "image", a.input, input, message, progress))
     return InterruptRequested() ? Cancelled() : Fail(kExitImageError, message);
   if (input.cmyk && outputFormat == ImageFormat::Png)
     return Fail(kExitBadArguments,
@@ -495,7 +510,7 @@ int ReadMask(const RunArguments& a, const Image& input, std::optional<Image>& ma
     if (int code = CheckMaskShape(a, input, header); code != kExitSuccess) return code;
   std::string message;
   mask.emplace();
-  if (!ReadImage("mask", *a.mask, *mask, message, progress))
+  if (!ReadImage(a, "mask", *a.mask, *mask, message, progress))
     return InterruptRequested() ? Cancelled() : Fail(kExitImageError, message);
   return CheckMaskShape(a, input, *mask);
 }
@@ -604,18 +619,23 @@ qzhost::Descriptor SettingsDescriptor(const std::vector<PresetItem>& settings) {
 // `options`. The image's pixels move into `options`; `input` keeps the rest
 // of it (resolution, metadata) for the outputs, and `dpi` the resolution the
 // filter is given. Returns kExitSuccess, or the exit code after reporting.
-int BuildDocument(const RunArguments& a, const LoadedPlugin& plugin, ImageFormat outputFormat,
-                  qzhost::HostOptions& options, Image& input, double& dpi, ProgressBar& progress) {
-  std::string message;
-  std::vector<PresetItem> settings;
+int BuildDocument(const RunArguments& a, const std::vector<PresetItem>& settings,
+                  ImageFormat outputFormat, qzhost::HostOptions& options, Image& input, double& dpi,
+                  ProgressBar& progress) {
   int code = 0;
-  if (!CollectSettings(a, plugin, settings, code, message)) return Fail(code, message);
-  if (settings.empty() && !a.dialog) DefaultSettings(plugin, settings);
-
   if (code = ReadInput(a, outputFormat, input, progress); code != kExitSuccess) return code;
   std::optional<Image> mask;
   if (code = ReadMask(a, input, mask, progress); code != kExitSuccess) return code;
   if (code = CheckResolution(a, input); code != kExitSuccess) return code;
+  if (!a.dpi && !input.resolution) {
+    if (a.requireDpi)
+      return Fail(kExitImageError, "image " + InputName(a) +
+                                       " gives no resolution, and --require-dpi asks for one; "
+                                       "give it with --dpi");
+    Say(MessageKind::Warning, "image " + InputName(a) +
+                                  " gives no resolution; filtered at 72 pixels per inch (give "
+                                  "the page's own with --dpi)");
+  }
 
   qzhost::Document& doc = options.document;
   const ColourModel model = input.model();
@@ -640,16 +660,37 @@ int BuildDocument(const RunArguments& a, const LoadedPlugin& plugin, ImageFormat
   return kExitSuccess;
 }
 
+// The settings the plug-in recorded, as a settings record.
+tagConfig RecordedConfig(const qzhost::Descriptor& recorded) {
+  tagConfig c;
+  ResetConfig(c);
+  for (const qzhost::DescriptorItem& item : recorded.Items()) {
+    for (const NumericSetting& s : kNumericSettings)
+      if (s.key == item.key && item.type == typeInteger) c.*s.field = uint32_t(item.integer);
+    for (const FlagSetting& s : kFlagSettings)
+      if (s.key == item.key && item.type == typeBoolean) c.*s.field = item.boolean ? 1 : 0;
+  }
+  return c;
+}
+
+// What the plug-in left: the image's pixels (tight rows, the input's
+// layout) and the settings it recorded.
+using WriteStep =
+    std::function<int(const uint8_t* pixels, const std::optional<qzhost::Descriptor>&)>;
+
 // Step 2, the run: the host session over `options` as `profile` fills it,
 // the filter run with a progress bar and Ctrl-C as its abort, its failure,
 // cancellation or error reported. Only after a successful run is `write`
-// given the session, while it still holds the result; its code is returned.
+// given the result: while the session still holds it for a run of its own,
+// else (a page of a batch) from a copy once the session has ended and the
+// plug-in is free for the next page. Its code is returned.
 int RunFilter(const RunArguments& a, const LoadedPlugin& plugin, const qzhost::HostProfile& profile,
-              qzhost::HostOptions options, ProgressBar& progress,
-              const std::function<int(const qzhost::HostSession&)>& write) {
+              qzhost::HostOptions options, ProgressBar& progress, std::mutex* pluginLock,
+              const WriteStep& write) {
   options.scripting.playInfo = a.dialog ? plugInDialogDisplay : plugInDialogSilent;
 
   progress.Phase("filtering");
+  SetStep("filtering image " + InputName(a));
   const int interruptAt = TestInterruptAtCall();
   int32_t abortCalls = 0;
   options.abortRequested = [&] {
@@ -664,24 +705,28 @@ int RunFilter(const RunArguments& a, const LoadedPlugin& plugin, const qzhost::H
 
   qzhost::ApplyHostProfile(profile, options);
 
+  const qzhost::Image& image = options.document.image;
+  const size_t resultBytes = size_t(image.width) * size_t(image.height) * size_t(image.planes);
+  std::unique_lock<std::mutex> held;
+  if (pluginLock) held = std::unique_lock<std::mutex>(*pluginLock);
   if (InterruptRequested()) return Cancelled();
-  qzhost::HostSession session(*plugin.module, std::move(options));
+  std::optional<qzhost::HostSession> session;
+  session.emplace(*plugin.module, std::move(options));
   // Where no window can be opened at all (no desktop; under Wine, no X
   // server for the session), the plug-in's dialog cannot open either, and
   // the plug-in would end as if the user had cancelled it.
-  if (a.dialog && !session.HostWindow())
+  if (a.dialog && !session->HostWindow())
     return Fail(kExitFilterError,
                 "--dialog: no window can be opened here (under Wine: is the X server of "
                 "DISPLAY running?); nothing was written");
   qzhost::RunPlan plan;
   plan.parameters = a.dialog;  // as an editor does when the user picks the menu item
-  const qzhost::RunReport report = session.Run(plan);
+  const qzhost::RunReport report = session->Run(plan);
   if (report.result == noErr && !InterruptRequested()) progress.Update(1, 1);
 
   if (!report.fault.empty())
     return Fail(kExitFilterError, "the plug-in failed: " + report.fault + "; nothing was written");
-  for (const std::string& p : session.Problems())
-    std::fprintf(stderr, "filter-host: warning: %s\n", p.c_str());
+  for (const std::string& p : session->Problems()) Say(MessageKind::Warning, p);
   if (report.result == userCanceledErr || InterruptRequested()) return Cancelled();
   if (report.result != noErr) {
     std::string text = "the filter reported an error at its " +
@@ -689,46 +734,76 @@ int RunFilter(const RunArguments& a, const LoadedPlugin& plugin, const qzhost::H
                        std::to_string(report.result);
     if (const std::string name = ResultText(report.result); !name.empty())
       text += " (" + name + ")";
-    const Str255* es = session.Record().errorString;
+    const Str255* es = session->Record().errorString;
     if (report.result == errReportString && es && (*es)[0] > 0)
       text += ": " + std::string(reinterpret_cast<const char*>(&(*es)[1]), (*es)[0]);
     return Fail(kExitFilterError, text + "; nothing was written");
   }
 
   // The tone drawn, from the settings the plug-in recorded and the record it
-  // was given, printed once the outputs are in place.
+  // was given: a warning now when it cannot show as lines, the readout once
+  // the outputs are in place.
+  const std::optional<qzhost::Descriptor> recorded = session->CurrentDescriptor();
   std::string tone;
-  if (a.verbose) {
-    if (const std::optional<qzhost::Descriptor> recorded = session.CurrentDescriptor()) {
-      tagConfig c;
-      ResetConfig(c);
-      for (const qzhost::DescriptorItem& item : recorded->Items()) {
-        for (const NumericSetting& s : kNumericSettings)
-          if (s.key == item.key && item.type == typeInteger) c.*s.field = uint32_t(item.integer);
-        for (const FlagSetting& s : kFlagSettings)
-          if (s.key == item.key && item.type == typeBoolean) c.*s.field = item.boolean ? 1 : 0;
-      }
-      tone = ToneReport(session.Record(), c);
-    } else {
-      tone = "tone: the plug-in recorded no settings\n";
-    }
+  if (recorded) {
+    const tagConfig c = RecordedConfig(*recorded);
+    if (const std::string w = ToneWarning(session->Record(), c); !w.empty())
+      Say(MessageKind::Warning, InputName(a) + ": " + w);
+    if (a.verbose) tone = ToneReport(session->Record(), c);
+  } else if (a.verbose) {
+    tone = "tone: the plug-in recorded no settings\n";
   }
-  const int code = write(session);
+  int code = kExitSuccess;
+  if (pluginLock) {
+    // The plug-in is free for the next page while this one is encoded.
+    const uint8_t* pixels = session->ResultPixels();
+    const std::vector<uint8_t> result(pixels, pixels + resultBytes);
+    session.reset();
+    held.unlock();
+    code = write(result.data(), recorded);
+  } else {
+    code = write(session->ResultPixels(), recorded);
+  }
   progress.End(code == kExitSuccess);
-  if (code == kExitSuccess) std::fputs(tone.c_str(), stderr);
+  if (code == kExitSuccess && !tone.empty()) Say(MessageKind::Plain, tone);
   return code;
+}
+
+// Puts the staged outputs in place, the preset first and, of both, those
+// written into a stream (a device, a FIFO, standard output) before those
+// renamed into place: a stream can still fail for want of room or a reader,
+// a rename of a complete file hardly does, so that a failure leaves every
+// output as it was wherever that can be. Returns kExitSuccess, or the exit
+// code after reporting.
+int CommitOutputs(const RunArguments& a, OutputFile& image, OutputFile& presetFile,
+                  const std::string& outputName) {
+  struct Staged {
+    OutputFile* file;
+    std::string name;
+  };
+  std::vector<Staged> order;
+  if (a.savePreset) order.push_back({&presetFile, "preset '" + *a.savePreset + "'"});
+  order.push_back({&image, outputName});
+  std::stable_partition(order.begin(), order.end(),
+                        [](const Staged& s) { return s.file->CommitsIntoStream(); });
+  std::string error;
+  for (const Staged& s : order) {
+    SetStep("writing " + s.name);
+    if (!s.file->Commit(error))
+      return Fail(kExitImageError, "cannot write " + s.name + ": " + error);
+  }
+  return kExitSuccess;
 }
 
 // Step 3, the outputs: the result image and, with --save-preset, the
 // settings the plug-in recorded, each staged complete before the first is
 // renamed into place, so that a failure or Ctrl-C leaves nothing half-done.
 // Returns kExitSuccess, or the exit code after reporting.
-int WriteOutputs(const RunArguments& a, const LoadedPlugin& plugin,
-                 const qzhost::HostSession& session, const Image& input, double dpi,
+int WriteOutputs(const RunArguments& a, const LoadedPlugin& plugin, const uint8_t* result,
+                 const std::optional<qzhost::Descriptor>& recorded, const Image& input, double dpi,
                  const EncodeOptions& encoding, ProgressBar& progress) {
   std::vector<uint8_t> presetBytes;
   if (a.savePreset) {
-    const std::optional<qzhost::Descriptor> recorded = session.CurrentDescriptor();
     if (!recorded)
       return Fail(kExitFilterError, "the plug-in recorded no settings; nothing was written");
     Preset preset;
@@ -759,28 +834,29 @@ int WriteOutputs(const RunArguments& a, const LoadedPlugin& plugin,
   std::string error;
   // --dpi gives both axes; otherwise the file's vertical resolution is kept.
   const std::optional<double> dpiY = a.dpi ? dpi : input.resolutionY.value_or(dpi);
-  PixelsView view{input.width, input.height, input.channels, session.ResultPixels(),
-                  dpi,         dpiY,         &input.metadata};
+  PixelsView view{input.width, input.height, input.channels, result, dpi, dpiY, &input.metadata};
   view.cmyk = input.cmyk;
   const bool toStdout = a.output == kStandardStream;
   const std::string outputName = toStdout ? "standard output" : "'" + a.output + "'";
   progress.Phase("writing");
+  SetStep("writing " + std::string(toStdout ? "standard output" : "image " + outputName));
+  // The system's reason when the file refuses the bytes (a full disk), which
+  // the encoder would only know as a failed write.
+  std::string writeError;
   const bool written =
-      (toStdout ? image.OpenStandardOutput(error) : image.Open(a.output, error)) &&
+      (toStdout ? image.OpenStandardOutput(error) : image.Open(a.output, error, a.force)) &&
       EncodeImage(
-          view, encoding, [&](const uint8_t* p, size_t n) { return image.Write(p, n, error); },
+          view, encoding, [&](const uint8_t* p, size_t n) { return image.Write(p, n, writeError); },
           error, RowsOn(progress)) &&
       image.Close(error);
   if (!written && InterruptRequested()) return Cancelled();
-  if (!written) return Fail(kExitImageError, "cannot write " + outputName + ": " + error);
-  if (a.savePreset && !presetFile.Stage(*a.savePreset, presetBytes, error))
+  if (!written)
+    return Fail(kExitImageError,
+                "cannot write " + outputName + ": " + (writeError.empty() ? error : writeError));
+  if (a.savePreset && !presetFile.Stage(*a.savePreset, presetBytes, error, a.force))
     return Fail(kExitImageError, "cannot write preset '" + *a.savePreset + "': " + error);
   if (InterruptRequested()) return Cancelled();  // the staged files go with their owners
-  if (!image.Commit(error))
-    return Fail(kExitImageError, "cannot write " + outputName + ": " + error);
-  if (a.savePreset && !presetFile.Commit(error))
-    return Fail(kExitImageError, "cannot write preset '" + *a.savePreset + "': " + error);
-  return kExitSuccess;
+  return CommitOutputs(a, image, presetFile, outputName);
 }
 
 // The output's format and compression, from the output's name, --format
@@ -798,6 +874,11 @@ int ChooseEncoding(const RunArguments& a, EncodeOptions& encoding) {
     if (!a.format)
       return Fail(kExitBadArguments,
                   "output - (standard output) needs --format png or --format tiff");
+    // As compressors do: an image's bytes on a terminal are of no use.
+    if (!a.force && StdoutIsTerminal())
+      return Fail(kExitBadArguments,
+                  "output - is a terminal: not writing an image to it (redirect standard "
+                  "output to a file or a pipe, or give --force)");
     encoding.format = *a.format;
   } else {
     const std::optional<ImageFormat> byName = FormatForName(a.output);
@@ -828,51 +909,92 @@ int ChooseEncoding(const RunArguments& a, EncodeOptions& encoding) {
 
 }  // namespace
 
-int RunCommand(const RunArguments& a) {
+const std::string& RunStep() { return gStep; }
+
+int PrepareRun(const RunArguments& a, RunContext& context) {
+  SetQuiet(a.quiet);
+  if (a.quiet && a.verbose)
+    return Fail(kExitBadArguments, "--quiet and --verbose exclude each other");
 #if !defined(_WIN32)
   if (a.dialog)
     return Fail(kExitBadArguments,
                 "--dialog needs the Windows build: the native plug-in has no window system");
 #endif
 
-  const qzhost::HostProfile* profile = qzhost::FindHostProfile(a.hostProfile.value_or("complete"));
-  if (!profile)
+  context.profile = qzhost::FindHostProfile(a.hostProfile.value_or("complete"));
+  if (!context.profile)
     return Fail(kExitBadArguments, "--host-profile " + *a.hostProfile +
                                        ": no such profile; there are " +
                                        qzhost::HostProfileNames());
   // A host without scripting procedures can only pass settings through the
   // plug-in's dialog.
-  if (!profile->scriptingProcs && !a.dialog)
+  if (!context.profile->scriptingProcs && !a.dialog)
     return Fail(kExitBadArguments,
-                "--host-profile " + std::string(profile->name) +
+                "--host-profile " + std::string(context.profile->name) +
                     ": such a host plays no settings back; use it with --dialog");
-
-  EncodeOptions encoding;
-  if (const int code = ChooseEncoding(a, encoding); code != kExitSuccess) return code;
 
   // From here on Ctrl-C is a request to stop: before the run it stops the
   // run from starting, during the run the plug-in sees it through abortProc,
   // after it nothing is renamed into place.
   InstallInterruptHandler();
   std::string message;
-  if (!CheckFiles(a, message)) return Fail(kExitImageError, message);
+  context.pluginPath = a.plugin;
+  if (context.pluginPath.empty()) {
+    std::string how;
+    if (!LocatePlugin(context.pluginPath, how, message))
+      return Fail(kExitPluginNotLoadable, message);
+    if (a.verbose) Say(MessageKind::Plain, "plug-in: " + context.pluginPath + " (" + how + ")\n");
+  }
+  SetStep("loading plug-in '" + context.pluginPath + "'");
+  if (!qzhost::LoadPlugin(context.pluginPath, context.plugin, message))
+    return Fail(kExitPluginNotLoadable, message);
 
-  LoadedPlugin plugin;
-  if (!qzhost::LoadPlugin(a.plugin, plugin, message)) return Fail(kExitPluginNotLoadable, message);
+  int code = kExitSuccess;
+  if (!CollectSettings(a, context.plugin, context.settings, code, message))
+    return Fail(code, message);
+  if (context.settings.empty() && !a.dialog) DefaultSettings(context.plugin, context.settings);
+  return kExitSuccess;
+}
+
+int RunPage(const RunArguments& a, const RunContext& context, const PageSharing* sharing) {
+  EncodeOptions encoding;
+  if (const int code = ChooseEncoding(a, encoding); code != kExitSuccess) return code;
+  std::string message;
+  if (!CheckFiles(a, message)) return Fail(kExitImageError, message);
 
   qzhost::HostOptions options;
   Image input;
   double dpi = 0;
-  ProgressBar progress(StderrIsTerminal());
+  ProgressBar progress(!sharing && !a.quiet && StderrIsTerminal());
   gProgress = &progress;
   struct Forget {
     ~Forget() { gProgress = nullptr; }
   } forget;
-  if (const int code = BuildDocument(a, plugin, encoding.format, options, input, dpi, progress);
+  if (const int code =
+          BuildDocument(a, context.settings, encoding.format, options, input, dpi, progress);
       code != kExitSuccess)
     return code;
-  return RunFilter(a, plugin, *profile, std::move(options), progress,
-                   [&](const qzhost::HostSession& s) {
-                     return WriteOutputs(a, plugin, s, input, dpi, encoding, progress);
+  // The pixels read, and their encoded form while it is written, beside
+  // the other pages'.
+  const uint64_t held = uint64_t(options.document.image.pixels.size()) * 2;
+  struct Reservation {
+    const PageSharing* sharing;
+    uint64_t bytes;
+    ~Reservation() {
+      if (sharing && sharing->release) sharing->release(bytes);
+    }
+  } reservation{sharing && sharing->reserve ? sharing : nullptr, held};
+  if (reservation.sharing) sharing->reserve(held);
+  return RunFilter(a, context.plugin, *context.profile, std::move(options), progress,
+                   sharing ? sharing->plugin : nullptr,
+                   [&](const uint8_t* result, const std::optional<qzhost::Descriptor>& rec) {
+                     return WriteOutputs(a, context.plugin, result, rec, input, dpi, encoding,
+                                         progress);
                    });
+}
+
+int RunCommand(const RunArguments& a) {
+  RunContext context;
+  if (const int code = PrepareRun(a, context); code != kExitSuccess) return code;
+  return RunPage(a, context, nullptr);
 }

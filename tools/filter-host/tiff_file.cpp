@@ -358,31 +358,44 @@ void ReadMetadata(TIFF* tif, Image& out) {
 struct Layout {
   int colours = 0;
   int samples = 0;
+  int bits = 8;  // per sample in the file: 1 (black and white), 8, or 16 (reduced)
   bool cmyk = false;
   bool minIsWhite = false;
   bool premultiplied = false;
   bool separate = false;  // planes stored apart
 };
 
-// Uncompressed, LZW or Deflate, with no predictor or horizontal
-// differencing.
-bool CheckCompression(TIFF* tif, uint16_t compression, std::string& error) {
+// Uncompressed, LZW, Deflate or PackBits, with no predictor or horizontal
+// differencing; the CCITT fax codes for black and white (libtiff's codecs,
+// which refuse them for anything else).
+bool CheckCompression(TIFF* tif, uint16_t compression, uint16_t bits, std::string& error) {
   switch (compression) {
     case COMPRESSION_NONE:
     case COMPRESSION_LZW:
     case COMPRESSION_ADOBE_DEFLATE:
     case COMPRESSION_DEFLATE:
+    case COMPRESSION_PACKBITS:
       break;
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+      if (bits == 1) break;
+      error = "CCITT fax coded TIFF of " + std::to_string(bits) +
+              " bits per sample: fax codes hold black and white (1 bit) only";
+      return false;
     default: {
       const TIFFCodec* codec = TIFFFindCODEC(compression);
       error = std::string("TIFF compressed with ") +
               (codec ? codec->name : "unknown scheme " + std::to_string(compression)) +
-              ": only uncompressed, LZW and Deflate TIFFs are supported (save it with one of "
-              "those)";
+              ": only uncompressed, LZW, Deflate, PackBits and (black and white) CCITT G3 and "
+              "G4 TIFFs are supported (save it with one of those)";
       return false;
     }
   }
-  if (compression != COMPRESSION_NONE) {
+  // The predictor belongs to LZW and Deflate (libtiff knows the tag only
+  // for them).
+  if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
+      compression == COMPRESSION_DEFLATE) {
     uint16_t predictor = PREDICTOR_NONE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
     if (predictor != PREDICTOR_NONE && predictor != PREDICTOR_HORIZONTAL) {
@@ -395,11 +408,20 @@ bool CheckCompression(TIFF* tif, uint16_t compression, std::string& error) {
   return true;
 }
 
-// Unsigned samples of 8 bits.
-bool CheckSampleFormat(uint16_t bits, uint16_t format, std::string& error) {
-  if (bits != 8) {
+// Unsigned samples of 8 bits, or of 16 when they are to be reduced; 1-bit
+// black and white is checked with the colours.
+bool CheckSampleFormat(uint16_t bits, uint16_t format, const ReadOptions& options,
+                       std::string& error) {
+  if (bits == 16 && !options.sixteenToEight) {
+    error =
+        "16-bit TIFF: only 8 bits per sample are supported (--depth 8 converts it, losing the "
+        "low 8 bits)";
+    return false;
+  }
+  if (bits != 8 && bits != 16 && bits != 1) {
     error = std::to_string(bits) +
-            "-bit TIFF: only 8 bits per sample are supported (convert it to 8-bit first)";
+            "-bit TIFF: only 8 bits per sample are supported, and 1-bit black and white (convert "
+            "it to 8-bit first)";
     return false;
   }
   if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID) {
@@ -493,7 +515,7 @@ bool ReadSamples(TIFF* tif, uint16_t samples, Layout& l, std::string& error) {
   return true;
 }
 
-bool CheckLayout(TIFF* tif, Layout& l, std::string& error) {
+bool CheckLayout(TIFF* tif, const ReadOptions& options, Layout& l, std::string& error) {
   uint16_t compression = COMPRESSION_NONE, bits = 1, samples = 1, format = SAMPLEFORMAT_UINT;
   uint16_t planar = PLANARCONFIG_CONTIG;
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
@@ -501,10 +523,16 @@ bool CheckLayout(TIFF* tif, Layout& l, std::string& error) {
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-  if (!CheckCompression(tif, compression, error)) return false;
-  if (!CheckSampleFormat(bits, format, error)) return false;
+  if (!CheckCompression(tif, compression, bits, error)) return false;
+  if (!CheckSampleFormat(bits, format, options, error)) return false;
   if (!ReadColours(tif, l, error)) return false;
   if (!ReadSamples(tif, samples, l, error)) return false;
+  if (bits == 1 && (l.colours != 1 || samples != 1)) {
+    error = "1-bit TIFF of " + std::to_string(samples) +
+            " samples per pixel: only 1-bit black and white (one grey sample) is supported";
+    return false;
+  }
+  l.bits = bits;
   l.separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
   return true;
 }
@@ -558,7 +586,9 @@ struct Blocks {
   uint32_t width = 0;
   uint32_t height = 0;
   uint64_t samples = 0;
-  uint64_t bytes = 0;
+  uint64_t bytes = 0;     // of a block once in 8 bits
+  uint64_t rawRow = 0;    // bytes of a block's row as decoded: 1-bit rows end on a whole byte
+  uint64_t rawBytes = 0;  // of a block as decoded
 };
 
 // The page's blocks, refused when one is empty or larger than both the
@@ -577,6 +607,8 @@ bool ReadBlockShape(TIFF* tif, const Layout& l, uint32_t width, uint32_t height,
   }
   b.samples = l.separate ? 1 : uint64_t(l.samples);
   b.bytes = uint64_t(b.width) * b.height * b.samples;
+  b.rawRow = (uint64_t(b.width) * b.samples * uint64_t(l.bits) + 7) / 8;
+  b.rawBytes = b.rawRow * b.height;
   if (b.width == 0 || b.height == 0 || b.bytes > std::max<uint64_t>(bytes, uint64_t(16) << 20)) {
     error = "damaged TIFF: " + std::string(b.tiled ? "tiles" : "strips") + " of " +
             SizeText(b.width, b.height) + " for a " + SizeText(width, height) + " image";
@@ -606,9 +638,20 @@ struct PixelRead {
 // whose bound is known (0: no bound known, nothing is checked). Deflate
 // gives at most 1032 bytes a byte (a 258-byte match in two bits); an LZW
 // code of at least 9 bits gives at most 4096 bytes (the longest string of
-// its table). A small constant on top covers the streams' own headers.
-uint64_t MaxExpansion(uint16_t compression) {
+// its table); PackBits at most 128 (a run of 128 from a count and a byte).
+// CCITT codes every row with at least one bit (a 2-D row like the one
+// above is a single code), so a byte gives at most 8 rows of `rowBytes`
+// (the decoded row). A small constant on top covers the streams' own
+// headers.
+uint64_t MaxExpansion(uint16_t compression, uint64_t rowBytes) {
   switch (compression) {
+    case COMPRESSION_PACKBITS:
+      return 128;
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+      return 8 * std::max<uint64_t>(rowBytes, 1);
     case COMPRESSION_NONE:
       return 1;
     case COMPRESSION_ADOBE_DEFLATE:
@@ -691,7 +734,7 @@ uint32_t BlockIndex(PixelRead& r, uint32_t x, uint32_t y, int p) {
                    : TIFFComputeStrip(r.tif, y, uint16_t(p));
 }
 uint64_t BlockBytes(PixelRead& r, uint32_t rows) {
-  return r.b.tiled ? r.b.bytes : uint64_t(rows) * r.b.width * r.b.samples;
+  return r.b.tiled ? r.b.rawBytes : uint64_t(rows) * r.b.rawRow;
 }
 
 // Decodes plane `p` of the block at (x, y), `rows` high, into `block`, which
@@ -707,13 +750,33 @@ bool DecodeBlock(PixelRead& r, uint32_t x, uint32_t y, uint32_t rows, int p,
   return true;
 }
 
+// `count` samples of `bits` (1, or 16 in the machine's byte order, as
+// libtiff hands them out) as 8 bits: black and white as 0 and 255.
+void ToEightBits(const uint8_t* src, int bits, uint8_t* dest, size_t count) {
+  if (bits == 1) {
+    for (size_t i = 0; i < count; ++i) dest[i] = (src[i >> 3] >> (7 - (i & 7))) & 1 ? 255 : 0;
+    return;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    uint16_t v;
+    std::memcpy(&v, src + 2 * i, 2);
+    dest[i] = EightBitsOf(v);
+  }
+}
+
 // Copies the block's `cols` x `rows` pixels of plane `p` (or of all planes)
 // to (x, y) of the image.
 void CopyBlock(PixelRead& r, const std::vector<uint8_t>& block, uint32_t x, uint32_t y,
                uint32_t rows, uint32_t cols, int p) {
   const int samples = r.l.samples;
+  std::vector<uint8_t> wide;
+  if (r.l.bits != 8) wide.resize(size_t(r.b.width * r.b.samples));
   for (uint32_t row = 0; row < rows; ++row) {
-    const uint8_t* src = block.data() + size_t(row) * r.b.width * r.b.samples;
+    const uint8_t* src = block.data() + size_t(row) * r.b.rawRow;
+    if (r.l.bits != 8) {
+      ToEightBits(src, r.l.bits, wide.data(), wide.size());
+      src = wide.data();
+    }
     uint8_t* dest = r.out.pixels.data() + size_t(y + row) * r.rowBytes + size_t(x) * samples;
     if (!r.l.separate) {
       std::memcpy(dest, src, size_t(cols) * samples);
@@ -798,8 +861,8 @@ void Describe(uint32_t width, uint32_t height, const Layout& l, Image& out) {
   out.format = ImageFormat::Tiff;
 }
 
-bool Decode(Stream& s, Image& out, std::string& error, uint64_t maxPixelBytes = kMaxPixelBytes,
-            const RowProgress& progress = {}) {
+bool Decode(Stream& s, Image& out, std::string& error, uint64_t maxPixelBytes,
+            const RowProgress& progress, const ReadOptions& options) {
   out = Image{};
   Tiff owner = OpenPage(s, error, maxPixelBytes);
   TIFF* tif = owner.get();
@@ -807,7 +870,7 @@ bool Decode(Stream& s, Image& out, std::string& error, uint64_t maxPixelBytes = 
   uint32_t width = 0, height = 0;
   if (!ReadSize(tif, width, height, error)) return false;
   Layout l;
-  if (!CheckLayout(tif, l, error)) return false;
+  if (!CheckLayout(tif, options, l, error)) return false;
   const uint64_t bytes = uint64_t(width) * height * uint64_t(l.samples);
   if (!CheckPixelBytes(width, height, l, bytes, maxPixelBytes, error)) return false;
   Blocks b;
@@ -816,14 +879,16 @@ bool Decode(Stream& s, Image& out, std::string& error, uint64_t maxPixelBytes = 
   // Grown as the file's blocks are decoded, each block checked first (see
   // CheckBlockData), so that the memory in use follows the data the file
   // really holds. Reserved at once only as far as the file's bytes could
-  // fill it.
+  // fill it (a decoded byte holds 8 / bits samples).
   uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-  const uint64_t expansion = MaxExpansion(compression);
-  if (expansion) out.pixels.reserve(size_t(std::min(bytes, s.size * expansion + kStreamSlack)));
+  const uint64_t expansion = MaxExpansion(compression, b.rawRow);
+  if (expansion)
+    out.pixels.reserve(
+        size_t(std::min(bytes, (s.size * expansion + kStreamSlack) * 8 / uint64_t(l.bits))));
   PixelRead r{tif, s,     l,        b,        width, height, size_t(width) * size_t(l.samples),
               out, error, progress, expansion};
-  const bool inPlace = !b.tiled && !l.separate;
+  const bool inPlace = !b.tiled && !l.separate && l.bits == 8;
   if (!(inPlace ? DecodeStripsInPlace(r) : DecodeByBlocks(r))) return false;
 
   ReadMetadata(tif, out);
@@ -940,7 +1005,7 @@ bool LooksLikeTiff(const uint8_t* head, size_t size) {
 }
 
 bool DecodeTiff(const std::vector<uint8_t>& bytes, Image& out, std::string& error,
-                uint64_t maxPixelBytes, const RowProgress& progress) {
+                uint64_t maxPixelBytes, const RowProgress& progress, const ReadOptions& options) {
   out = Image{};
   if (!LooksLikeTiff(bytes.data(), bytes.size())) {
     error = "not a TIFF file";
@@ -949,7 +1014,7 @@ bool DecodeTiff(const std::vector<uint8_t>& bytes, Image& out, std::string& erro
   Stream s;
   s.data = bytes.data();
   s.size = bytes.size();
-  return Decode(s, out, error, maxPixelBytes, progress);
+  return Decode(s, out, error, maxPixelBytes, progress, options);
 }
 
 namespace {
@@ -973,7 +1038,7 @@ bool StreamOf(std::FILE* file, Stream& s, std::string& error) {
 
 }  // namespace
 
-bool ReadTiffHeader(std::FILE* file, Image& out, std::string& error) {
+bool ReadTiffHeader(std::FILE* file, Image& out, std::string& error, const ReadOptions& options) {
   out = Image{};
   Stream s;
   if (!StreamOf(file, s, error)) return false;
@@ -981,16 +1046,18 @@ bool ReadTiffHeader(std::FILE* file, Image& out, std::string& error) {
   TIFF* tif = owner.get();
   uint32_t width = 0, height = 0;
   Layout l;
-  if (!tif || !ReadSize(tif, width, height, error) || !CheckLayout(tif, l, error)) return false;
+  if (!tif || !ReadSize(tif, width, height, error) || !CheckLayout(tif, options, l, error))
+    return false;
   Describe(width, height, l, out);
   return true;
 }
 
-bool ReadTiffStream(std::FILE* file, Image& out, std::string& error, const RowProgress& progress) {
+bool ReadTiffStream(std::FILE* file, Image& out, std::string& error, const RowProgress& progress,
+                    const ReadOptions& options) {
   out = Image{};
   Stream s;
   if (!StreamOf(file, s, error)) return false;
-  if (!Decode(s, out, error, kMaxPixelBytes, progress)) {
+  if (!Decode(s, out, error, kMaxPixelBytes, progress, options)) {
     if (std::ferror(file)) error = "cannot read the file";
     return false;
   }

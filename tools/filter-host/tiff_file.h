@@ -1,9 +1,11 @@
 // TIFF files in and out, through libtiff (image_file.h dispatches to them).
 //
-// Read: the first page, 8 bits per unsigned sample, grey (black or white is
-// zero), RGB or CMYK, each with or without one alpha sample, in strips or
-// tiles, interleaved or in separate planes, uncompressed, LZW or Deflate
-// (with or without the horizontal predictor). Everything else is refused
+// Read: the first page, 8 bits per unsigned sample (16 reduced to 8 when
+// asked; 1-bit black and white expanded to 0 and 255), grey (black or white
+// is zero), RGB or CMYK, each with or without one alpha sample, in strips or
+// tiles, interleaved or in separate planes, uncompressed, LZW, Deflate
+// (with or without the horizontal predictor) or PackBits, and 1-bit pages
+// also CCITT G3 and G4 fax coded. Everything else is refused
 // with the reason before any pixel is decoded, and so is a file whose
 // declared size exceeds the limits of image_file.h. Premultiplied alpha is
 // divided out: the image holds straight alpha, as PNG does.
@@ -29,13 +31,15 @@ bool LooksLikeTiff(const uint8_t* head, size_t size);
 // `maxPixelBytes` lowers the limit of the pixels' size (for the fuzz target,
 // which keeps within its memory).
 bool DecodeTiff(const std::vector<uint8_t>& bytes, Image& out, std::string& error,
-                uint64_t maxPixelBytes = kMaxPixelBytes, const RowProgress& progress = {});
+                uint64_t maxPixelBytes = kMaxPixelBytes, const RowProgress& progress = {},
+                const ReadOptions& options = {});
 // From an open file, read from its start; the file stays open.
 bool ReadTiffStream(std::FILE* file, Image& out, std::string& error,
-                    const RowProgress& progress = {});
+                    const RowProgress& progress = {}, const ReadOptions& options = {});
 
 // The page's size and layout (`out` without pixels), from its directory.
-bool ReadTiffHeader(std::FILE* file, Image& out, std::string& error);
+bool ReadTiffHeader(std::FILE* file, Image& out, std::string& error,
+                    const ReadOptions& options = {});
 
 // Encodes `image` as TIFF (built in memory, since a TIFF's header points to
 // its directory at the end, then handed to `sink` whole). `deflateLevel`, a

@@ -23,4 +23,8 @@ struct LoadedPlugin {
 // front end reports it as a plug-in it cannot load).
 bool LoadPlugin(const std::string& path, LoadedPlugin& out, std::string& message);
 
+// The same declarations from PluginModule::Inspect: the module is not
+// loaded for running (out.module's Entry() is null).
+bool InspectPlugin(const std::string& path, LoadedPlugin& out, std::string& message);
+
 }  // namespace qzhost
