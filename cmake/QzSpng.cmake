@@ -13,8 +13,11 @@ endif()
 set(ZLIB_USE_STATIC_LIBS ${WIN32})
 find_package(ZLIB REQUIRED)
 
-add_library(qz_spng STATIC ${QZ_SPNG_SOURCE_DIR}/spng/spng.c)
-target_include_directories(qz_spng SYSTEM PUBLIC ${QZ_SPNG_SOURCE_DIR}/spng)
+# The library's source is compiled through spng_image_end.c, which adds the
+# check of the image data's end that its interface lacks.
+add_library(qz_spng STATIC ${PROJECT_SOURCE_DIR}/tools/filter-host/codec/spng_image_end.c)
+target_include_directories(qz_spng SYSTEM PUBLIC ${QZ_SPNG_SOURCE_DIR}/spng
+  ${PROJECT_SOURCE_DIR}/tools/filter-host/codec)
 # A static library: no import/export decoration on Windows.
 target_compile_definitions(qz_spng PUBLIC SPNG_STATIC)
 target_link_libraries(qz_spng PUBLIC ZLIB::ZLIB)

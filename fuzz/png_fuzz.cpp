@@ -8,13 +8,9 @@
 #include "image_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Declared sizes are the program's to allow (up to gigabytes of pixels);
-  // here they stay within the fuzzer's memory.
-  if (size >= 24) {
-    const uint64_t w = (uint64_t(data[16]) << 24) | (data[17] << 16) | (data[18] << 8) | data[19];
-    const uint64_t h = (uint64_t(data[20]) << 24) | (data[21] << 16) | (data[22] << 8) | data[23];
-    if (w * h > (uint64_t(4) << 20)) return 0;
-  }
+  // Any declared size (up to gigabytes of pixels): the reader's memory
+  // grows with the rows the input can hold, so a few kilobytes of input stay
+  // within the fuzzer's memory whatever they declare.
   const std::vector<uint8_t> bytes(data, data + size);
   Image image;
   std::string error;

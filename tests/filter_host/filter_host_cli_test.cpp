@@ -741,20 +741,26 @@ TEST_F(FilterHost, damaged_and_hostile_pngs_are_refused_with_a_reason) {
                                      : RunFilter(f.name, "out.png");
       EXPECT_EQ(r.exitCode, 4) << f.name << (asMask ? " as mask" : "") << "\n" << r.err;
       EXPECT_NE(r.err.find(f.name), std::string::npos) << r.err;
-      for (const std::string& say : f.says)
-        EXPECT_NE(r.err.find(say), std::string::npos) << f.name << ": " << r.err;
-      // The reason is more than the prefix.
-      EXPECT_GT(r.err.size(), r.err.find("damaged PNG: ") + 14) << r.err;
+      // As a mask, an RGB file whose header is sound is refused from its
+      // header, before the damage is reached.
+      if (!asMask || r.err.find("must be a grey PNG") == std::string::npos) {
+        for (const std::string& say : f.says)
+          EXPECT_NE(r.err.find(say), std::string::npos) << f.name << ": " << r.err;
+        // The reason is more than the prefix.
+        EXPECT_GT(r.err.size(), r.err.find("damaged PNG: ") + 14) << r.err;
+      }
       EXPECT_EQ(r.err.find("too large"), std::string::npos) << r.err;
       EXPECT_FALSE(fs::exists(dir_ / "out.png")) << f.name;
     }
   }
-  // Far more image data than the declared size: only the declared rows are
-  // inflated, memory stays that of the declared size.
+  // Far more image data than the declared size, then a wrong Adler-32:
+  // the rest is inflated past the rows (memory stays that of the declared
+  // size) to its checksum, which refuses it.
   WriteBytes(dir_ / "bomb.png", bomb);
   const ProgramResult r = RunFilter("bomb.png", "out.png");
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(ReadImage("out.png").width, 8);
+  EXPECT_EQ(r.exitCode, 4) << r.err;
+  EXPECT_NE(r.err.find("Adler-32"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "out.png"));
 }
 
 // The limits: one for the sides (the host library's, refused as an image

@@ -175,15 +175,27 @@ TEST(PngInflate, a_damaged_page_is_refused_as_the_codec_refuses_a_small_one) {
        "damaged PNG: invalid chunk checksum"},
       {"a changed byte in the image data",
        [](std::vector<uint8_t>& png, size_t idat) { png[idat + 8 + 50] ^= 1; },
-       "damaged PNG: IDAT stream error"},
+       "damaged PNG: the image data's checksum (Adler-32) does not match"},
       {"a changed Adler-32",
        [](std::vector<uint8_t>& png, size_t idat) {
          png[idat + 8 + Length(png, idat) - 1] ^= 1;
          FixCrc(png, idat);
        },
-       "damaged PNG: IDAT stream error"},
+       "damaged PNG: the image data's checksum (Adler-32) does not match"},
+      {"the Adler-32 missing",
+       [](std::vector<uint8_t>& png, size_t idat) {
+         const size_t length = Length(png, idat);
+         png.erase(png.begin() + long(idat + 8 + length - 4),
+                   png.begin() + long(idat + 8 + length));
+         for (int i = 0; i < 4; ++i) png[idat + size_t(i)] = uint8_t((length - 4) >> (24 - 8 * i));
+         FixCrc(png, idat);
+       },
+       "damaged PNG: the image data ends before its zlib stream and checksum"},
       {"the file cut in the image data",
        [](std::vector<uint8_t>& png, size_t idat) { png.resize(idat + 8 + 60); },
+       "damaged PNG: the file ends early"},
+      {"the file cut inside the end chunk's checksum",
+       [](std::vector<uint8_t>& png, size_t) { png.resize(png.size() - 2); },
        "damaged PNG: the file ends early"},
       {"an unknown filter",
        // Stored blocks: the first row's filter byte is the stream's eighth.

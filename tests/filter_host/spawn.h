@@ -24,6 +24,13 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
 ProgramResult RunProgramWithInput(const std::string& program, const std::vector<std::string>& args,
                                   const std::string& scratchDir, const std::string& stdinPath);
 
+// The same with standard input a pipe into which zeros are written until
+// the program stops reading (it exited) or `limit` bytes are written;
+// `written` says how many were.
+ProgramResult RunProgramFeedingZeros(const std::string& program,
+                                     const std::vector<std::string>& args,
+                                     const std::string& scratchDir, size_t limit, size_t& written);
+
 // The folder of the running test program.
 std::string ProgramFolder();
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,15 +26,22 @@ std::string Slurp(const std::string& path) {
 
 namespace {
 
+// `feed`, when given, is the pipe whose read end becomes standard input;
+// it is called with the write end once the child runs.
 ProgramResult Spawn(const std::string& program, const std::vector<std::string>& args,
                     const std::string& scratchDir, const std::string& stdinPath,
-                    const std::function<void(unsigned long pid)>& whileRunning) {
+                    const std::function<void(unsigned long pid)>& whileRunning,
+                    const int* feed = nullptr, const std::function<void(int)>& feeder = {}) {
   const std::string outPath = scratchDir + "/stdout.txt";
   const std::string errPath = scratchDir + "/stderr.txt";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!stdinPath.empty())
     posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
+  if (feed) {
+    posix_spawn_file_actions_adddup2(&actions, feed[0], 0);
+    posix_spawn_file_actions_addclose(&actions, feed[1]);
+  }
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -48,8 +56,16 @@ ProgramResult Spawn(const std::string& program, const std::vector<std::string>& 
   ProgramResult r;
   const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return r;
+  if (feed) close(feed[0]);
+  if (rc != 0) {
+    if (feed) close(feed[1]);
+    return r;
+  }
   if (whileRunning) whileRunning((unsigned long)pid);
+  if (feed) {
+    feeder(feed[1]);
+    close(feed[1]);
+  }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
   }
@@ -72,6 +88,30 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
 ProgramResult RunProgramWithInput(const std::string& program, const std::vector<std::string>& args,
                                   const std::string& scratchDir, const std::string& stdinPath) {
   return Spawn(program, args, scratchDir, stdinPath, {});
+}
+
+ProgramResult RunProgramFeedingZeros(const std::string& program,
+                                     const std::vector<std::string>& args,
+                                     const std::string& scratchDir, size_t limit, size_t& written) {
+  written = 0;
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return {};
+  // A write into the pipe the child closed fails with EPIPE rather than
+  // ending the test.
+  struct sigaction ignore {
+  }, old{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &old);
+  const ProgramResult r = Spawn(program, args, scratchDir, "", {}, pipeFds, [&](int fd) {
+    static const char zeros[65536] = {};
+    while (written < limit) {
+      const ssize_t n = write(fd, zeros, sizeof zeros);
+      if (n <= 0) break;
+      written += size_t(n);
+    }
+  });
+  sigaction(SIGPIPE, &old, nullptr);
+  return r;
 }
 
 std::string ProgramFolder() {

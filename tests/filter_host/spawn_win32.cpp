@@ -42,9 +42,12 @@ HANDLE Inheritable(const std::string& path) {
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// `feeder`, when given, gets the write end of a pipe that is the child's
+// standard input, once the child runs.
 ProgramResult Spawn(const std::string& program, const std::vector<std::string>& args,
                     const std::string& scratchDir, const std::string& stdinPath,
-                    const std::function<void(unsigned long pid)>& whileRunning) {
+                    const std::function<void(unsigned long pid)>& whileRunning,
+                    const std::function<void(HANDLE)>& feeder = {}) {
   const std::string outPath = scratchDir + "\\stdout.txt";
   const std::string errPath = scratchDir + "\\stderr.txt";
   ProgramResult r;
@@ -54,6 +57,12 @@ ProgramResult Spawn(const std::string& program, const std::vector<std::string>& 
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     in = CreateFileW(Wide(stdinPath).c_str(), GENERIC_READ, FILE_SHARE_READ, &sa, OPEN_EXISTING,
                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  HANDLE feed = INVALID_HANDLE_VALUE;
+  if (feeder) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    if (!CreatePipe(&in, &feed, &sa, 0)) in = feed = INVALID_HANDLE_VALUE;
+    if (feed != INVALID_HANDLE_VALUE) SetHandleInformation(feed, HANDLE_FLAG_INHERIT, 0);
   }
   std::string line = Quote(program);
   for (const std::string& a : args) line += " " + Quote(a);
@@ -71,6 +80,8 @@ ProgramResult Spawn(const std::string& program, const std::vector<std::string>& 
   CloseHandle(out);
   CloseHandle(err);
   if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+  if (feed != INVALID_HANDLE_VALUE && ok) feeder(feed);
+  if (feed != INVALID_HANDLE_VALUE) CloseHandle(feed);
   if (!ok) return r;
   if (whileRunning) whileRunning(pi.dwProcessId);
   // A child stuck in a dialog nobody closes must not hang the test run.
@@ -98,6 +109,18 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
 ProgramResult RunProgramWithInput(const std::string& program, const std::vector<std::string>& args,
                                   const std::string& scratchDir, const std::string& stdinPath) {
   return Spawn(program, args, scratchDir, stdinPath, {});
+}
+
+ProgramResult RunProgramFeedingZeros(const std::string& program,
+                                     const std::vector<std::string>& args,
+                                     const std::string& scratchDir, size_t limit, size_t& written) {
+  written = 0;
+  return Spawn(program, args, scratchDir, "", {}, [&](HANDLE pipe) {
+    static const char zeros[65536] = {};
+    DWORD n = 0;
+    // Fails once the child has closed its end (it exited).
+    while (written < limit && WriteFile(pipe, zeros, sizeof zeros, &n, nullptr) && n) written += n;
+  });
 }
 
 std::string ProgramFolder() {

@@ -37,12 +37,6 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, size_t li
   return ok;
 }
 
-bool ReadStandardInput(std::vector<uint8_t>& out, size_t limit, std::string& error) {
-  out.clear();
-  SetBinaryMode(stdin);
-  return ReadStream(stdin, out, limit, error);
-}
-
 bool OutputFile::OpenStandardOutput(std::string&) {
   intoDevice_ = true;
   intoStdout_ = true;

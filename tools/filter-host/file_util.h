@@ -28,10 +28,6 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, size_t li
 // more than `limit` bytes in all.
 bool ReadStream(std::FILE* file, std::vector<uint8_t>& out, size_t limit, std::string& error);
 
-// Reads standard input whole (as bytes: binary mode on Windows), refusing
-// more than `limit` bytes.
-bool ReadStandardInput(std::vector<uint8_t>& out, size_t limit, std::string& error);
-
 // Puts a standard stream into binary mode (Windows; elsewhere nothing to
 // do), so that no byte of an image is translated.
 void SetBinaryMode(std::FILE* stream);

@@ -1,12 +1,15 @@
 #include "image_file.h"
 
 #include <spng.h>
+#include <spng_image_end.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <utility>
@@ -27,10 +30,12 @@ struct FileClose {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// Ancillary chunks are kept in memory by the codec: a text or profile chunk
-// larger than this is a damaged or hostile file, not a page.
-constexpr size_t kMaxChunkBytes = size_t(16) << 20;
-constexpr size_t kMaxChunkCache = size_t(64) << 20;
+// Ancillary chunks are kept in memory by the codec: a text or a profile
+// larger than kMaxMetadataValue (uncompressed), or more of them than
+// kMaxMetadataBytes in all, is refused on reading, and never written.
+// The codec's limit is one byte larger: it keeps a zero after a text.
+constexpr size_t kMaxChunkBytes = kMaxMetadataValue + 1;
+constexpr size_t kMaxChunkCache = kMaxMetadataBytes + (size_t(1) << 20);
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
@@ -40,8 +45,19 @@ std::string Reason(int err) {
       return "not a PNG file";
     case SPNG_EIO:
     case SPNG_EOF:
-    case SPNG_IO_EOF:  // what its readers of memory and files say
+    case SPNG_IO_EOF:
+    case SPNG_IO_ERROR:  // what our readers of memory, files and streams say
       return "damaged PNG: the file ends early";
+    case SPNG_EIDAT_TOO_SHORT:
+      return "damaged PNG: the image data ends before the image's last row";
+    case SPNG_ECHUNK_LIMITS:
+      return "a text or ICC profile chunk holds more than " +
+             std::to_string(kMaxMetadataValue >> 20) + " MiB, or all of them more than " +
+             std::to_string(kMaxMetadataBytes >> 20) + " MiB, which this program does not read";
+    case QZ_SPNG_ESTREAM_END:
+      return "damaged PNG: the image data ends before its zlib stream and checksum";
+    case QZ_SPNG_ECHECKSUM:
+      return "damaged PNG: the image data's checksum (Adler-32) does not match";
     default:
       break;
   }
@@ -61,8 +77,10 @@ int ReadMetadata(spng_ctx* ctx, ImageMetadata& m) {
     m.iccName = Bounded(iccp.profile_name, sizeof iccp.profile_name);
     m.iccProfile.assign(iccp.profile, iccp.profile + iccp.profile_len);
   }
+  // A file may hold a profile or the sRGB chunk, not both; readers that
+  // find both go by the profile, so the profile is what is kept.
   uint8_t intent = 0;
-  if (spng_get_srgb(ctx, &intent) == 0) m.srgbIntent = intent;
+  if (spng_get_srgb(ctx, &intent) == 0 && m.iccProfile.empty()) m.srgbIntent = intent;
   uint32_t gamma = 0;
   if (spng_get_gama_int(ctx, &gamma) == 0) m.gamma = gamma;
   spng_chrm_int c{};
@@ -80,6 +98,7 @@ int ReadMetadata(spng_ctx* ctx, ImageMetadata& m) {
                                      : TextEntry::Plain;
       e.keyword = Bounded(t.keyword, sizeof t.keyword);
       if (t.text) e.text.assign(t.text, t.length);
+
       e.compressed = t.type == SPNG_ITXT && t.compression_flag != 0;
       e.language = (t.language_tag ? t.language_tag : "");
       e.translatedKeyword = (t.translated_keyword ? t.translated_keyword : "");
@@ -102,7 +121,7 @@ void WriteMetadata(spng_ctx* ctx, const ImageMetadata& m, std::vector<spng_text>
     iccp.profile = reinterpret_cast<char*>(const_cast<uint8_t*>(m.iccProfile.data()));
     spng_set_iccp(ctx, &iccp);
   }
-  if (m.srgbIntent) spng_set_srgb(ctx, *m.srgbIntent);
+  if (m.srgbIntent && m.iccProfile.empty()) spng_set_srgb(ctx, *m.srgbIntent);
   if (m.gamma) spng_set_gama_int(ctx, *m.gamma);
   if (m.chromaticities) {
     const auto& c = *m.chromaticities;
@@ -125,6 +144,181 @@ void WriteMetadata(spng_ctx* ctx, const ImageMetadata& m, std::vector<spng_text>
     if (spng_set_text(ctx, &t, 1) == 0) texts.push_back(t);
   }
   if (!texts.empty()) spng_set_text(ctx, texts.data(), uint32_t(texts.size()));
+}
+
+// The chunks as the codec reads them, watched for what it would change in
+// silence: a pHYs chunk that it finds invalid is discarded (the image then
+// has no resolution), and a text is cut at a zero byte. Only the data of
+// those chunks is looked at; the rest is skipped.
+struct ChunkWatch {
+  enum Kind { Other, Phys, Text, CompressedText, InternationalText };
+  uint64_t at = 0;         // bytes seen
+  uint64_t next = 8;       // where the next chunk starts (after the signature)
+  uint8_t header[8] = {};  // the current chunk's length and type, as read
+  uint64_t dataStart = 0, dataEnd = 0;
+  Kind kind = Other;
+  std::optional<std::array<uint8_t, 9>> phys;  // the first pHYs chunk's data
+  // The current text chunk: its zero bytes, an international text's
+  // compression flag (the byte after the keyword's zero), and the inflate
+  // state of a compressed text, whose zeros are counted as it inflates.
+  size_t zeros = 0;
+  uint64_t firstZero = 0;
+  bool compressed = false;
+  struct InflateEnd {
+    void operator()(z_stream* z) const {
+      inflateEnd(z);
+      delete z;
+    }
+  };
+  std::unique_ptr<z_stream, InflateEnd> stream;
+  size_t inflated = 0;
+  bool textWithZero = false;
+
+  void StartChunk() {
+    const uint64_t length = (uint64_t(header[0]) << 24) | (uint64_t(header[1]) << 16) |
+                            (uint64_t(header[2]) << 8) | header[3];
+    dataStart = next + 8;
+    dataEnd = dataStart + length;
+    next = dataEnd + 4;
+    const auto is = [&](const char* type) { return std::memcmp(header + 4, type, 4) == 0; };
+    kind = !phys && length == 9 && is("pHYs") ? Phys
+           : is("tEXt")                       ? Text
+           : is("zTXt")                       ? CompressedText
+           : is("iTXt")                       ? InternationalText
+                                              : Other;
+    if (kind == Phys) phys.emplace();
+    zeros = 0;
+    compressed = false;
+  }
+
+  void StartInflating() {
+    auto* z = new z_stream{};
+    if (inflateInit(z) != Z_OK) {
+      delete z;
+      return;
+    }
+    stream.reset(z);
+    inflated = 0;
+  }
+
+  // Inflates a compressed text's bytes, counting the zeros it holds, up to
+  // the codec's limit (past it the codec refuses the chunk anyway).
+  void Inflate(const uint8_t* p, size_t n) {
+    uint8_t out[4096];
+    stream->next_in = const_cast<uint8_t*>(p);
+    stream->avail_in = uInt(n);
+    while (stream && stream->avail_in) {
+      stream->next_out = out;
+      stream->avail_out = sizeof out;
+      const int ret = inflate(stream.get(), Z_NO_FLUSH);
+      const size_t got = sizeof out - stream->avail_out;
+      if (std::memchr(out, 0, got)) textWithZero = true;
+      inflated += got;
+      if (ret != Z_OK || inflated > kMaxChunkBytes) stream.reset();
+    }
+  }
+
+  void SeeData(uint64_t pos, const uint8_t* p, size_t n) {
+    if (kind == Phys) {
+      std::memcpy(phys->data() + (pos - dataStart), p, n);
+      return;
+    }
+    size_t k = 0;
+    for (; k < n && !stream; ++k) {
+      if (kind == InternationalText && zeros >= 1 && pos + k == firstZero + 1)
+        compressed = p[k] != 0;
+      if (p[k] == 0 && zeros++ == 0) firstZero = pos + k;
+      // A compressed text's stream follows the compression method (zTXt),
+      // or the language's and the translated keyword's zeros (iTXt).
+      if ((kind == CompressedText && zeros >= 1 && pos + k == firstZero + 1) ||
+          (kind == InternationalText && compressed && zeros == 4 && p[k] == 0))
+        StartInflating();
+    }
+    if (stream && k < n) Inflate(p + k, n - k);
+  }
+
+  void EndChunk() {
+    // Plain text: the keyword's zero. International text: the keyword's,
+    // the flag and method (zero when uncompressed), the language's and the
+    // translated keyword's.
+    if ((kind == Text && zeros > 1) || (kind == InternationalText && !compressed && zeros > 5))
+      textWithZero = true;
+    stream.reset();
+    kind = Other;
+  }
+
+  void See(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n;) {
+      const uint64_t pos = at + i;
+      if (pos >= next && pos < next + 8) {
+        header[pos - next] = p[i++];
+        if (pos - next == 7) StartChunk();
+      } else if (kind != Other && pos < dataEnd) {
+        const size_t span = size_t(std::min<uint64_t>(dataEnd - pos, n - i));
+        SeeData(pos, p + i, span);
+        i += span;
+        if (pos + span == dataEnd) EndChunk();
+      } else {
+        // Nothing to see up to the next header.
+        if (kind != Other) EndChunk();
+        i += size_t(std::min<uint64_t>(next - pos, n - i));
+      }
+    }
+    at += n;
+  }
+
+  // What the chunks seen so far hold that the format does not allow, or
+  // empty.
+  std::string Fault() const {
+    if (textWithZero)
+      return "damaged PNG: a text chunk holds a zero byte in its text, which no PNG text may "
+             "hold";
+    return PhysFault();
+  }
+
+  // A pHYs chunk that the format does not allow, or empty.
+  std::string PhysFault() const {
+    if (!phys) return "";
+    const auto value = [&](int k) {
+      const uint8_t* v = phys->data() + k;
+      return (uint64_t(v[0]) << 24) | (uint64_t(v[1]) << 16) | (uint64_t(v[2]) << 8) | v[3];
+    };
+    const uint8_t unit = (*phys)[8];
+    if (unit > 1)
+      return "damaged PNG: its pHYs chunk's unit is " + std::to_string(unit) +
+             " (0 for none, 1 for the metre)";
+    for (int k : {0, 4})
+      if (value(k) > 0x7FFFFFFFu)
+        return "damaged PNG: its pHYs chunk holds " + std::to_string(value(k)) +
+               " pixels per unit, above the format's largest number (2147483647)";
+    return "";
+  }
+};
+
+// A PNG read as it comes: the `got` bytes of `head` (bytes in memory, or
+// those already read from `file`), then the rest of `file` if any.
+struct PngStream {
+  std::FILE* file;
+  const uint8_t* head;
+  size_t got;
+  size_t used = 0;
+  ChunkWatch watch;
+};
+
+// An early end is reported as SPNG_IO_ERROR: the codec takes SPNG_IO_EOF
+// while reading the end chunk's checksum for its own "discard this chunk"
+// code (both are -1), and would accept a file cut there.
+int ReadPngStream(spng_ctx*, void* user, void* dest, size_t length) {
+  auto* s = static_cast<PngStream*>(user);
+  auto* d = static_cast<uint8_t*>(dest);
+  const size_t fromHead = std::min(length, s->got - s->used);
+  if (fromHead) std::memcpy(d, s->head + s->used, fromHead);
+  s->used += fromHead;
+  const size_t rest = length - fromHead;
+  if (rest && !(s->file && std::fread(d + fromHead, 1, rest, s->file) == rest))
+    return SPNG_IO_ERROR;
+  s->watch.See(d, length);
+  return 0;
 }
 
 // How the codec is asked for the rows: its output format and flags, the
@@ -173,6 +367,13 @@ bool ReadHeader(spng_ctx* ctx, spng_ihdr& ihdr, const ReadOptions& options, std:
     error =
         "16-bit PNG: only 8 bits per sample are supported (--depth 8 converts it, losing the "
         "low 8 bits)";
+    return false;
+  }
+  // The chunks before the image data, read here so that their first fault
+  // is the reason given (the codec's later calls only report that it
+  // stopped).
+  if (int err = spng_decode_chunks(ctx)) {
+    error = Reason(err);
     return false;
   }
   return true;
@@ -249,12 +450,8 @@ bool ChooseLayout(spng_ctx* ctx, const spng_ihdr& ihdr, PngLayout& layout, std::
   return true;
 }
 
-// An interlaced image is decoded whole before a grey palette is narrowed:
-// the limit holds for the bytes decoded.
 bool CheckPixelBytes(const spng_ihdr& ihdr, const PngLayout& layout, std::string& error) {
-  const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
-  const uint64_t bytes =
-      PixelBytes(ihdr, interlaced ? layout.DecodedBytes() : layout.OutChannels());
+  const uint64_t bytes = PixelBytes(ihdr, layout.OutChannels());
   if (bytes <= kMaxPixelBytes) return true;
   error = "the image is " + SizeText(ihdr.width, ihdr.height) + " " +
           LayoutName(layout.OutChannels()) + ", " + std::to_string(bytes) +
@@ -265,13 +462,57 @@ bool CheckPixelBytes(const spng_ihdr& ihdr, const PngLayout& layout, std::string
 
 void ReadResolution(spng_ctx* ctx, Image& out) {
   spng_phys phys{};
-  if (spng_get_phys(ctx, &phys) == 0 && phys.unit_specifier == 1 && phys.ppu_x > 0) {
+  // Zero pixels a metre is kept as a resolution of 0, which the run
+  // refuses unless --dpi replaces it.
+  if (spng_get_phys(ctx, &phys) == 0 && phys.unit_specifier == 1) {
     // Pixels per metre, a whole number, so a resolution in pixels per inch
     // comes back up to 0.0127 off (300 is stored as 11811 per metre,
     // 299.9994). Rounded to tenths, every resolution given in tenths reads
     // back exactly as it was written.
     out.resolution = std::round(double(phys.ppu_x) * 0.0254 * 10.0) / 10.0;
     if (phys.ppu_y > 0) out.resolutionY = std::round(double(phys.ppu_y) * 0.0254 * 10.0) / 10.0;
+  }
+}
+
+// The most bytes of image data a PNG of `fileBytes` can inflate to: zlib
+// gives at most 1032 bytes a byte (a 258-byte match in two bits), and a few
+// for the stream's own header. 0: the size is not known.
+uint64_t MostInflated(uint64_t fileBytes) { return fileBytes ? fileBytes * 1032 + 64 : 0; }
+
+// The bytes of one row as the file stores them, filter byte included.
+uint64_t StoredRowBytes(const spng_ihdr& ihdr) {
+  static const int kSamples[7] = {1, 0, 3, 1, 2, 0, 4};
+  const uint64_t bits = uint64_t(ihdr.width) * kSamples[ihdr.color_type % 7] * ihdr.bit_depth;
+  return 1 + (bits + 7) / 8;
+}
+
+// Room for the rows a file of `fileBytes` can hold at most: the whole image
+// for any file that really holds it, a fraction for a small file that
+// declares a large image.
+void ReserveRows(const spng_ihdr& ihdr, uint64_t fileBytes, size_t outRowBytes, Image& out) {
+  const uint64_t most = MostInflated(fileBytes);
+  if (!most) return;
+  const uint64_t rows = std::min<uint64_t>(ihdr.height, most / StoredRowBytes(ihdr) + 1);
+  out.pixels.reserve(size_t(rows * outRowBytes));
+}
+
+// `count` pixels of `size` bytes (1 to 4), one every `srcStep` bytes, to
+// one every `destStep` bytes: a copy of a known size for each, not a call.
+template <size_t N>
+void CopyEvery(const uint8_t* src, size_t srcStep, uint8_t* dest, size_t destStep, uint32_t count) {
+  for (uint32_t k = 0; k < count; ++k, src += srcStep, dest += destStep) std::memcpy(dest, src, N);
+}
+void CopyEvery(size_t size, const uint8_t* src, size_t srcStep, uint8_t* dest, size_t destStep,
+               uint32_t count) {
+  switch (size) {
+    case 1:
+      return CopyEvery<1>(src, srcStep, dest, destStep, count);
+    case 2:
+      return CopyEvery<2>(src, srcStep, dest, destStep, count);
+    case 3:
+      return CopyEvery<3>(src, srcStep, dest, destStep, count);
+    default:
+      return CopyEvery<4>(src, srcStep, dest, destStep, count);
   }
 }
 
@@ -290,55 +531,118 @@ void ReduceSixteen(const PngLayout& layout, const uint8_t* src, uint8_t* dest, s
   }
 }
 
+// Copies `count` pixels of `row` (in the codec's layout), from `first`, one
+// every `step`, to `dest` in the image's layout (16-bit samples reduced).
+void TakePixels(const PngLayout& layout, const uint8_t* row, uint32_t first, uint32_t step,
+                uint32_t count, uint8_t* dest) {
+  const size_t in = size_t(layout.DecodedBytes()), out = size_t(layout.OutChannels());
+  row += size_t(first) * in;
+  if (!layout.sixteen) return CopyEvery(out, row, size_t(step) * in, dest, out, count);
+  if (step == 1) return ReduceSixteen(layout, row, dest, count);
+  for (uint32_t k = 0; k < count; ++k, row += size_t(step) * in, dest += out)
+    ReduceSixteen(layout, row, dest, 1);
+}
+
 // Row by row, so that the memory in use grows with the rows the file
 // really holds: a small file that declares a large image fails before
-// it has cost the declared size. `size` is the bytes the codec decodes.
-// False when `progress` stops the run; otherwise `err` is the codec's
-// outcome.
-bool DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, const PngLayout& layout, size_t size,
+// it has cost the declared size. False when `progress` stops the run;
+// otherwise `err` is the codec's outcome.
+bool DecodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, const PngLayout& layout, uint64_t fileBytes,
                 Image& out, const RowProgress& progress, int& err) {
-  const size_t bytes = size_t(PixelBytes(ihdr, layout.OutChannels()));
-  out.pixels.reserve(bytes);
-  const size_t rowBytes = size / ihdr.height;
-  const size_t outRowBytes = bytes / ihdr.height;
+  const size_t outRowBytes = size_t(ihdr.width) * size_t(layout.OutChannels());
+  ReserveRows(ihdr, fileBytes, outRowBytes, out);
   const bool convert = layout.narrowToGrey || layout.sixteen;
-  std::vector<uint8_t> row(convert ? rowBytes : 0);
+  std::vector<uint8_t> row(convert ? size_t(ihdr.width) * size_t(layout.DecodedBytes()) : 0);
   err = spng_decode_image(ctx, nullptr, 0, layout.fmt, layout.flags | SPNG_DECODE_PROGRESSIVE);
   int32_t rows = 0;
   while (!err) {
     out.pixels.resize(out.pixels.size() + outRowBytes);
     uint8_t* dest = out.pixels.data() + out.pixels.size() - outRowBytes;
-    err = spng_decode_row(ctx, convert ? row.data() : dest, rowBytes);
-    if (layout.sixteen && (!err || err == SPNG_EOI))
-      ReduceSixteen(layout, row.data(), dest, ihdr.width);
-    else if (layout.narrowToGrey && (!err || err == SPNG_EOI))
-      for (size_t x = 0; x < outRowBytes; ++x) dest[x] = row[x * 3];
+    err = spng_decode_row(ctx, convert ? row.data() : dest, convert ? row.size() : outRowBytes);
+    if (convert && (!err || err == SPNG_EOI))
+      TakePixels(layout, row.data(), 0, 1, ihdr.width, dest);
     if (progress && !progress(++rows, int32_t(ihdr.height))) return false;
   }
-  if (err == SPNG_EOI) err = out.pixels.size() == bytes ? 0 : SPNG_EIDAT_TOO_SHORT;
+  if (err == SPNG_EOI)
+    err = out.pixels.size() == outRowBytes * ihdr.height ? 0 : SPNG_EIDAT_TOO_SHORT;
   return true;
 }
 
-// Interlaced passes fill every row many times: the image is decoded whole.
-int DecodeInterlaced(spng_ctx* ctx, const spng_ihdr& ihdr, const PngLayout& layout, size_t size,
-                     Image& out) {
-  if (layout.sixteen) {
-    std::vector<uint8_t> wide(size);
-    const int err = spng_decode_image(ctx, wide.data(), size, layout.fmt, layout.flags);
-    if (err) return err;
-    out.pixels.resize(size_t(PixelBytes(ihdr, layout.OutChannels())));
-    ReduceSixteen(layout, wide.data(), out.pixels.data(), size_t(ihdr.width) * ihdr.height);
-    return 0;
+// Adam7, the seven passes of an interlaced image: the first column and row
+// of each, and the steps between its columns and rows. The last pass holds
+// the odd rows whole.
+constexpr uint32_t kPassX[7] = {0, 4, 0, 2, 0, 1, 0};
+constexpr uint32_t kPassStepX[7] = {8, 8, 4, 4, 2, 2, 1};
+constexpr uint32_t kPassY[7] = {0, 0, 4, 0, 2, 0, 1};
+constexpr uint32_t kPassStepY[7] = {8, 8, 8, 4, 4, 2, 2};
+
+uint32_t PassSide(uint32_t side, uint32_t first, uint32_t step) {
+  return side > first ? (side - first + step - 1) / step : 0;
+}
+
+// An interlaced image's first six passes spread over every row of it. Each
+// is kept packed, growing with the rows decoded, and spread over the image
+// only when the last pass begins (half of the image's bytes have then
+// arrived), which then decodes straight into the image. A small file that
+// declares a large image costs what its passes hold, not the image.
+bool DecodeInterlaced(spng_ctx* ctx, const spng_ihdr& ihdr, const PngLayout& layout, Image& out,
+                      const RowProgress& progress, int& err) {
+  const size_t outPixel = size_t(layout.OutChannels());
+  const size_t outRowBytes = size_t(ihdr.width) * outPixel;
+  std::array<std::vector<uint8_t>, 6> passes;
+  bool spread = false;
+  const auto spreadPasses = [&] {
+    out.pixels.resize(outRowBytes * ihdr.height);
+    for (int p = 0; p < 6; ++p) {
+      const uint32_t w = PassSide(ihdr.width, kPassX[p], kPassStepX[p]);
+      const uint8_t* src = passes[size_t(p)].data();
+      const size_t rows = w ? passes[size_t(p)].size() / (w * outPixel) : 0;
+      for (size_t r = 0; r < rows; ++r, src += w * outPixel) {
+        uint8_t* dest = out.pixels.data() + (kPassY[p] + r * kPassStepY[p]) * outRowBytes;
+        CopyEvery(outPixel, src, outPixel, dest + kPassX[p] * outPixel, kPassStepX[p] * outPixel,
+                  w);
+      }
+      passes[size_t(p)] = {};
+    }
+    spread = true;
+  };
+  int32_t scanlines = 0, done = 0;
+  for (int p = 0; p < 7; ++p)
+    if (PassSide(ihdr.width, kPassX[p], kPassStepX[p]))
+      scanlines += int32_t(PassSide(ihdr.height, kPassY[p], kPassStepY[p]));
+  std::vector<uint8_t> row(size_t(ihdr.width) * size_t(layout.DecodedBytes()));
+  err = spng_decode_image(ctx, nullptr, 0, layout.fmt, layout.flags | SPNG_DECODE_PROGRESSIVE);
+  while (!err) {
+    spng_row_info info{};
+    if ((err = spng_get_row_info(ctx, &info))) break;
+    const int p = int(info.pass);
+    if (p == 6 && !spread) spreadPasses();
+    // The last pass's rows are whole: straight into the image unless
+    // narrowed or reduced.
+    uint8_t* const imageRow =
+        p == 6 ? out.pixels.data() + size_t(info.row_num) * outRowBytes : nullptr;
+    const bool direct = imageRow && !layout.narrowToGrey && !layout.sixteen;
+    err = spng_decode_row(ctx, direct ? imageRow : row.data(), direct ? outRowBytes : row.size());
+    if (err && err != SPNG_EOI) break;
+    if (p == 6) {
+      if (!direct) TakePixels(layout, row.data(), 0, 1, ihdr.width, imageRow);
+    } else {
+      const uint32_t w = PassSide(ihdr.width, kPassX[p], kPassStepX[p]);
+      std::vector<uint8_t>& pass = passes[size_t(p)];
+      pass.resize(pass.size() + w * outPixel);
+      TakePixels(layout, row.data(), kPassX[p], kPassStepX[p], w,
+                 pass.data() + pass.size() - w * outPixel);
+    }
+    ++done;
+    if (progress && !progress(done, scanlines)) return false;
   }
-  out.pixels.resize(size);
-  int err = spng_decode_image(ctx, out.pixels.data(), size, layout.fmt, layout.flags);
-  if (!err && layout.narrowToGrey) {
-    const size_t bytes = size_t(PixelBytes(ihdr, layout.OutChannels()));
-    for (size_t i = 0; i < bytes; ++i) out.pixels[i] = out.pixels[i * 3];
-    out.pixels.resize(bytes);
-    out.pixels.shrink_to_fit();
+  // The codec reports the end of the last scanline of an image whose last
+  // pass is not the seventh only on the next call.
+  if (err == SPNG_EOI) {
+    err = done == scanlines ? 0 : SPNG_EIDAT_TOO_SHORT;
+    if (!err && !spread) spreadPasses();
   }
-  return err;
+  return true;
 }
 
 // Large pages whose rows need nothing but unfiltering: the image data on two
@@ -354,7 +658,8 @@ bool TakesTwoThreads(const spng_ihdr& ihdr, const PngLayout& layout, size_t size
 // context, which reads them behind a one-pixel image of the same layout.
 // Returns the codec's error code, or -1 when `progress` stopped it.
 int DecodeInTwo(spng_ctx* ctx, const PngSource& source, const spng_ihdr& ihdr,
-                const PngLayout& layout, Image& out, const RowProgress& progress) {
+                const PngLayout& layout, Image& out, const RowProgress& progress,
+                ChunkWatch& afterWatch) {
   if (int err = ReadMetadata(ctx, out.metadata)) return err;
   const size_t rowBytes = size_t(ihdr.width) * size_t(layout.channels);
   uint8_t next[8];
@@ -363,11 +668,14 @@ int DecodeInTwo(spng_ctx* ctx, const PngSource& source, const spng_ihdr& ihdr,
     return err;
   // The one-pixel image, the header of the chunk after the image data, then
   // the rest of the file as it comes.
+  // Its bytes are watched as the first context's are (ChunkWatch); an early
+  // end is SPNG_IO_ERROR for the reason ReadPngStream gives.
   struct Behind {
     std::vector<uint8_t> start;
     size_t at = 0;
     const PngSource* source;
-  } behind{OnePixelPngStart(ihdr.color_type, layout.channels), 0, &source};
+    ChunkWatch* watch;
+  } behind{OnePixelPngStart(ihdr.color_type, layout.channels), 0, &source, &afterWatch};
   behind.start.insert(behind.start.end(), next, next + 8);
   Context after(spng_ctx_new(0));
   if (!after) throw std::bad_alloc();
@@ -381,7 +689,9 @@ int DecodeInTwo(spng_ctx* ctx, const PngSource& source, const spng_ihdr& ihdr,
         const size_t own = std::min(n, b->start.size() - b->at);
         std::memcpy(p, b->start.data() + b->at, own);
         b->at += own;
-        return own == n || b->source->read(p + own, n - own) ? 0 : SPNG_IO_EOF;
+        if (own != n && !b->source->read(p + own, n - own)) return SPNG_IO_ERROR;
+        b->watch->See(p, n);
+        return 0;
       },
       &behind);
   uint8_t pixel[4];
@@ -397,11 +707,14 @@ int DecodeInTwo(spng_ctx* ctx, const PngSource& source, const spng_ihdr& ihdr,
 // filter cannot take, then decodes straight into `out.pixels`: the file's
 // declared size is checked before anything of that size is allocated, and
 // the codec stops inflating once the declared rows are complete.
-bool Decode(spng_ctx* ctx, Image& out, std::string& error, const RowProgress& progress,
-            const ReadOptions& options, const PngSource* source = nullptr) {
+bool Decode(spng_ctx* ctx, const ChunkWatch& watch, Image& out, std::string& error,
+            uint64_t fileBytes, const RowProgress& progress, const ReadOptions& options,
+            const PngSource* source = nullptr) {
   out = Image{};
   spng_ihdr ihdr{};
   if (!ReadHeader(ctx, ihdr, options, error)) return false;
+  error = watch.Fault();
+  if (!error.empty()) return false;
   PngLayout layout;
   if (!ChooseLayout(ctx, ihdr, layout, error)) return false;
   if (!CheckPixelBytes(ihdr, layout, error)) return false;
@@ -417,23 +730,29 @@ bool Decode(spng_ctx* ctx, Image& out, std::string& error, const RowProgress& pr
     return false;
   }
   int err = 0;
-  const bool inTwo = source && TakesTwoThreads(ihdr, layout, size);
+  // The two-thread reader holds the image's memory from the start: only for
+  // a file whose bytes can fill it (a small file that declares a large image
+  // is read on one, which grows with the rows it holds).
+  const bool inTwo = source && TakesTwoThreads(ihdr, layout, size) &&
+                     uint64_t(ihdr.height) * StoredRowBytes(ihdr) <= MostInflated(fileBytes);
+  ChunkWatch afterWatch;  // the chunks after the image data, when in two
+  const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+  bool stopped = false;
   if (inTwo) {
-    err = DecodeInTwo(ctx, *source, ihdr, layout, out, progress);
-    if (err == -1) {
-      out = Image{};
-      error = "interrupted";
-      return false;
-    }
-  } else if (ihdr.interlace_method == SPNG_INTERLACE_NONE) {
-    if (!DecodeRows(ctx, ihdr, layout, size, out, progress, err)) {
-      out = Image{};
-      error = "interrupted";
-      return false;
-    }
+    err = DecodeInTwo(ctx, *source, ihdr, layout, out, progress, afterWatch);
+    stopped = err == -1;
   } else {
-    err = DecodeInterlaced(ctx, ihdr, layout, size, out);
+    stopped = !(interlaced ? DecodeInterlaced(ctx, ihdr, layout, out, progress, err)
+                           : DecodeRows(ctx, ihdr, layout, fileBytes, out, progress, err));
   }
+  if (stopped) {
+    out = Image{};
+    error = "interrupted";
+    return false;
+  }
+  // The last row read the image data to its end (see spng_image_end.c).
+  if (err == SPNG_EIDAT_STREAM)
+    if (const int fault = qz_spng_image_data_fault(ctx)) err = fault;
   // The rest of the file up to its end chunk: the image data chunk's own
   // checksum is checked only once it has been read to its end.
   if (!err && !inTwo) err = spng_decode_chunks(ctx);
@@ -441,6 +760,11 @@ bool Decode(spng_ctx* ctx, Image& out, std::string& error, const RowProgress& pr
   if (err) {
     out = Image{};
     error = Reason(err);
+    return false;
+  }
+  error = inTwo ? afterWatch.Fault() : watch.Fault();  // the chunks after the image data
+  if (!error.empty()) {
+    out = Image{};
     return false;
   }
   out.width = int32_t(ihdr.width);
@@ -467,11 +791,15 @@ std::string ExtensionOf(const std::string& path) {
   return Lower(path.substr(dot + 1));
 }
 
-bool DecodePngStream(std::FILE* file, Image& out, std::string& error, const RowProgress& progress,
+bool DecodePngStream(std::FILE* file, const uint8_t* head, size_t got, uint64_t fileBytes,
+                     Image& out, std::string& error, const RowProgress& progress,
                      const ReadOptions& options) {
   Context ctx(spng_ctx_new(0));
   if (!ctx) throw std::bad_alloc();
-  spng_set_png_file(ctx.get(), file);
+  PngStream stream{file, head, got, 0, {}};
+  spng_set_png_stream(ctx.get(), ReadPngStream, &stream);
+  // The image data on two threads straight from the file, when it can go
+  // back to its start (a pipe cannot: then on one).
   const PngSource source{
       [file] { return std::fseek(file, 8, SEEK_SET) == 0; },
       [file](uint8_t* to, size_t n) { return std::fread(to, 1, n, file) == n; },
@@ -481,11 +809,24 @@ bool DecodePngStream(std::FILE* file, Image& out, std::string& error, const RowP
           if (std::fseek(file, long(std::min<size_t>(n, 1u << 30)), SEEK_CUR) != 0) return false;
         return true;
       }};
-  if (!Decode(ctx.get(), out, error, progress, options, &source)) {
+  if (!Decode(ctx.get(), stream.watch, out, error, fileBytes, progress, options,
+              fileBytes ? &source : nullptr)) {
     if (std::ferror(file)) error = "cannot read the file";
     return false;
   }
   return true;
+}
+
+// The size of a file that can seek, else 0.
+uint64_t SizeOf(std::FILE* file) {
+#if defined(_WIN32)
+  if (_fseeki64(file, 0, SEEK_END) != 0) return 0;
+  const int64_t size = _ftelli64(file);
+#else
+  if (fseeko(file, 0, SEEK_END) != 0) return 0;
+  const int64_t size = int64_t(ftello(file));
+#endif
+  return size > 0 ? uint64_t(size) : 0;
 }
 
 }  // namespace
@@ -551,9 +892,17 @@ bool ReadImageFile(const std::string& path, Image& out, std::string& error,
     error = std::strerror(errno);
     return false;
   }
+  return ReadImageStream(file.get(), out, error, progress, options);
+}
+
+bool ReadImageStream(std::FILE* file, Image& out, std::string& error, const RowProgress& progress,
+                     const ReadOptions& options) {
+  out = Image{};
+  // The format from the first bytes, before anything is held: a stream of
+  // anything else is refused after eight bytes.
   uint8_t head[8] = {};
-  const size_t got = std::fread(head, 1, sizeof head, file.get());
-  if (std::ferror(file.get())) {
+  const size_t got = std::fread(head, 1, sizeof head, file);
+  if (std::ferror(file)) {
     error = "cannot read the file";
     return false;
   }
@@ -562,15 +911,62 @@ bool ReadImageFile(const std::string& path, Image& out, std::string& error,
     error = "not a PNG or TIFF file";
     return false;
   }
-  if (std::fseek(file.get(), 0, SEEK_SET) != 0) {
-    // A pipe or another stream that cannot go back: the rest read whole,
-    // within the limit for input held in memory.
-    std::vector<uint8_t> bytes(head, head + got);
-    if (!ReadStream(file.get(), bytes, size_t(kMaxInputBytes), error)) return false;
-    return DecodeImage(bytes, out, error, progress, options);
+  bool seekable = std::fseek(file, 0, SEEK_CUR) == 0;
+  const uint64_t fileBytes = seekable ? SizeOf(file) : 0;
+  if (seekable && std::fseek(file, long(got), SEEK_SET) != 0) seekable = false;
+  if (*format == ImageFormat::Png) {
+    // Read as it comes, so that a stream is refused at its first fault.
+    return DecodePngStream(file, head, got, fileBytes, out, error, progress, options);
   }
-  return *format == ImageFormat::Tiff ? ReadTiffStream(file.get(), out, error, progress, options)
-                                      : DecodePngStream(file.get(), out, error, progress, options);
+  if (seekable) return ReadTiffStream(file, out, error, progress, options);
+  // A pipe or another stream that cannot go back: a TIFF's directory can
+  // be anywhere, so the rest is read whole, within the limit for input
+  // held in memory.
+  std::vector<uint8_t> bytes(head, head + got);
+  if (!ReadStream(file, bytes, size_t(kMaxInputBytes), error)) return false;
+  return DecodeImage(bytes, out, error, progress, options);
+}
+
+bool ReadImageHeader(const std::string& path, Image& out, std::string& error) {
+  out = Image{};
+  // Only a regular file is read twice: a FIFO or a device gives its bytes
+  // once, to the reader of the pixels.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(
+          std::filesystem::path(std::u8string(path.begin(), path.end())), ec)) {
+    error = "not a regular file";
+    return false;
+  }
+  std::unique_ptr<std::FILE, FileClose> file(OpenFile(path, "rb"));
+  if (!file) {
+    error = std::strerror(errno);
+    return false;
+  }
+  uint8_t head[8] = {};
+  const size_t got = std::fread(head, 1, sizeof head, file.get());
+  const std::optional<ImageFormat> format = FormatForContent(head, got);
+  if (!format || std::fseek(file.get(), 0, SEEK_SET) != 0) {
+    error = format ? "cannot read the file" : "not a PNG or TIFF file";
+    return false;
+  }
+  // Only the size and the layout: a 16-bit file's depth is the reader's
+  // to refuse or reduce.
+  ReadOptions sizeOnly;
+  sizeOnly.sixteenToEight = true;
+  if (*format == ImageFormat::Tiff) return ReadTiffHeader(file.get(), out, error, sizeOnly);
+  Context ctx(spng_ctx_new(0));
+  if (!ctx) throw std::bad_alloc();
+  PngStream stream{file.get(), nullptr, 0, 0, {}};
+  spng_set_png_stream(ctx.get(), ReadPngStream, &stream);
+  spng_ihdr ihdr{};
+  PngLayout layout;
+  if (!ReadHeader(ctx.get(), ihdr, sizeOnly, error) ||
+      !ChooseLayout(ctx.get(), ihdr, layout, error))
+    return false;
+  out.width = int32_t(ihdr.width);
+  out.height = int32_t(ihdr.height);
+  out.channels = layout.OutChannels();
+  return true;
 }
 
 bool DecodePng(const std::vector<uint8_t>& bytes, Image& out, std::string& error,
@@ -582,7 +978,8 @@ bool DecodePng(const std::vector<uint8_t>& bytes, Image& out, std::string& error
   }
   Context ctx(spng_ctx_new(0));
   if (!ctx) throw std::bad_alloc();
-  spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
+  PngStream stream{nullptr, bytes.data(), bytes.size(), 0, {}};
+  spng_set_png_stream(ctx.get(), ReadPngStream, &stream);
   size_t at = 8;
   const PngSource source{[&] {
                            at = 8;
@@ -599,7 +996,7 @@ bool DecodePng(const std::vector<uint8_t>& bytes, Image& out, std::string& error
                            at += n;
                            return true;
                          }};
-  return Decode(ctx.get(), out, error, progress, options, &source);
+  return Decode(ctx.get(), stream.watch, out, error, bytes.size(), progress, options, &source);
 }
 
 bool ReadPngFile(const std::string& path, Image& out, std::string& error) {
@@ -608,6 +1005,24 @@ bool ReadPngFile(const std::string& path, Image& out, std::string& error) {
   out = Image{};
   error = "not a PNG file";
   return false;
+}
+
+bool MetadataFits(const ImageMetadata& m, std::string& error) {
+  const auto tooLarge = [&](const std::string& what, size_t bytes, size_t most) {
+    error = what + " is " + std::to_string(bytes) + " bytes, more than the " +
+            std::to_string(most >> 20) + " MiB this program writes and reads back";
+    return false;
+  };
+  size_t total = m.iccProfile.size();
+  if (m.iccProfile.size() > kMaxMetadataValue)
+    return tooLarge("the ICC profile", m.iccProfile.size(), kMaxMetadataValue);
+  for (const TextEntry& e : m.texts) {
+    if (e.text.size() > kMaxMetadataValue)
+      return tooLarge("the text '" + e.keyword + "'", e.text.size(), kMaxMetadataValue);
+    total += e.text.size();
+  }
+  if (total > kMaxMetadataBytes) return tooLarge("the metadata", total, kMaxMetadataBytes);
+  return true;
 }
 
 std::string SizeText(uint64_t w, uint64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
@@ -639,6 +1054,7 @@ bool EncodePng(const PixelsView& image, int compression, const ByteSink& sink, s
     error = "nothing to encode";
     return false;
   }
+  if (image.metadata && !MetadataFits(*image.metadata, error)) return false;
   Context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) throw std::bad_alloc();
   struct Stream {

@@ -84,6 +84,15 @@ constexpr int32_t kMaxImageSide = qzhost::kMaxImageSide;
 constexpr uint64_t kMaxPixelBytes =
     sizeof(void*) >= 8 ? uint64_t(kMaxImageSide) * kMaxImageSide * 4 : uint64_t(512) << 20;
 
+// The largest metadata value (a text, an ICC profile) either format reads
+// or writes, and the most metadata of one file: what is read can be written
+// and read back.
+constexpr size_t kMaxMetadataValue = size_t(64) << 20;
+constexpr size_t kMaxMetadataBytes = size_t(128) << 20;
+
+// Whether `m` is within those limits; else false with the reason.
+bool MetadataFits(const ImageMetadata& m, std::string& error);
+
 // The largest input held whole in memory (standard input, a pipe): the
 // largest image's pixels and room for its metadata. A compressed file is
 // smaller than its pixels.
@@ -129,6 +138,18 @@ bool ReadImageFile(const std::string& path, Image& out, std::string& error,
                    const RowProgress& progress = {}, const ReadOptions& options = {});
 bool DecodeImage(const std::vector<uint8_t>& bytes, Image& out, std::string& error,
                  const RowProgress& progress = {}, const ReadOptions& options = {});
+// The same from an open stream (standard input, a pipe), read from where it
+// is: its first bytes decide the format before anything is held, a PNG is
+// decoded as it arrives, a TIFF that cannot seek is read whole within
+// kMaxInputBytes.
+bool ReadImageStream(std::FILE* file, Image& out, std::string& error,
+                     const RowProgress& progress = {}, const ReadOptions& options = {});
+
+// The size and layout of an image file (`out` without pixels), read from
+// its header and the metadata before its pixels: for refusing a file of the
+// wrong size or layout before its pixels cost memory. Only for a regular
+// file (false for a FIFO or a device, which could not be read again).
+bool ReadImageHeader(const std::string& path, Image& out, std::string& error);
 
 // The same, refusing any format but PNG.
 bool ReadPngFile(const std::string& path, Image& out, std::string& error);

@@ -1,6 +1,7 @@
 #include "png_inflate.h"
 
 #include <spng.h>
+#include <spng_image_end.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -111,7 +112,11 @@ class Inflater {
           if (result == Z_STREAM_END) {
             streamEnd = true;
           } else if (result != Z_OK) {
-            return SPNG_EIDAT_STREAM;  // a damaged stream, or its Adler-32 wrong
+            // A damaged stream, or its Adler-32 wrong: said as the codec
+            // says it for a small page (spng_image_end.c).
+            return z.msg && std::strcmp(z.msg, "incorrect data check") == 0
+                       ? int(QZ_SPNG_ECHECKSUM)
+                       : int(SPNG_EIDAT_STREAM);
           }
           if (done < total_) {
             done += room - z.avail_out;
@@ -129,7 +134,7 @@ class Inflater {
     std::memcpy(next, head, 8);
     if (done < total_) return SPNG_EIDAT_TOO_SHORT;
     // All rows are there; the stream's end and Adler-32 must be too.
-    return streamEnd ? 0 : SPNG_EIDAT_STREAM;
+    return streamEnd ? 0 : QZ_SPNG_ESTREAM_END;
   }
 
   const PngSource& source_;

@@ -378,10 +378,8 @@ bool ReadImage(const RunArguments& a, const std::string& what, const std::string
   SetStep(what == "image" && path == kStandardStream ? "reading the image from standard input"
                                                      : "reading " + what + " '" + path + "'");
   if (what == "image" && path == kStandardStream) {
-    std::vector<uint8_t> bytes;
-    if (ReadStandardInput(bytes, size_t(kMaxInputBytes), error) &&
-        DecodeImage(bytes, image, error, RowsOn(progress), options))
-      return true;
+    SetBinaryMode(stdin);
+    if (ReadImageStream(stdin, image, error, RowsOn(progress), options)) return true;
     message = "cannot read the image from standard input: " + error;
     return false;
   }
@@ -485,25 +483,36 @@ int ReadInput(const RunArguments& a, ImageFormat outputFormat, Image& input,
   return kExitSuccess;
 }
 
-// The --mask image, grey without alpha and of the image's size. Returns
-// kExitSuccess, or the exit code after reporting.
+// The --mask image's layout and size (from its header, or decoded): grey
+// without alpha, the image's size. Returns kExitSuccess, or the exit code
+// after reporting.
+int CheckMaskShape(const RunArguments& a, const Image& input, const Image& mask) {
+  if (mask.model() != ColourModel::Grey || mask.hasAlpha())
+    return Fail(kExitImageError, "mask '" + *a.mask +
+                                     "' must be a grey PNG without alpha, or a grey TIFF "
+                                     "without alpha");
+  if (mask.width != input.width || mask.height != input.height)
+    return Fail(kExitImageError, "mask '" + *a.mask + "' is " + std::to_string(mask.width) + "x" +
+                                     std::to_string(mask.height) + ", the image is " +
+                                     std::to_string(input.width) + "x" +
+                                     std::to_string(input.height));
+  return kExitSuccess;
+}
+
+// The --mask image, checked from its header before its pixels are decoded
+// (a header that cannot be read is left to the reader's own message).
 int ReadMask(const RunArguments& a, const Image& input, std::optional<Image>& mask,
              ProgressBar& progress) {
   if (!a.mask) return kExitSuccess;
+  Image header;
+  std::string error;
+  if (ReadImageHeader(*a.mask, header, error))
+    if (int code = CheckMaskShape(a, input, header); code != kExitSuccess) return code;
   std::string message;
   mask.emplace();
   if (!ReadImage(a, "mask", *a.mask, *mask, message, progress))
     return InterruptRequested() ? Cancelled() : Fail(kExitImageError, message);
-  if (mask->model() != ColourModel::Grey || mask->hasAlpha())
-    return Fail(kExitImageError, "mask '" + *a.mask +
-                                     "' must be a grey PNG without alpha, or a grey TIFF "
-                                     "without alpha");
-  if (mask->width != input.width || mask->height != input.height)
-    return Fail(kExitImageError, "mask '" + *a.mask + "' is " + std::to_string(mask->width) + "x" +
-                                     std::to_string(mask->height) + ", the image is " +
-                                     std::to_string(input.width) + "x" +
-                                     std::to_string(input.height));
-  return kExitSuccess;
+  return CheckMaskShape(a, input, *mask);
 }
 
 // The image's own resolution, unless --dpi replaces it, must be one the
@@ -514,7 +523,7 @@ int CheckResolution(const RunArguments& a, const Image& input) {
       !(*input.resolution < kMinResolution || *input.resolution > kMaxResolution))
     return kExitSuccess;
   char text[64];
-  std::snprintf(text, sizeof text, "%.1f", *input.resolution);
+  std::snprintf(text, sizeof text, *input.resolution < 1e9 ? "%.1f" : "%.4g", *input.resolution);
   return Fail(kExitImageError,
               "image " + InputName(a) + " declares a resolution of " + text +
                   (input.format == ImageFormat::Tiff ? " pixels per inch (XResolution)"

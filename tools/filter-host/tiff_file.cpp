@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -26,6 +27,9 @@ struct Stream {
   std::vector<uint8_t>* out = nullptr;
   uint64_t pos = 0;
   std::string error;
+  // A warning that means the layout's data is missing or inconsistent
+  // (see Promote): the reason the file is refused though libtiff went on.
+  std::string damage;
 };
 
 // The name libtiff is given for the stream, which some of its messages
@@ -41,11 +45,85 @@ void Record(Stream* s, const char* fmt, va_list ap) {
   if (s->error.rfind(prefix, 0) == 0) s->error.erase(0, prefix.size());
 }
 
+// The tags whose values decide where the pixels are and how they are laid
+// out. libtiff reads a directory with one of them unreadable by ignoring
+// the tag (a default then stands in for it) or, for a short offset or byte
+// count array, by padding it with zeros, so that the file's own header is
+// decoded as pixels; both only warn.
+constexpr const char* kLayoutTags[] = {
+    "ImageWidth",
+    "ImageLength",
+    "BitsPerSample",
+    "Compression",
+    "PhotometricInterpretation",
+    "StripOffsets",
+    "SamplesPerPixel",
+    "RowsPerStrip",
+    "StripByteCounts",
+    "PlanarConfiguration",
+    "TileWidth",
+    "TileLength",
+    "TileOffsets",
+    "TileByteCounts",
+    "ExtraSamples",
+    "SampleFormat",
+    "Predictor",
+    "InkSet",
+    "FillOrder",
+    "XResolution",
+    "YResolution",
+    "ResolutionUnit",
+    "ICC Profile",
+};
+
+// Whether a warning is promoted to an error: a layout tag (or a resolution,
+// which would silently become the default, or the colour profile, which
+// would silently be lost) that libtiff ignored, trimmed or padded. Its messages for that are "...
+// for \"TAG\"; tag ignored", "...
+// \"TAG\" (N, expecting M); tag trimmed" and the like. Other warnings are
+// repairs that lose nothing and stay silent: a missing or implausible
+// StripByteCounts recomputed from the layout (a strip that then lacks data
+// still fails to decode), an IFD loop (the next page is left), nonstandard
+// tile sizes, old-style LZW codes, an ASCII value without its final zero.
+std::string Promote(const char* fmt, va_list ap, bool error) {
+  if (!error && !std::strstr(fmt, "; tag ")) return "";
+  char text[400];
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  const char* open = std::strchr(text, '"');
+  const char* close = open ? std::strchr(open + 1, '"') : nullptr;
+  if (!close) return "";
+  const std::string tag(open + 1, close);
+  for (const char* name : kLayoutTags) {
+    if (tag != name) continue;
+    std::string reason = text;
+    if (const size_t cut = reason.rfind("; tag "); cut != std::string::npos) reason.erase(cut);
+    const std::string prefix = std::string(kStreamName) + ": ";
+    if (reason.rfind(prefix, 0) == 0) reason.erase(0, prefix.size());
+    if (reason.size() > 1 && std::islower(uint8_t(reason[1])))
+      reason[0] = char(std::tolower(uint8_t(reason[0])));
+    return reason;
+  }
+  return "";
+}
+
+int OnWarning(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
+  auto* s = static_cast<Stream*>(user);
+  if (s && s->damage.empty()) s->damage = Promote(fmt, ap, false);
+  return 1;
+}
+
+// An error about a layout tag while the directory is read does not stop
+// libtiff, which then goes on without the tag ("Bad value nan for
+// XResolution"): promoted as well.
 int OnError(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
-  Record(static_cast<Stream*>(user), fmt, ap);
+  auto* s = static_cast<Stream*>(user);
+  va_list copy;
+  va_copy(copy, ap);
+  if (s && s->damage.empty()) s->damage = Promote(fmt, copy, true);
+  va_end(copy);
+  Record(s, fmt, ap);
   return 1;  // handled: the process-wide handlers are not called
 }
-int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 // The few messages libtiff reports outside a file's own handler go to the
 // process-wide handlers: kept when they name our stream, never printed.
@@ -151,9 +229,10 @@ Tiff Open(Stream& s, const char* mode, uint64_t maxPixelBytes = kMaxPixelBytes) 
   if (!options) throw std::bad_alloc();
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &s);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, &s);
-  // No single buffer of the library needs more than the image's bytes.
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(),
-                                      tmsize_t(std::max<uint64_t>(maxPixelBytes, 16 << 20)));
+  // No single buffer of the library needs more than the image's bytes or
+  // the largest metadata value.
+  TIFFOpenOptionsSetMaxSingleMemAlloc(
+      options.get(), tmsize_t(std::max<uint64_t>(maxPixelBytes, kMaxMetadataValue + (1 << 20))));
   return Tiff(TIFFClientOpenExt(kStreamName, mode, &s, ReadProc, WriteProc, SeekProc, CloseProc,
                                 SizeProc, MapProc, UnmapProc, options.get()));
 }
@@ -229,8 +308,12 @@ bool IsTiffDateTime(const std::string& t) {
 void ReadMetadata(TIFF* tif, Image& out) {
   uint16_t unit = RESUNIT_INCH;
   TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+  // A value of zero, below it or not a number (libtiff reads x/0 as 0) is
+  // kept as 0, infinity as it is: the run refuses both as out of range
+  // unless --dpi replaces them, as it does a value just out of range.
   const auto perInch = [&](float v) -> std::optional<double> {
-    if (!(v > 0) || !std::isfinite(v)) return std::nullopt;
+    if (std::isinf(v) && v > 0) return double(v);
+    if (!(v > 0)) return 0.0;
     // Centimetres rounded to tenths of an inch, as a PNG's metres are;
     // inches only rid of the float's last bits (96.1 reads as 96.0999985).
     if (unit == RESUNIT_CENTIMETER) return std::round(double(v) * 2.54 * 10.0) / 10.0;
@@ -547,7 +630,71 @@ struct PixelRead {
   Image& out;
   std::string& error;
   const RowProgress& progress;
+  uint64_t expansion = 0;  // MaxExpansion of the page's compression
+  uint64_t claimed = 0;    // the decoded bytes of the blocks checked so far
 };
+
+// The most bytes one byte of a block can decode to, for the compressions
+// whose bound is known (0: no bound known, nothing is checked). Deflate
+// gives at most 1032 bytes a byte (a 258-byte match in two bits); an LZW
+// code of at least 9 bits gives at most 4096 bytes (the longest string of
+// its table); PackBits at most 128 (a run of 128 from a count and a byte).
+// CCITT codes every row with at least one bit (a 2-D row like the one
+// above is a single code), so a byte gives at most 8 rows of `rowBytes`
+// (the decoded row). A small constant on top covers the streams' own
+// headers.
+uint64_t MaxExpansion(uint16_t compression, uint64_t rowBytes) {
+  switch (compression) {
+    case COMPRESSION_PACKBITS:
+      return 128;
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+      return 8 * std::max<uint64_t>(rowBytes, 1);
+    case COMPRESSION_NONE:
+      return 1;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+      return 1032;
+    case COMPRESSION_LZW:
+      return 4096;
+    default:
+      return 0;
+  }
+}
+constexpr uint64_t kStreamSlack = 64;
+
+// Before a block's pixels get memory: its bytes lie inside the file and are
+// enough, at the compression's largest ratio, for the `want` bytes it must
+// decode to; so are all the blocks' bytes for all the blocks checked so far
+// (blocks that share their data cannot together hold more than the file
+// does). A small file that declares a large image thus fails with memory in
+// proportion to its size, never the declared one.
+bool CheckBlockData(PixelRead& r, const char* what, uint32_t index, uint64_t want) {
+  const uint64_t offset = TIFFGetStrileOffset(r.tif, index);
+  const uint64_t count = TIFFGetStrileByteCount(r.tif, index);
+  std::string problem;
+  if (count == 0) {
+    problem = "has no data";
+  } else if (offset > r.s.size || count > r.s.size - offset) {
+    problem = "lies past the end of the file (" + std::to_string(count) + " bytes at offset " +
+              std::to_string(offset) + " of a " + std::to_string(r.s.size) + "-byte file)";
+  } else if (r.expansion) {
+    const uint64_t most = count * r.expansion + kStreamSlack;
+    r.claimed += want;
+    if (most < want)
+      problem = "holds " + std::to_string(count) + " bytes, too few for its " +
+                std::to_string(want) + " bytes of pixels";
+    else if (r.claimed > r.s.size * r.expansion + kStreamSlack)
+      problem = "shares its data with other " + std::string(what) +
+                "s: the file's bytes cannot hold all their pixels";
+  }
+  if (problem.empty()) return true;
+  r.out = Image{};
+  r.error = "damaged TIFF: " + std::string(what) + " " + std::to_string(index) + " " + problem;
+  return false;
+}
 
 bool FailBlock(PixelRead& r, const char* what, uint32_t index) {
   r.out = Image{};
@@ -570,6 +717,7 @@ bool DecodeStripsInPlace(PixelRead& r) {
   for (uint32_t y = 0; y < r.height; y += rowsPerStrip, ++strip) {
     const uint32_t rows = std::min(rowsPerStrip, r.height - y);
     const size_t size = size_t(rows) * r.rowBytes;
+    if (!CheckBlockData(r, "strip", strip, size)) return false;
     r.out.pixels.resize(r.out.pixels.size() + size);
     uint8_t* dest = r.out.pixels.data() + size_t(y) * r.rowBytes;
     if (TIFFReadEncodedStrip(r.tif, strip, dest, tmsize_t(size)) != tmsize_t(size))
@@ -580,20 +728,24 @@ bool DecodeStripsInPlace(PixelRead& r) {
   return true;
 }
 
-// Decodes plane `p` of the block at (x, y), `rows` high, into `block`.
+// Plane `p` of the block at (x, y), `rows` high: its index and its bytes.
+uint32_t BlockIndex(PixelRead& r, uint32_t x, uint32_t y, int p) {
+  return r.b.tiled ? TIFFComputeTile(r.tif, x, y, 0, uint16_t(p))
+                   : TIFFComputeStrip(r.tif, y, uint16_t(p));
+}
+uint64_t BlockBytes(PixelRead& r, uint32_t rows) {
+  return r.b.tiled ? r.b.rawBytes : uint64_t(rows) * r.b.rawRow;
+}
+
+// Decodes plane `p` of the block at (x, y), `rows` high, into `block`, which
+// is first made large enough.
 bool DecodeBlock(PixelRead& r, uint32_t x, uint32_t y, uint32_t rows, int p,
                  std::vector<uint8_t>& block) {
-  uint32_t index = 0;
-  tmsize_t want = 0, got = 0;
-  if (r.b.tiled) {
-    index = TIFFComputeTile(r.tif, x, y, 0, uint16_t(p));
-    want = tmsize_t(r.b.rawBytes);
-    got = TIFFReadEncodedTile(r.tif, index, block.data(), want);
-  } else {
-    index = TIFFComputeStrip(r.tif, y, uint16_t(p));
-    want = tmsize_t(uint64_t(rows) * r.b.rawRow);
-    got = TIFFReadEncodedStrip(r.tif, index, block.data(), want);
-  }
+  const uint32_t index = BlockIndex(r, x, y, p);
+  const tmsize_t want = tmsize_t(BlockBytes(r, rows));
+  if (block.size() < size_t(want)) block.resize(size_t(want));
+  const tmsize_t got = r.b.tiled ? TIFFReadEncodedTile(r.tif, index, block.data(), want)
+                                 : TIFFReadEncodedStrip(r.tif, index, block.data(), want);
   if (got != want) return FailBlock(r, r.b.tiled ? "tile" : "strip", index);
   return true;
 }
@@ -637,10 +789,16 @@ void CopyBlock(PixelRead& r, const std::vector<uint8_t>& block, uint32_t x, uint
 // Tiles, or strips of planes stored apart: each block is decoded into a
 // buffer of its own and copied into its place.
 bool DecodeByBlocks(PixelRead& r) {
-  std::vector<uint8_t> block(static_cast<size_t>(r.b.rawBytes));
+  std::vector<uint8_t> block;
   const int planes = r.l.separate ? r.l.samples : 1;
   for (uint32_t y = 0; y < r.height; y += r.b.height) {
     const uint32_t rows = std::min(r.b.height, r.height - y);
+    // Every block of the row checked before the row gets its memory.
+    for (uint32_t x = 0; x < r.width; x += r.b.width)
+      for (int p = 0; p < planes; ++p)
+        if (!CheckBlockData(r, r.b.tiled ? "tile" : "strip", BlockIndex(r, x, y, p),
+                            BlockBytes(r, rows)))
+          return false;
     r.out.pixels.resize(r.out.pixels.size() + size_t(rows) * r.rowBytes);
     for (uint32_t x = 0; x < r.width; x += r.b.width) {
       const uint32_t cols = std::min(r.b.width, r.width - x);
@@ -665,9 +823,9 @@ bool HasFurtherPage(TIFF* tif) {
   return !(kind & FILETYPE_REDUCEDIMAGE);
 }
 
-bool Decode(Stream& s, Image& out, std::string& error, uint64_t maxPixelBytes,
-            const RowProgress& progress, const ReadOptions& options) {
-  out = Image{};
+// Opens the file and reads its first directory: null, with the reason in
+// `error`, when it cannot be read or a warning was promoted (see Promote).
+Tiff OpenPage(Stream& s, std::string& error, uint64_t maxPixelBytes) {
   // Without strip chopping: strips are decoded in place anyway, and the
   // chopping computes sizes that overflow a 32-bit build before the
   // declared size can be checked.
@@ -678,8 +836,37 @@ bool Decode(Stream& s, Image& out, std::string& error, uint64_t maxPixelBytes,
     error = s.error == "Integer overflow"
                 ? "the TIFF's strips or tiles are larger than this build can address"
                 : Damaged(s, "cannot read its header");
-    return false;
+    return nullptr;
   }
+  if (!s.damage.empty()) {
+    // A short offset or byte-count array: said as what it is.
+    error = "damaged TIFF: " + s.damage;
+    for (const char* array : {"StripOffsets", "StripByteCounts", "TileOffsets", "TileByteCounts"})
+      if (s.damage == std::string("incorrect count for \"") + array + "\"")
+        error =
+            std::string("damaged TIFF: ") + array + " has fewer values than the " +
+            std::to_string(TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif)) +
+            (TIFFIsTiled(tif) ? " tiles" : " strips") + " of its layout";
+    return nullptr;
+  }
+  return owner;
+}
+
+// The page's size and layout in `out`.
+void Describe(uint32_t width, uint32_t height, const Layout& l, Image& out) {
+  out.width = int32_t(width);
+  out.height = int32_t(height);
+  out.channels = l.samples;
+  out.cmyk = l.cmyk;
+  out.format = ImageFormat::Tiff;
+}
+
+bool Decode(Stream& s, Image& out, std::string& error, uint64_t maxPixelBytes,
+            const RowProgress& progress, const ReadOptions& options) {
+  out = Image{};
+  Tiff owner = OpenPage(s, error, maxPixelBytes);
+  TIFF* tif = owner.get();
+  if (!tif) return false;
   uint32_t width = 0, height = 0;
   if (!ReadSize(tif, width, height, error)) return false;
   Layout l;
@@ -689,11 +876,18 @@ bool Decode(Stream& s, Image& out, std::string& error, uint64_t maxPixelBytes,
   Blocks b;
   if (!ReadBlockShape(tif, l, width, height, bytes, b, error)) return false;
 
-  // Grown as the file's blocks are decoded, so that the memory in use
-  // follows the data the file really holds: a small file that declares a
-  // large image fails before it has cost the declared size.
-  out.pixels.reserve(size_t(bytes));
-  PixelRead r{tif, s, l, b, width, height, size_t(width) * size_t(l.samples), out, error, progress};
+  // Grown as the file's blocks are decoded, each block checked first (see
+  // CheckBlockData), so that the memory in use follows the data the file
+  // really holds. Reserved at once only as far as the file's bytes could
+  // fill it (a decoded byte holds 8 / bits samples).
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  const uint64_t expansion = MaxExpansion(compression, b.rawRow);
+  if (expansion)
+    out.pixels.reserve(
+        size_t(std::min(bytes, (s.size * expansion + kStreamSlack) * 8 / uint64_t(l.bits))));
+  PixelRead r{tif, s,     l,        b,        width, height, size_t(width) * size_t(l.samples),
+              out, error, progress, expansion};
   const bool inPlace = !b.tiled && !l.separate && l.bits == 8;
   if (!(inPlace ? DecodeStripsInPlace(r) : DecodeByBlocks(r))) return false;
 
@@ -705,11 +899,7 @@ bool Decode(Stream& s, Image& out, std::string& error, uint64_t maxPixelBytes,
         "pages would be lost)";
     return false;
   }
-  out.width = int32_t(width);
-  out.height = int32_t(height);
-  out.channels = l.samples;
-  out.cmyk = l.cmyk;
-  out.format = ImageFormat::Tiff;
+  Describe(width, height, l, out);
   return true;
 }
 
@@ -827,10 +1017,10 @@ bool DecodeTiff(const std::vector<uint8_t>& bytes, Image& out, std::string& erro
   return Decode(s, out, error, maxPixelBytes, progress, options);
 }
 
-bool ReadTiffStream(std::FILE* file, Image& out, std::string& error, const RowProgress& progress,
-                    const ReadOptions& options) {
-  out = Image{};
-  Stream s;
+namespace {
+
+// `s` over `file`, from its start, once it is known to be a TIFF.
+bool StreamOf(std::FILE* file, Stream& s, std::string& error) {
   s.file = file;
   if (Seek64(file, 0, SEEK_END) != 0 || Tell64(file) < 0) {
     error = "cannot read the file";
@@ -843,6 +1033,30 @@ bool ReadTiffStream(std::FILE* file, Image& out, std::string& error, const RowPr
     error = std::ferror(file) ? "cannot read the file" : "not a TIFF file";
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool ReadTiffHeader(std::FILE* file, Image& out, std::string& error, const ReadOptions& options) {
+  out = Image{};
+  Stream s;
+  if (!StreamOf(file, s, error)) return false;
+  Tiff owner = OpenPage(s, error, kMaxPixelBytes);
+  TIFF* tif = owner.get();
+  uint32_t width = 0, height = 0;
+  Layout l;
+  if (!tif || !ReadSize(tif, width, height, error) || !CheckLayout(tif, options, l, error))
+    return false;
+  Describe(width, height, l, out);
+  return true;
+}
+
+bool ReadTiffStream(std::FILE* file, Image& out, std::string& error, const RowProgress& progress,
+                    const ReadOptions& options) {
+  out = Image{};
+  Stream s;
+  if (!StreamOf(file, s, error)) return false;
   if (!Decode(s, out, error, kMaxPixelBytes, progress, options)) {
     if (std::ferror(file)) error = "cannot read the file";
     return false;
@@ -858,6 +1072,7 @@ bool EncodeTiff(const PixelsView& image, TiffCompression compression, int deflat
     error = "nothing to encode";
     return false;
   }
+  if (image.metadata && !MetadataFits(*image.metadata, error)) return false;
   const size_t rowBytes = size_t(image.width) * size_t(image.channels);
   const uint32_t rowsPerStrip =
       uint32_t(std::clamp<size_t>(kStripBytes / rowBytes, 1, size_t(image.height)));

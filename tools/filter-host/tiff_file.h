@@ -37,6 +37,10 @@ bool DecodeTiff(const std::vector<uint8_t>& bytes, Image& out, std::string& erro
 bool ReadTiffStream(std::FILE* file, Image& out, std::string& error,
                     const RowProgress& progress = {}, const ReadOptions& options = {});
 
+// The page's size and layout (`out` without pixels), from its directory.
+bool ReadTiffHeader(std::FILE* file, Image& out, std::string& error,
+                    const ReadOptions& options = {});
+
 // Encodes `image` as TIFF (built in memory, since a TIFF's header points to
 // its directory at the end, then handed to `sink` whole). `deflateLevel`, a
 // zlib level 0 to 9, applies to Deflate only.
