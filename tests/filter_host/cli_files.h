@@ -33,3 +33,12 @@ inline void WriteBytes(const std::filesystem::path& p, const std::vector<uint8_t
   if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
 }
+
+// An empty folder of the test's own name under `parent`, made anew.
+inline std::filesystem::path FreshTestFolder(const std::filesystem::path& parent) {
+  const std::filesystem::path dir =
+      parent / testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}

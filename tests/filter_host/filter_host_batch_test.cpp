@@ -52,9 +52,7 @@ class Batch : public testing::Test {
  protected:
   void SetUp() override {
     bin_ = ProgramFolder();
-    dir_ = fs::path(bin_) / "filter-host-batch-tests" /
-           testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir_);
+    dir_ = FreshTestFolder(fs::path(bin_) / "filter-host-batch-tests");
     fs::create_directories(dir_ / "out");
   }
 

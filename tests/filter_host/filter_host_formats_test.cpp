@@ -55,10 +55,7 @@ class Formats : public testing::Test {
  protected:
   void SetUp() override {
     bin_ = ProgramFolder();
-    dir_ = fs::path(bin_) / "filter-host-format-tests" /
-           testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = FreshTestFolder(fs::path(bin_) / "filter-host-format-tests");
   }
   std::string Path(const std::string& name) const { return Utf8Of(dir_ / name); }
   ProgramResult Filter(const std::string& in, const std::string& out,

@@ -219,10 +219,7 @@ class FilterHostTiff : public testing::Test {
  protected:
   void SetUp() override {
     bin_ = ProgramFolder();
-    dir_ = fs::path(bin_) / "filter-host-tests" /
-           testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = FreshTestFolder(fs::path(bin_) / "filter-host-tests");
   }
 
   fs::path File(const std::string& name) const { return dir_ / name; }

@@ -40,10 +40,7 @@ class HostileFiles : public testing::Test {
  protected:
   void SetUp() override {
     bin_ = ProgramFolder();
-    dir_ = fs::path(bin_) / "filter-host-tests" /
-           testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = FreshTestFolder(fs::path(bin_) / "filter-host-tests");
     // The image the masks go with: 16 x 8 grey.
     WriteBytes(dir_ / "in.png", FixturePng(16, 8, 8, 0, 16));
   }

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <random>
 
 #include "fixture_png.h"
 #include "image_file.h"
@@ -16,11 +17,11 @@ namespace {
 // Structure for deflate to find (runs, gradients) and noise it cannot.
 std::vector<uint8_t> Page(int32_t width, int32_t height, int32_t channels) {
   std::vector<uint8_t> pixels(size_t(width) * size_t(height) * size_t(channels));
-  uint32_t seed = 12345;
+  std::minstd_rand random(12345);
   for (size_t i = 0; i < pixels.size(); ++i) {
-    seed = seed * 1103515245u + 12345u;
+    const uint32_t r = uint32_t(random());
     const size_t x = (i / size_t(channels)) % size_t(width);
-    pixels[i] = (seed >> 28) == 0 ? uint8_t(seed >> 16) : uint8_t(x / 16 + (i % 3) * 40);
+    pixels[i] = r % 16 == 0 ? uint8_t(r >> 8) : uint8_t(x / 16 + (i % 3) * 40);
   }
   return pixels;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "image_file.h"
 #include "png_inflate.h"
@@ -35,12 +36,10 @@ std::vector<uint8_t> Filtered(uint8_t type, const uint8_t* row, const uint8_t* a
   return out;
 }
 
-std::vector<uint8_t> Noise(size_t n, uint32_t seed) {
+std::vector<uint8_t> Noise(size_t n, uint32_t start) {
+  std::minstd_rand random(start);
   std::vector<uint8_t> v(n);
-  for (uint8_t& b : v) {
-    seed = seed * 1103515245u + 12345u;
-    b = uint8_t(seed >> 16);
-  }
+  for (uint8_t& b : v) b = uint8_t(random() >> 8);
   return v;
 }
 
