@@ -7,6 +7,12 @@
 // copies every row and paints it after (no rows copied and painted in one
 // sweep).
 //
+// planar/ cases render the same image over planar buffers (column step 1,
+// plane step one whole plane, as hosts that lay out one plane after another
+// give them) and, in the same iterations, the interleaved pass: their
+// x_interleaved is the planar pass's speed as a share of the interleaved
+// one's.
+//
 // Counters: MP/s (megapixels per second), x_memcpy (throughput as a share
 // of a one-thread memcpy of the same bytes), x_memcpy_all (as a share of a
 // memcpy split over every core), both copies timed in the same iterations.
@@ -180,6 +186,69 @@ void Run(benchmark::State& state, const Scenario& s, Kind kind, int32_t side) {
   state.SetBytesProcessed(int64_t(bytes) * n);
 }
 
+// The scenario over planar buffers of the same image, timed beside the
+// interleaved pass and the copies at the same thread count.
+void RunPlanar(benchmark::State& state, const Scenario& s, int32_t side) {
+  const int32_t threads = int32_t(state.range(0));
+  auto host = MakeHost(s, side, side);
+  const int32_t planes = int32_t(host->in.size() / (size_t(side) * size_t(side)));
+  const size_t plane = size_t(side) * size_t(side);
+  std::vector<uint8_t> planarIn(host->in.size()), planarOut(host->in.size());
+  for (size_t i = 0; i < plane; ++i)
+    for (int32_t p = 0; p < planes; ++p)
+      planarIn[size_t(p) * plane + i] = host->in[i * size_t(planes) + size_t(p)];
+  std::memcpy(planarOut.data(), planarIn.data(), planarIn.size());  // touch the pages
+  uint8_t* out = host->out.data();
+  const uint8_t* in = host->in.data();
+  const size_t bytes = host->in.size();
+  std::memcpy(out, in, bytes);
+  RenderOptions options;
+  options.threads = threads;
+  options.kernels = gKernels;
+  options.fuseRows = gFuse;
+  TonePass interleaved = host->Pass(config);
+  interleaved.host = &quiet;
+  TonePass planar = interleaved;
+  planar.in = planarIn.data();
+  planar.out = planarOut.data();
+  planar.inLayout.row = planar.outLayout.row = side;
+  planar.inLayout.column = planar.outLayout.column = 1;
+  planar.inLayout.plane = planar.outLayout.plane = int32_t(plane);
+  double best = 1e9, bestInterleaved = 1e9, bestCopy = 1e9, bestCopyAll = 1e9, total = 0;
+  int64_t count = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(RenderTone(planar, options));
+    benchmark::ClobberMemory();
+    const double t = SecondsOf(Clock::now() - t0);
+    total += t;
+    best = std::min(best, t);
+    ++count;
+    state.PauseTiming();
+    const auto i0 = Clock::now();
+    benchmark::DoNotOptimize(RenderTone(interleaved, options));
+    benchmark::ClobberMemory();
+    const auto c0 = Clock::now();
+    std::memcpy(out, in, bytes);
+    benchmark::ClobberMemory();
+    const auto c1 = Clock::now();
+    CopyOnEveryCore(out, in, bytes);
+    benchmark::ClobberMemory();
+    bestInterleaved = std::min(bestInterleaved, SecondsOf(c0 - i0));
+    bestCopy = std::min(bestCopy, SecondsOf(c1 - c0));
+    bestCopyAll = std::min(bestCopyAll, SecondsOf(Clock::now() - c1));
+    state.ResumeTiming();
+  }
+  const double pixels = double(side) * side;
+  state.counters["threads"] = threads;
+  state.counters["MP/s"] = pixels / (total / double(count)) / 1e6;
+  state.counters["best_MP/s"] = pixels / best / 1e6;
+  state.counters["x_memcpy"] = bestCopy / best;
+  state.counters["x_memcpy_all"] = bestCopyAll / best;
+  state.counters["x_interleaved"] = bestInterleaved / best;
+  state.SetBytesProcessed(int64_t(bytes) * count);
+}
+
 // A preview redraw: the dialog's pass over bytes of 255, set-up included.
 class NoBar : public PreviewProgress {
  public:
@@ -228,6 +297,17 @@ void Register() {
           ->ArgName("threads")
           ->Unit(benchmark::kMillisecond)
           ->MinTime(0.5);
+    }
+  // Planar buffers: the layers of several planes (one plane is interleaved
+  // whatever its steps).
+  for (int32_t side : {1000, 4000})
+    for (const Scenario& s : kScenarios) {
+      if (s.layer == Layer::Grey) continue;
+      const std::string name = std::string(s.name) + "/" + std::to_string(side);
+      auto* planar = benchmark::RegisterBenchmark(
+          ("planar/" + name).c_str(), [&s, side](benchmark::State& st) { RunPlanar(st, s, side); });
+      planar->ArgName("threads")->Unit(benchmark::kMillisecond)->MinTime(0.5)->Arg(1);
+      if (cores > 1) planar->Arg(cores);
     }
   for (const Scenario& s : kScenarios)
     for (const auto& size : {std::pair<int32_t, int32_t>{130, 120}, {300, 300}}) {
