@@ -214,6 +214,7 @@ void RunPlanar(benchmark::State& state, const Scenario& s, int32_t side) {
   planar.inLayout.row = planar.outLayout.row = side;
   planar.inLayout.column = planar.outLayout.column = 1;
   planar.inLayout.plane = planar.outLayout.plane = int32_t(plane);
+  planar.inLayout.planes = planar.outLayout.planes = planes;
   double best = 1e9, bestInterleaved = 1e9, bestCopy = 1e9, bestCopyAll = 1e9, total = 0;
   int64_t count = 0;
   for (auto _ : state) {

@@ -1,10 +1,14 @@
 #include "render/apart_rows.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "render/draw_pixel.h"
+#include "render/kernels.h"
+#include "render/row_bands.h"
 #include "render/row_context.h"
 #include "render/tone_rows.h"
 
@@ -14,26 +18,29 @@ namespace {
 
 // Buffers whose planes lie apart (a plane step other than 1, as in planar
 // buffers of one whole plane after another): each row is gathered into
-// interleaved pixels, rendered there as the renderer renders any row, and
+// interleaved pixels, rendered there as the renderer renders any row
+// (copied and painted in one sweep where the pattern allows), and
 // scattered back into the host's output.
-class ApartRows {
+class ApartRows final : public BandedRows {
  public:
-  ApartRows(const TonePass& pass, int32_t width)
+  ApartRows(const TonePass& pass, int32_t width, int32_t height, const PlaneKernels& kernels)
       : in_(pass.inLayout),
         out_(pass.outLayout),
         inData_(pass.in),
         outData_(pass.out),
-        preview_(pass.preview != nullptr) {
+        host_(pass.host),
+        pgb_(pass.preview),
+        height_(height),
+        kernels_(kernels) {
     staged_ = pass;
-    const bool preview = preview_;
+    const bool preview = pgb_ != nullptr;
     if (!outData_ || !out_.Usable() || (!preview && (!inData_ || !in_.Usable()))) return;
     // Only the pixels that lie wholly inside the rows of both buffers.
     int64_t pixels = out_.row / out_.column;
     if (!preview) pixels = std::min<int64_t>(pixels, in_.row / in_.column);
     pixels_ = int32_t(std::min<int64_t>(pixels, width < 0 ? 0 : width));
     planes_ = out_.planes;
-    row_.assign(size_t(pixels_) * size_t(planes_), 255);
-    staged_.out = row_.data();
+    staged_.out = nullptr;
     staged_.outLayout.row = pixels_ * planes_;
     staged_.outLayout.column = planes_;
     staged_.outLayout.plane = 1;
@@ -42,58 +49,151 @@ class ApartRows {
 
   // The pass the renderer paints: one interleaved row.
   const TonePass& Staged() const { return staged_; }
-  uint8_t* Row() { return row_.data(); }
   bool Paints() const { return pixels_ > 0; }
+  int64_t RowBytes() const { return int64_t(pixels_) * planes_; }
 
-  // Row y as it starts: bytes of 255 (preview) or the input's pixels.
-  void Load(int32_t y) {
-    if (!Paints()) return;
-    if (preview_) {
-      std::memset(row_.data(), 255, row_.size());
-      return;
-    }
-    // Planes the input lacks keep the output's bytes.
-    for (int32_t p = 0; p < planes_; ++p) {
-      const bool fromInput = p < in_.planes;
-      const BufferLayout& s = fromInput ? in_ : out_;
-      Gather(row_.data() + p,
-             (fromInput ? inData_ : outData_) + int64_t(y) * s.row + int64_t(p) * s.plane,
-             s.column);
-    }
+  // Rows rendered by `renderer` (null: only copied); `fused`: copied and
+  // painted in one sweep (RowRenderer::RenderFused).
+  void Use(const RowRenderer* renderer, bool fused) {
+    renderer_ = renderer;
+    fused_ = fused && renderer != nullptr;
   }
 
-  void Store(int32_t y) const {
-    if (!Paints()) return;
-    for (int32_t p = 0; p < planes_; ++p) {
-      uint8_t* dst = outData_ + int64_t(y) * out_.row + int64_t(p) * out_.plane;
-      const uint8_t* src = row_.data() + p;
-      if (out_.column == 1) {
-        for (int32_t x = 0; x < pixels_; ++x) dst[x] = src[int64_t(x) * planes_];
-      } else {
-        for (int32_t x = 0; x < pixels_; ++x)
-          dst[int64_t(x) * out_.column] = src[int64_t(x) * planes_];
-      }
+  // Whether rows can be rendered in any order and a stop can still leave
+  // every row after it as the image was: a preview, or a final pass whose
+  // output bytes lie apart from the input's and whose every plane comes
+  // from the input.
+  bool AnyOrder() const {
+    if (!Paints()) return false;
+    if (pgb_) return true;
+    if (in_.planes < planes_) return false;
+    const int64_t rows = height_;
+    const auto extent = [&](const BufferLayout& l, int32_t planes) {
+      return (rows - 1) * l.row + int64_t(pixels_ - 1) * l.column + int64_t(planes - 1) * l.plane +
+             1;
+    };
+    const auto inFirst = reinterpret_cast<uintptr_t>(inData_);
+    const auto outFirst = reinterpret_cast<uintptr_t>(outData_);
+    const uintptr_t inEnd = inFirst + uintptr_t(extent(in_, planes_));
+    const uintptr_t outEnd = outFirst + uintptr_t(extent(out_, planes_));
+    return inEnd <= outFirst || outEnd <= inFirst;
+  }
+
+  bool Reached(int32_t y) override {
+    if (pgb_) {
+      pgb_->SetValue(y);
+      return true;
     }
+    if (!host_) return true;
+    host_->Progress(y, height_);
+    return !host_->Abort();
+  }
+
+  void Row(int32_t y, int32_t worker, bool) override {
+    if (!Paints()) return;
+    Staging& s = staging_[size_t(worker)];
+    if (s.out.empty()) {
+      s.out.assign(size_t(RowBytes()), 255);
+      if (fused_) s.in.assign(size_t(RowBytes()), 0);
+    }
+    if (pgb_) {
+      std::memset(s.out.data(), 255, s.out.size());
+    } else if (fused_) {
+      Load(y, s.in.data());
+      renderer_->RenderFused(s.in.data(), s.out.data(), y, s.scratch);
+      const int64_t painted = renderer_->PaintedBytes();
+      std::memcpy(s.out.data() + painted, s.in.data() + painted, size_t(RowBytes() - painted));
+      Store(y, s.out.data());
+      return;
+    } else {
+      Load(y, s.out.data());
+    }
+    if (renderer_) renderer_->Render(s.out.data(), y, s.scratch);
+    Store(y, s.out.data());
+  }
+
+  // Row y as the image was: the input's bytes (a preview's 255).
+  void Restore(int32_t y) {
+    if (!Paints()) return;
+    Staging& s = staging_[0];
+    s.out.resize(size_t(RowBytes()));
+    if (pgb_)
+      std::memset(s.out.data(), 255, s.out.size());
+    else
+      Load(y, s.out.data());
+    Store(y, s.out.data());
   }
 
  private:
-  // One plane of a row into every planes_-th byte of the staged row.
-  void Gather(uint8_t* dst, const uint8_t* src, int32_t column) const {
-    if (column == 1) {
-      for (int32_t x = 0; x < pixels_; ++x) dst[int64_t(x) * planes_] = src[x];
-    } else {
-      for (int32_t x = 0; x < pixels_; ++x) dst[int64_t(x) * planes_] = src[int64_t(x) * column];
+  struct Staging {
+    std::vector<uint8_t> in, out;  // RowBytes() each once used
+    RowScratch scratch;
+  };
+
+  // Row y of the input into interleaved pixels; planes the input lacks keep
+  // the output's bytes.
+  void Load(int32_t y, uint8_t* row) const {
+    const uint8_t* planes[kMaxPlanes];
+    bool dense = planes_ <= kMaxPlanes;
+    for (int32_t p = 0; dense && p < planes_; ++p) {
+      const bool fromInput = p < in_.planes;
+      const BufferLayout& s = fromInput ? in_ : out_;
+      dense = s.column == 1;
+      planes[p] = (fromInput ? inData_ : outData_) + int64_t(y) * s.row + int64_t(p) * s.plane;
+    }
+    int32_t done = 0;
+    if (dense && planes_ == 1) {
+      std::memcpy(row, planes[0], size_t(pixels_));
+      return;
+    }
+    if (dense && kernels_.interleave)
+      done = int32_t(kernels_.interleave(planes, planes_, row, pixels_));
+    for (int32_t p = 0; p < planes_; ++p) {
+      const bool fromInput = p < in_.planes;
+      const BufferLayout& s = fromInput ? in_ : out_;
+      const uint8_t* src =
+          (fromInput ? inData_ : outData_) + int64_t(y) * s.row + int64_t(p) * s.plane;
+      for (int32_t x = done; x < pixels_; ++x)
+        row[int64_t(x) * planes_ + p] = src[int64_t(x) * s.column];
     }
   }
+
+  // Interleaved pixels into row y of the output.
+  void Store(int32_t y, const uint8_t* row) const {
+    uint8_t* planes[kMaxPlanes];
+    const bool dense = planes_ <= kMaxPlanes && out_.column == 1;
+    for (int32_t p = 0; dense && p < planes_; ++p)
+      planes[p] = outData_ + int64_t(y) * out_.row + int64_t(p) * out_.plane;
+    if (dense && planes_ == 1) {
+      std::memcpy(planes[0], row, size_t(pixels_));
+      return;
+    }
+    int32_t done = 0;
+    if (dense && kernels_.deinterleave)
+      done = int32_t(kernels_.deinterleave(row, planes_, planes, pixels_));
+    for (int32_t p = 0; p < planes_; ++p) {
+      uint8_t* dst = outData_ + int64_t(y) * out_.row + int64_t(p) * out_.plane;
+      for (int32_t x = done; x < pixels_; ++x)
+        dst[int64_t(x) * out_.column] = row[int64_t(x) * planes_ + p];
+    }
+  }
+
+  // Planes the kernels are given pointers to (more take the scalar loops).
+  static constexpr int32_t kMaxPlanes = 8;
 
   BufferLayout in_, out_;
   const uint8_t* inData_;
   uint8_t* outData_;
-  bool preview_;
+  PassHost* host_;
+  PreviewProgress* pgb_;
+  int32_t height_;
+  const PlaneKernels& kernels_;
   int32_t pixels_ = 0;
   int32_t planes_ = 0;
-  std::vector<uint8_t> row_;
   TonePass staged_{};
+  const RowRenderer* renderer_ = nullptr;
+  bool fused_ = false;
+  std::unique_ptr<Staging[]> staging_ = std::make_unique<Staging[]>(size_t(kMaxBandThreads));
 };
 
 }  // namespace
@@ -102,32 +202,44 @@ int32_t RenderApart(const TonePass& tone, const LinePass& pass, const RenderOpti
   PreviewProgress* pgb = tone.preview;
   const bool preview = pgb != nullptr;
   const int32_t rows = pass.height > 0 ? pass.height : 0;
-  ApartRows apart(tone, pass.width);
+  const RenderKernels& kernels = options.kernels ? *options.kernels : BestKernels();
+  ApartRows apart(tone, pass.width, rows, PlaneKernelsOf(kernels));
   if (preview) {
     pgb->SetMaximum(rows);
     pgb->SetValue(0);
   }
   RowRenderer renderer;
-  const bool paints = apart.Paints() &&
-                      renderer.Prepare(pass, PixelPainter::For(apart.Staged()),
-                                       RowChoices{options.maxTableEntries, false, options.kernels});
-  RowScratch scratch;
-  for (int32_t y = 0; y < rows; ++y) {
-    if (preview) {
-      pgb->SetValue(y);
-    } else if (tone.host) {
-      tone.host->Progress(y, pass.height);
-      if (tone.host->Abort()) {
-        for (int32_t rest = y; rest < rows; ++rest) {
-          apart.Load(rest);
-          apart.Store(rest);
-        }
-        return 0;
-      }
+  // The staged rows of a final pass are apart: they may be copied and
+  // painted in one sweep.
+  const bool mayFuse = options.fuseRows && !preview;
+  const bool paints = apart.Paints() && renderer.Prepare(pass, PixelPainter::For(apart.Staged()),
+                                                         RowChoices{options.maxTableEntries,
+                                                                    mayFuse, options.kernels});
+  apart.Use(paints ? &renderer : nullptr, paints && renderer.Fuses());
+
+  // Rows on several threads where a stop can still leave every row after it
+  // as the image was.
+  int32_t y = 0;
+  bool stopped = false;
+  BandPlan plan = PlanBands(rows, apart.RowBytes(), options.threads);
+  plan.failingStart = options.failingThreadStart;
+  if (plan.threads > 1 && apart.AnyOrder()) {
+    const BandOutcome banded = RenderInBands(apart, rows, plan);
+    for (int32_t r = banded.rendered; r < banded.reached; ++r) apart.Row(r, 0, false);
+    y = banded.reached;
+    stopped = banded.stopped;
+  }
+  for (; !stopped && y < rows; ++y) {
+    if (!apart.Reached(y)) {
+      stopped = true;
+      break;
     }
-    apart.Load(y);
-    if (paints) renderer.Render(apart.Row(), y, scratch);
-    apart.Store(y);
+    apart.Row(y, 0, y + 1 < rows);
+  }
+  if (stopped) {
+    // The rows not drawn keep the image.
+    for (int32_t rest = y; rest < rows; ++rest) apart.Restore(rest);
+    return 0;
   }
   if (preview) pgb->SetValue(0);
   return 1;

@@ -30,4 +30,14 @@ const RenderKernels& BestKernels() {
   return best;
 }
 
+extern const PlaneKernels kScalarPlanes;
+extern const PlaneKernels kSse2Planes;
+extern const PlaneKernels kAvx2Planes;
+
+const PlaneKernels& PlaneKernelsOf(const RenderKernels& row) {
+  if (&row == &kAvx2Kernels) return kAvx2Planes;
+  if (&row == &kSse2Kernels) return kSse2Planes;
+  return kScalarPlanes;
+}
+
 }  // namespace qz_tone

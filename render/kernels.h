@@ -69,4 +69,22 @@ const RenderKernels* const* KernelRows(int32_t& count);
 // The last usable row of the table: the processor's best.
 const RenderKernels& BestKernels();
 
+// Rows of pixels whose planes lie apart, each plane's bytes one after
+// another (a column step of 1), gathered into interleaved pixels and
+// scattered back (see RenderApart). A row's kernels do the bulk for 2, 3
+// and 4 planes and return the pixels done (0 for other counts); the caller
+// does the rest with its scalar loop, which is also the whole of the
+// scalar row (its kernels are null).
+struct PlaneKernels {
+  // out[x * count + p] = planes[p][x] for x from 0 on.
+  ptrdiff_t (*interleave)(const uint8_t* const* planes, int32_t count, uint8_t* out,
+                          ptrdiff_t pixels);
+  // planes[p][x] = in[x * count + p] for x from 0 on.
+  ptrdiff_t (*deinterleave)(const uint8_t* in, int32_t count, uint8_t* const* planes,
+                            ptrdiff_t pixels);
+};
+
+// The plane kernels of a row of KernelRows (usable where the row is).
+const PlaneKernels& PlaneKernelsOf(const RenderKernels& row);
+
 }  // namespace qz_tone

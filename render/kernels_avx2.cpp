@@ -208,3 +208,140 @@ const RenderKernels kAvx2Kernels{"avx2", &Unusable, nullptr, nullptr, WordPaint:
 }  // namespace qz_tone
 
 #endif
+
+// Planes apart: sixteen pixels a step, by byte shuffles (which the AVX2 row
+// may use: every processor with AVX2 has them).
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+
+namespace qz_tone {
+
+namespace {
+
+struct Shuffle {
+  alignas(16) int8_t at[16];
+};
+
+// Output vector v (bytes 16 v .. 16 v + 15 of 16 three-byte pixels): the
+// bytes of plane p, by pixel (-128: none).
+constexpr Shuffle ToPixels3(int v, int p) {
+  Shuffle s{};
+  for (int k = 0; k < 16; ++k) {
+    const int j = 16 * v + k;
+    s.at[k] = int8_t(j % 3 == p ? j / 3 : -128);
+  }
+  return s;
+}
+
+// Plane p of 16 three-byte pixels: the bytes it takes from input vector v.
+constexpr Shuffle ToPlane3(int v, int p) {
+  Shuffle s{};
+  for (int i = 0; i < 16; ++i) {
+    const int j = 3 * i + p;
+    s.at[i] = int8_t(j / 16 == v ? j % 16 : -128);
+  }
+  return s;
+}
+
+constexpr Shuffle kToPixels3[3][3] = {{ToPixels3(0, 0), ToPixels3(0, 1), ToPixels3(0, 2)},
+                                      {ToPixels3(1, 0), ToPixels3(1, 1), ToPixels3(1, 2)},
+                                      {ToPixels3(2, 0), ToPixels3(2, 1), ToPixels3(2, 2)}};
+constexpr Shuffle kToPlane3[3][3] = {{ToPlane3(0, 0), ToPlane3(1, 0), ToPlane3(2, 0)},
+                                     {ToPlane3(0, 1), ToPlane3(1, 1), ToPlane3(2, 1)},
+                                     {ToPlane3(0, 2), ToPlane3(1, 2), ToPlane3(2, 2)}};
+// Four 4-byte pixels into their bytes by plane: 0 4 8 12, 1 5 9 13, ...
+constexpr Shuffle kByPlane4{{0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15}};
+
+QZ_AVX2 __m128i Load16(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+QZ_AVX2 void Store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+QZ_AVX2 __m128i Mask(const Shuffle& s) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(s.at));
+}
+
+QZ_AVX2 ptrdiff_t Interleave(const uint8_t* const* planes, int32_t count, uint8_t* out,
+                             ptrdiff_t pixels) {
+  ptrdiff_t x = 0;
+  if (count == 2) {
+    for (; x + 16 <= pixels; x += 16) {
+      const __m128i a = Load16(planes[0] + x), b = Load16(planes[1] + x);
+      Store16(out + 2 * x, _mm_unpacklo_epi8(a, b));
+      Store16(out + 2 * x + 16, _mm_unpackhi_epi8(a, b));
+    }
+  } else if (count == 3) {
+    for (; x + 16 <= pixels; x += 16) {
+      const __m128i p[3] = {Load16(planes[0] + x), Load16(planes[1] + x), Load16(planes[2] + x)};
+      for (int v = 0; v < 3; ++v)
+        Store16(out + 3 * x + 16 * v,
+                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(p[0], Mask(kToPixels3[v][0])),
+                                          _mm_shuffle_epi8(p[1], Mask(kToPixels3[v][1]))),
+                             _mm_shuffle_epi8(p[2], Mask(kToPixels3[v][2]))));
+    }
+  } else if (count == 4) {
+    for (; x + 16 <= pixels; x += 16) {
+      const __m128i a = Load16(planes[0] + x), b = Load16(planes[1] + x);
+      const __m128i c = Load16(planes[2] + x), d = Load16(planes[3] + x);
+      const __m128i ab0 = _mm_unpacklo_epi8(a, b), ab1 = _mm_unpackhi_epi8(a, b);
+      const __m128i cd0 = _mm_unpacklo_epi8(c, d), cd1 = _mm_unpackhi_epi8(c, d);
+      Store16(out + 4 * x, _mm_unpacklo_epi16(ab0, cd0));
+      Store16(out + 4 * x + 16, _mm_unpackhi_epi16(ab0, cd0));
+      Store16(out + 4 * x + 32, _mm_unpacklo_epi16(ab1, cd1));
+      Store16(out + 4 * x + 48, _mm_unpackhi_epi16(ab1, cd1));
+    }
+  }
+  return x;
+}
+
+QZ_AVX2 ptrdiff_t Deinterleave(const uint8_t* in, int32_t count, uint8_t* const* planes,
+                               ptrdiff_t pixels) {
+  ptrdiff_t x = 0;
+  if (count == 2) {
+    const __m128i mask = _mm_set1_epi16(0xFF);
+    for (; x + 16 <= pixels; x += 16) {
+      const __m128i v0 = Load16(in + 2 * x), v1 = Load16(in + 2 * x + 16);
+      Store16(planes[0] + x, _mm_packus_epi16(_mm_and_si128(v0, mask), _mm_and_si128(v1, mask)));
+      Store16(planes[1] + x, _mm_packus_epi16(_mm_srli_epi16(v0, 8), _mm_srli_epi16(v1, 8)));
+    }
+  } else if (count == 3) {
+    for (; x + 16 <= pixels; x += 16) {
+      const __m128i v[3] = {Load16(in + 3 * x), Load16(in + 3 * x + 16), Load16(in + 3 * x + 32)};
+      for (int p = 0; p < 3; ++p)
+        Store16(planes[p] + x,
+                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v[0], Mask(kToPlane3[p][0])),
+                                          _mm_shuffle_epi8(v[1], Mask(kToPlane3[p][1]))),
+                             _mm_shuffle_epi8(v[2], Mask(kToPlane3[p][2]))));
+    }
+  } else if (count == 4) {
+    const __m128i byPlane = Mask(kByPlane4);
+    for (; x + 16 <= pixels; x += 16) {
+      // Each vector: its four pixels' plane 0, then 1, 2 and 3, as 32-bit lanes.
+      const __m128i v0 = _mm_shuffle_epi8(Load16(in + 4 * x), byPlane);
+      const __m128i v1 = _mm_shuffle_epi8(Load16(in + 4 * x + 16), byPlane);
+      const __m128i v2 = _mm_shuffle_epi8(Load16(in + 4 * x + 32), byPlane);
+      const __m128i v3 = _mm_shuffle_epi8(Load16(in + 4 * x + 48), byPlane);
+      const __m128i t0 = _mm_unpacklo_epi32(v0, v1), t1 = _mm_unpacklo_epi32(v2, v3);
+      const __m128i t2 = _mm_unpackhi_epi32(v0, v1), t3 = _mm_unpackhi_epi32(v2, v3);
+      Store16(planes[0] + x, _mm_unpacklo_epi64(t0, t1));
+      Store16(planes[1] + x, _mm_unpackhi_epi64(t0, t1));
+      Store16(planes[2] + x, _mm_unpacklo_epi64(t2, t3));
+      Store16(planes[3] + x, _mm_unpackhi_epi64(t2, t3));
+    }
+  }
+  return x;
+}
+
+}  // namespace
+
+extern const PlaneKernels kAvx2Planes;
+const PlaneKernels kAvx2Planes{&Interleave, &Deinterleave};
+
+}  // namespace qz_tone
+
+#else
+
+namespace qz_tone {
+extern const PlaneKernels kAvx2Planes;
+const PlaneKernels kAvx2Planes{nullptr, nullptr};
+}  // namespace qz_tone
+
+#endif

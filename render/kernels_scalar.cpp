@@ -10,4 +10,7 @@ bool Always() { return true; }
 extern const RenderKernels kScalarKernels;
 const RenderKernels kScalarKernels{"scalar", &Always, nullptr, nullptr, WordPaint::Scalar};
 
+extern const PlaneKernels kScalarPlanes;
+const PlaneKernels kScalarPlanes{nullptr, nullptr};
+
 }  // namespace qz_tone

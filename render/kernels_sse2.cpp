@@ -161,3 +161,116 @@ const RenderKernels kSse2Kernels{"sse2", &Unusable, nullptr, nullptr, WordPaint:
 }  // namespace qz_tone
 
 #endif
+
+// Planes apart: sixteen pixels a step.
+#if defined(__SSE2__)
+
+namespace qz_tone {
+
+namespace {
+
+__m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+void Store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// Four 4-byte pixels whose bytes (in each 32-bit lane, from the lowest) are
+// those of planes 0..3 of 16 pixels a..d: four vectors of planes 0..3.
+void Interleave4(__m128i a, __m128i b, __m128i c, __m128i d, __m128i q[4]) {
+  const __m128i ab0 = _mm_unpacklo_epi8(a, b), ab1 = _mm_unpackhi_epi8(a, b);
+  const __m128i cd0 = _mm_unpacklo_epi8(c, d), cd1 = _mm_unpackhi_epi8(c, d);
+  q[0] = _mm_unpacklo_epi16(ab0, cd0);
+  q[1] = _mm_unpackhi_epi16(ab0, cd0);
+  q[2] = _mm_unpacklo_epi16(ab1, cd1);
+  q[3] = _mm_unpackhi_epi16(ab1, cd1);
+}
+
+// Byte `shift / 8` of each 32-bit lane of q[0..3]: 16 bytes.
+__m128i LaneBytes(const __m128i q[4], int shift) {
+  const __m128i mask = _mm_set1_epi32(0xFF);
+  const __m128i s = _mm_cvtsi32_si128(shift);
+  const __m128i lo = _mm_packs_epi32(_mm_and_si128(_mm_srl_epi32(q[0], s), mask),
+                                     _mm_and_si128(_mm_srl_epi32(q[1], s), mask));
+  const __m128i hi = _mm_packs_epi32(_mm_and_si128(_mm_srl_epi32(q[2], s), mask),
+                                     _mm_and_si128(_mm_srl_epi32(q[3], s), mask));
+  return _mm_packus_epi16(lo, hi);
+}
+
+ptrdiff_t Interleave(const uint8_t* const* planes, int32_t count, uint8_t* out, ptrdiff_t pixels) {
+  ptrdiff_t x = 0;
+  if (count == 2) {
+    for (; x + 16 <= pixels; x += 16) {
+      const __m128i a = Load16(planes[0] + x), b = Load16(planes[1] + x);
+      Store16(out + 2 * x, _mm_unpacklo_epi8(a, b));
+      Store16(out + 2 * x + 16, _mm_unpackhi_epi8(a, b));
+    }
+  } else if (count == 4) {
+    for (; x + 16 <= pixels; x += 16) {
+      __m128i q[4];
+      Interleave4(Load16(planes[0] + x), Load16(planes[1] + x), Load16(planes[2] + x),
+                  Load16(planes[3] + x), q);
+      for (int k = 0; k < 4; ++k) Store16(out + 4 * x + 16 * k, q[k]);
+    }
+  } else if (count == 3) {
+    // Four-byte pixels, each stored over the first byte of the next: a step
+    // leaves one pixel after it.
+    for (; x + 17 <= pixels; x += 16) {
+      __m128i q[4];
+      Interleave4(Load16(planes[0] + x), Load16(planes[1] + x), Load16(planes[2] + x),
+                  _mm_setzero_si128(), q);
+      uint8_t* o = out + 3 * x;
+      for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < 4; ++i, o += 3) {
+          const uint32_t v = uint32_t(_mm_cvtsi128_si32(q[k]));
+          std::memcpy(o, &v, 4);
+          q[k] = _mm_srli_si128(q[k], 4);
+        }
+    }
+  }
+  return x;
+}
+
+ptrdiff_t Deinterleave(const uint8_t* in, int32_t count, uint8_t* const* planes, ptrdiff_t pixels) {
+  ptrdiff_t x = 0;
+  if (count == 2) {
+    const __m128i mask = _mm_set1_epi16(0xFF);
+    for (; x + 16 <= pixels; x += 16) {
+      const __m128i v0 = Load16(in + 2 * x), v1 = Load16(in + 2 * x + 16);
+      Store16(planes[0] + x, _mm_packus_epi16(_mm_and_si128(v0, mask), _mm_and_si128(v1, mask)));
+      Store16(planes[1] + x, _mm_packus_epi16(_mm_srli_epi16(v0, 8), _mm_srli_epi16(v1, 8)));
+    }
+  } else if (count == 4) {
+    for (; x + 16 <= pixels; x += 16) {
+      const __m128i q[4] = {Load16(in + 4 * x), Load16(in + 4 * x + 16), Load16(in + 4 * x + 32),
+                            Load16(in + 4 * x + 48)};
+      for (int p = 0; p < 4; ++p) Store16(planes[p] + x, LaneBytes(q, 8 * p));
+    }
+  } else if (count == 3) {
+    // Four bytes read at each pixel: a step needs one pixel after it.
+    for (; x + 17 <= pixels; x += 16) {
+      __m128i q[4];
+      const uint8_t* s = in + 3 * x;
+      for (int k = 0; k < 4; ++k, s += 12) {
+        uint32_t v[4];
+        for (int i = 0; i < 4; ++i) std::memcpy(&v[i], s + 3 * i, 4);
+        q[k] = _mm_setr_epi32(int32_t(v[0]), int32_t(v[1]), int32_t(v[2]), int32_t(v[3]));
+      }
+      for (int p = 0; p < 3; ++p) Store16(planes[p] + x, LaneBytes(q, 8 * p));
+    }
+  }
+  return x;
+}
+
+}  // namespace
+
+extern const PlaneKernels kSse2Planes;
+const PlaneKernels kSse2Planes{&Interleave, &Deinterleave};
+
+}  // namespace qz_tone
+
+#else
+
+namespace qz_tone {
+extern const PlaneKernels kSse2Planes;
+const PlaneKernels kSse2Planes{nullptr, nullptr};
+}  // namespace qz_tone
+
+#endif
