@@ -57,6 +57,9 @@ class ApartRows final : public BandedRows {
   void Use(const RowRenderer* renderer, bool fused) {
     renderer_ = renderer;
     fused_ = fused && renderer != nullptr;
+    // A large final pass's output goes around the caches, as the
+    // interleaved sweep's does: the host reads it long after.
+    stream_ = !pgb_ && RowBytes() * height_ > kStreamBytes;
   }
 
   // Whether rows can be rendered in any order and a stop can still leave
@@ -170,7 +173,7 @@ class ApartRows final : public BandedRows {
     }
     int32_t done = 0;
     if (dense && kernels_.deinterleave)
-      done = int32_t(kernels_.deinterleave(row, planes_, planes, pixels_));
+      done = int32_t(kernels_.deinterleave(row, planes_, planes, pixels_, stream_));
     for (int32_t p = 0; p < planes_; ++p) {
       uint8_t* dst = outData_ + int64_t(y) * out_.row + int64_t(p) * out_.plane;
       for (int32_t x = done; x < pixels_; ++x)
@@ -180,6 +183,8 @@ class ApartRows final : public BandedRows {
 
   // Planes the kernels are given pointers to (more take the scalar loops).
   static constexpr int32_t kMaxPlanes = 8;
+  // Passes with more output than this store it around the caches.
+  static constexpr int64_t kStreamBytes = int64_t(8) << 20;
 
   BufferLayout in_, out_;
   const uint8_t* inData_;
@@ -193,6 +198,7 @@ class ApartRows final : public BandedRows {
   TonePass staged_{};
   const RowRenderer* renderer_ = nullptr;
   bool fused_ = false;
+  bool stream_ = false;
   std::unique_ptr<Staging[]> staging_ = std::make_unique<Staging[]>(size_t(kMaxBandThreads));
 };
 
@@ -210,11 +216,12 @@ int32_t RenderApart(const TonePass& tone, const LinePass& pass, const RenderOpti
   }
   RowRenderer renderer;
   // The staged rows of a final pass are apart: they may be copied and
-  // painted in one sweep.
+  // painted in one sweep, through the caches (the row is scattered next).
   const bool mayFuse = options.fuseRows && !preview;
-  const bool paints = apart.Paints() && renderer.Prepare(pass, PixelPainter::For(apart.Staged()),
-                                                         RowChoices{options.maxTableEntries,
-                                                                    mayFuse, options.kernels});
+  const bool paints =
+      apart.Paints() &&
+      renderer.Prepare(pass, PixelPainter::For(apart.Staged()),
+                       RowChoices{options.maxTableEntries, mayFuse, options.kernels, false});
   apart.Use(paints ? &renderer : nullptr, paints && renderer.Fuses());
 
   // Rows on several threads where a stop can still leave every row after it

@@ -40,6 +40,8 @@ class FusedRows {
   // positive side of the row.
   void Render(const RowContext& rows, const uint8_t* in, uint8_t* out, int32_t from,
               int32_t y) const;
+  // The sweep writes through the caches whatever the pass's size.
+  void KeepInCaches() { stream_ = false; }
 
  private:
   bool SweepLevels(const std::vector<uint8_t>& pattern);

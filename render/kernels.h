@@ -79,9 +79,11 @@ struct PlaneKernels {
   // out[x * count + p] = planes[p][x] for x from 0 on.
   ptrdiff_t (*interleave)(const uint8_t* const* planes, int32_t count, uint8_t* out,
                           ptrdiff_t pixels);
-  // planes[p][x] = in[x * count + p] for x from 0 on.
+  // planes[p][x] = in[x * count + p] for x from 0 on. `stream`: the planes
+  // go around the caches where their bytes line up alike (as for
+  // blendPattern, ordered before the kernel returns).
   ptrdiff_t (*deinterleave)(const uint8_t* in, int32_t count, uint8_t* const* planes,
-                            ptrdiff_t pixels);
+                            ptrdiff_t pixels, bool stream);
 };
 
 // The plane kernels of a row of KernelRows (usable where the row is).

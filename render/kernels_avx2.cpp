@@ -259,17 +259,28 @@ QZ_AVX2 __m128i Mask(const Shuffle& s) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(s.at));
 }
 
+constexpr ptrdiff_t kPlanesAhead = 2048;
+
+// The planes' bytes a little ahead of pixel x: the gather reads several
+// streams from memory at once.
+QZ_AVX2 void Ahead(const uint8_t* const* planes, int32_t count, ptrdiff_t x) {
+  for (int32_t p = 0; p < count; ++p)
+    _mm_prefetch(reinterpret_cast<const char*>(planes[p] + x + kPlanesAhead), _MM_HINT_T0);
+}
+
 QZ_AVX2 ptrdiff_t Interleave(const uint8_t* const* planes, int32_t count, uint8_t* out,
                              ptrdiff_t pixels) {
   ptrdiff_t x = 0;
   if (count == 2) {
     for (; x + 16 <= pixels; x += 16) {
+      Ahead(planes, count, x);
       const __m128i a = Load16(planes[0] + x), b = Load16(planes[1] + x);
       Store16(out + 2 * x, _mm_unpacklo_epi8(a, b));
       Store16(out + 2 * x + 16, _mm_unpackhi_epi8(a, b));
     }
   } else if (count == 3) {
     for (; x + 16 <= pixels; x += 16) {
+      Ahead(planes, count, x);
       const __m128i p[3] = {Load16(planes[0] + x), Load16(planes[1] + x), Load16(planes[2] + x)};
       for (int v = 0; v < 3; ++v)
         Store16(out + 3 * x + 16 * v,
@@ -279,6 +290,7 @@ QZ_AVX2 ptrdiff_t Interleave(const uint8_t* const* planes, int32_t count, uint8_
     }
   } else if (count == 4) {
     for (; x + 16 <= pixels; x += 16) {
+      Ahead(planes, count, x);
       const __m128i a = Load16(planes[0] + x), b = Load16(planes[1] + x);
       const __m128i c = Load16(planes[2] + x), d = Load16(planes[3] + x);
       const __m128i ab0 = _mm_unpacklo_epi8(a, b), ab1 = _mm_unpackhi_epi8(a, b);
@@ -292,9 +304,17 @@ QZ_AVX2 ptrdiff_t Interleave(const uint8_t* const* planes, int32_t count, uint8_
   return x;
 }
 
-QZ_AVX2 ptrdiff_t Deinterleave(const uint8_t* in, int32_t count, uint8_t* const* planes,
-                               ptrdiff_t pixels) {
-  ptrdiff_t x = 0;
+// From pixel x on, as Deinterleave; kStream: every plane's stores at x lie
+// on 16-byte lines.
+template <bool kStream>
+QZ_AVX2 ptrdiff_t DeinterleaveFrom(const uint8_t* in, int32_t count, uint8_t* const* planes,
+                                   ptrdiff_t pixels, ptrdiff_t x) {
+  const auto Store16 = [](uint8_t* p, __m128i v) {
+    if constexpr (kStream)
+      _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
+    else
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  };
   if (count == 2) {
     const __m128i mask = _mm_set1_epi16(0xFF);
     for (; x + 16 <= pixels; x += 16) {
@@ -327,6 +347,22 @@ QZ_AVX2 ptrdiff_t Deinterleave(const uint8_t* in, int32_t count, uint8_t* const*
       Store16(planes[3] + x, _mm_unpackhi_epi64(t2, t3));
     }
   }
+  return x;
+}
+
+QZ_AVX2 ptrdiff_t Deinterleave(const uint8_t* in, int32_t count, uint8_t* const* planes,
+                               ptrdiff_t pixels, bool stream) {
+  if (count < 2 || count > 4) return 0;
+  const uintptr_t line = reinterpret_cast<uintptr_t>(planes[0]) & 15;
+  for (int32_t p = 1; p < count; ++p)
+    stream &= (reinterpret_cast<uintptr_t>(planes[p]) & 15) == line;
+  if (!stream) return DeinterleaveFrom<false>(in, count, planes, pixels, 0);
+  // The bytes before the first whole line, one by one.
+  ptrdiff_t x = 0;
+  for (const ptrdiff_t head = ptrdiff_t((16 - line) & 15); x < head && x < pixels; ++x)
+    for (int32_t p = 0; p < count; ++p) planes[p][x] = in[x * count + p];
+  x = DeinterleaveFrom<true>(in, count, planes, pixels, x);
+  _mm_sfence();
   return x;
 }
 

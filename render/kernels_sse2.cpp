@@ -194,16 +194,27 @@ __m128i LaneBytes(const __m128i q[4], int shift) {
   return _mm_packus_epi16(lo, hi);
 }
 
+constexpr ptrdiff_t kPlanesAhead = 2048;
+
+// The planes' bytes a little ahead of pixel x: the gather reads several
+// streams from memory at once.
+void Ahead(const uint8_t* const* planes, int32_t count, ptrdiff_t x) {
+  for (int32_t p = 0; p < count; ++p)
+    _mm_prefetch(reinterpret_cast<const char*>(planes[p] + x + kPlanesAhead), _MM_HINT_T0);
+}
+
 ptrdiff_t Interleave(const uint8_t* const* planes, int32_t count, uint8_t* out, ptrdiff_t pixels) {
   ptrdiff_t x = 0;
   if (count == 2) {
     for (; x + 16 <= pixels; x += 16) {
+      Ahead(planes, count, x);
       const __m128i a = Load16(planes[0] + x), b = Load16(planes[1] + x);
       Store16(out + 2 * x, _mm_unpacklo_epi8(a, b));
       Store16(out + 2 * x + 16, _mm_unpackhi_epi8(a, b));
     }
   } else if (count == 4) {
     for (; x + 16 <= pixels; x += 16) {
+      Ahead(planes, count, x);
       __m128i q[4];
       Interleave4(Load16(planes[0] + x), Load16(planes[1] + x), Load16(planes[2] + x),
                   Load16(planes[3] + x), q);
@@ -213,6 +224,7 @@ ptrdiff_t Interleave(const uint8_t* const* planes, int32_t count, uint8_t* out, 
     // Four-byte pixels, each stored over the first byte of the next: a step
     // leaves one pixel after it.
     for (; x + 17 <= pixels; x += 16) {
+      Ahead(planes, count, x);
       __m128i q[4];
       Interleave4(Load16(planes[0] + x), Load16(planes[1] + x), Load16(planes[2] + x),
                   _mm_setzero_si128(), q);
@@ -228,8 +240,17 @@ ptrdiff_t Interleave(const uint8_t* const* planes, int32_t count, uint8_t* out, 
   return x;
 }
 
-ptrdiff_t Deinterleave(const uint8_t* in, int32_t count, uint8_t* const* planes, ptrdiff_t pixels) {
-  ptrdiff_t x = 0;
+// From pixel x on, as Deinterleave; kStream: every plane's stores at x lie
+// on 16-byte lines.
+template <bool kStream>
+ptrdiff_t DeinterleaveFrom(const uint8_t* in, int32_t count, uint8_t* const* planes,
+                           ptrdiff_t pixels, ptrdiff_t x) {
+  const auto Store16 = [](uint8_t* p, __m128i v) {
+    if constexpr (kStream)
+      _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
+    else
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  };
   if (count == 2) {
     const __m128i mask = _mm_set1_epi16(0xFF);
     for (; x + 16 <= pixels; x += 16) {
@@ -256,6 +277,22 @@ ptrdiff_t Deinterleave(const uint8_t* in, int32_t count, uint8_t* const* planes,
       for (int p = 0; p < 3; ++p) Store16(planes[p] + x, LaneBytes(q, 8 * p));
     }
   }
+  return x;
+}
+
+ptrdiff_t Deinterleave(const uint8_t* in, int32_t count, uint8_t* const* planes, ptrdiff_t pixels,
+                       bool stream) {
+  if (count < 2 || count > 4) return 0;
+  const uintptr_t line = reinterpret_cast<uintptr_t>(planes[0]) & 15;
+  for (int32_t p = 1; p < count; ++p)
+    stream &= (reinterpret_cast<uintptr_t>(planes[p]) & 15) == line;
+  if (!stream) return DeinterleaveFrom<false>(in, count, planes, pixels, 0);
+  // The bytes before the first whole line, one by one.
+  ptrdiff_t x = 0;
+  for (const ptrdiff_t head = ptrdiff_t((16 - line) & 15); x < head && x < pixels; ++x)
+    for (int32_t p = 0; p < count; ++p) planes[p][x] = in[x * count + p];
+  x = DeinterleaveFrom<true>(in, count, planes, pixels, x);
+  _mm_sfence();
   return x;
 }
 

@@ -82,6 +82,7 @@ bool RowRenderer::Prepare(const LinePass& pass, const PixelPainter& painter,
   const bool sidesEmpty = tried && table_.SidesEmpty();
   side_ = sidesEmpty ? SidePath::None : (tabled ? SidePath::Table : SidePath::Runs);
   if (choices.fuse) fused_ = sweep_.Prepare(rows_, tabled ? &table_ : nullptr, sidesEmpty);
+  if (fused_ && !choices.stream) sweep_.KeepInCaches();
   return true;
 }
 

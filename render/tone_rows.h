@@ -35,6 +35,9 @@ struct RowChoices {
   bool fuse = false;
   // The vector kernels; null: the processor's best.
   const RenderKernels* kernels = nullptr;
+  // Fused rows of a large pass may be written around the caches; false for
+  // rows read again at once (a staging row).
+  bool stream = true;
 };
 
 // Prepared once per pass on the calling thread; its rows may then be
