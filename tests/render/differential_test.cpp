@@ -304,14 +304,15 @@ TEST_P(Differential, planar_buffers_give_the_bytes_and_calls_of_interleaved_ones
     bool inPlace, preview;
     int32_t abortAt;
   } cases[] = {
-      {1, 0, 61, 40, 0, 0, false, false, -1},  {1, 1, 61, 40, 0, 0, false, false, -1},
-      {3, 0, 61, 40, 0, 0, false, false, -1},  {3, 0, 16, 40, 0, 0, false, false, -1},
-      {3, 0, 17, 40, 0, 0, false, false, -1},  {3, 0, 203, 40, 64, 1000, false, false, -1},
-      {3, 1, 203, 40, 0, 0, false, false, -1}, {3, 1, 61, 40, 0, 0, false, false, 25},
-      {4, 0, 203, 40, 0, 0, false, false, -1}, {4, 1, 203, 40, 0, 0, false, false, -1},
-      {4, 1, 61, 40, 0, 0, false, false, 25},  {3, 0, 203, 40, 0, 0, true, false, 25},
-      {3, 1, 203, 40, 0, 0, true, false, -1},  {3, 1, 203, 40, 0, 0, false, true, -1},
-      {1, 1, 203, 40, 0, 0, false, true, -1},  {3, 0, 3, 40, 0, 0, false, false, 7},
+      {1, 0, 61, 40, 0, 0, false, false, -1},   {1, 1, 61, 40, 0, 0, false, false, -1},
+      {3, 0, 61, 40, 0, 0, false, false, -1},   {3, 0, 16, 40, 0, 0, false, false, -1},
+      {3, 0, 17, 40, 0, 0, false, false, -1},   {3, 0, 203, 40, 64, 1000, false, false, -1},
+      {3, 1, 203, 40, 0, 0, false, false, -1},  {3, 1, 61, 40, 0, 0, false, false, 25},
+      {4, 0, 203, 40, 0, 0, false, false, -1},  {4, 1, 203, 40, 0, 0, false, false, -1},
+      {4, 1, 61, 40, 0, 0, false, false, 25},   {3, 0, 2003, 100, 0, 0, true, false, 40},
+      {3, 1, 203, 40, 0, 0, true, false, -1},   {3, 1, 203, 40, 0, 0, false, true, -1},
+      {1, 1, 203, 40, 0, 0, false, true, -1},   {3, 0, 3, 40, 0, 0, false, false, 7},
+      {3, 0, 203, 300, 0, 0, false, false, 30},
   };
   for (const Case& k : cases) {
     RenderCase c;
