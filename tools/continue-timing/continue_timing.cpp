@@ -4,8 +4,12 @@
 // started, and only the continue call is timed; the best of `repeats` runs
 // of each, printed with their ratio. The thread count is the plug-in's
 // choice, or QZ_RENDER_THREADS as this process's environment gives it.
+// `planar`: the host lays its buffers out plane after plane (the planar
+// host profile), and the same runs over interleaved buffers are timed in
+// between, so that the line gives the planar pass's speed as a share of
+// the interleaved one's in the same process.
 //
-// usage: continue-timing PLUGIN [WIDTH HEIGHT [rgb|rgba|transparent|grey [REPEATS]]]
+// usage: continue-timing PLUGIN [WIDTH HEIGHT [rgb|rgba|transparent|grey [REPEATS [planar]]]]
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -58,13 +62,18 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: continue-timing PLUGIN [WIDTH HEIGHT [rgb|rgba|transparent|grey "
-                 "[REPEATS]]]\n");
+                 "[REPEATS [planar]]]]\n");
     return 2;
   }
   const int32_t width = argc > 3 ? std::atoi(argv[2]) : 4000;
   const int32_t height = argc > 3 ? std::atoi(argv[3]) : 4000;
   const std::string layer = argc > 4 ? argv[4] : "rgb";
   const int32_t repeats = argc > 5 ? std::max(1, std::atoi(argv[5])) : 3;
+  const bool planar = argc > 6 && std::string(argv[6]) == "planar";
+  if (argc > 6 && !planar) {
+    std::fprintf(stderr, "unknown layout %s (planar or nothing)\n", argv[6]);
+    return 2;
+  }
   qzhost::LoadResult loaded = qzhost::PluginModule::Load(argv[1]);
   if (!loaded) {
     std::fprintf(stderr, "cannot load %s: %s\n", argv[1], loaded.message.c_str());
@@ -72,11 +81,14 @@ int main(int argc, char** argv) {
   }
   const qzhost::Document doc = MakeDocument(layer, width, height);
 
-  double bestPass = 1e30, bestCopy = 1e30;
+  double bestPass = 1e30, bestCopy = 1e30, bestInterleaved = 1e30;
   size_t bytes = 0;
-  for (int32_t r = 0; r < repeats; ++r) {
+  // One continue call over buffers laid out as `planes` says; false when
+  // a step failed.
+  const auto run = [&](bool planes, double& pass, double& copy) -> bool {
     qzhost::HostOptions o;
     o.document = doc;
+    o.layout.planar = planes;
     o.maxSpace = 1 << 30;
     o.rowSpareBytes = 0;
     o.showHostWindow = false;
@@ -85,29 +97,43 @@ int main(int argc, char** argv) {
     qzhost::HostSession session(*loaded.module, o);
     if (session.Prepare() != noErr || session.Start() != noErr) {
       std::fprintf(stderr, "the start step failed\n");
-      return 1;
+      return false;
     }
     FilterRecord& record = session.Record();
     const auto rows = size_t(record.inRect.bottom - record.inRect.top);
-    bytes = size_t(record.outRowBytes) * rows;
+    // Planar buffers hold every plane's rows one set after another.
+    bytes = planes
+                ? size_t(record.outPlaneBytes) * size_t(record.outHiPlane - record.outLoPlane + 1)
+                : size_t(record.outRowBytes) * rows;
     // The copy first, into the output buffer the pass then overwrites.
     const auto c0 = Clock::now();
     std::memcpy(record.outData, record.inData, bytes);
-    bestCopy = std::min(bestCopy, Seconds(Clock::now() - c0));
+    copy = std::min(copy, Seconds(Clock::now() - c0));
     const auto t0 = Clock::now();
     const OSErr result = session.Call(filterSelectorContinue);
-    bestPass = std::min(bestPass, Seconds(Clock::now() - t0));
+    pass = std::min(pass, Seconds(Clock::now() - t0));
     if (result != noErr) {
       std::fprintf(stderr, "the continue call failed: %d\n", int(result));
-      return 1;
+      return false;
     }
+    return true;
+  };
+  for (int32_t r = 0; r < repeats; ++r) {
+    double unused = 1e30;
+    if (planar && !run(false, bestInterleaved, unused)) return 1;
+    if (!run(planar, bestPass, bestCopy)) return 1;
   }
   const char* forced = std::getenv("QZ_RENDER_THREADS");
   std::printf(
-      "%s %dx%d %s: continue %.2f ms, memcpy %.2f ms of %.1f MB, ratio %.3f of memcpy; threads: "
-      "%s (cores %u)\n",
-      sizeof(void*) == 8 ? "64-bit" : "32-bit", width, height, layer.c_str(), bestPass * 1e3,
-      bestCopy * 1e3, double(bytes) / 1e6, bestCopy / bestPass,
-      forced && *forced ? forced : "chosen by the plug-in", std::thread::hardware_concurrency());
+      "%s %dx%d %s%s: continue %.2f ms, memcpy %.2f ms of %.1f MB, ratio %.3f of memcpy; threads: "
+      "%s (cores %u)",
+      sizeof(void*) == 8 ? "64-bit" : "32-bit", width, height, layer.c_str(),
+      planar ? " planar" : "", bestPass * 1e3, bestCopy * 1e3, double(bytes) / 1e6,
+      bestCopy / bestPass, forced && *forced ? forced : "chosen by the plug-in",
+      std::thread::hardware_concurrency());
+  if (planar)
+    std::printf("; interleaved continue %.2f ms, planar %.3f of interleaved", bestInterleaved * 1e3,
+                bestInterleaved / bestPass);
+  std::printf("\n");
   return 0;
 }
