@@ -209,7 +209,7 @@ const RenderKernels kAvx2Kernels{"avx2", &Unusable, nullptr, nullptr, WordPaint:
 
 #endif
 
-// Planes apart: sixteen pixels a step, by byte shuffles (which the AVX2 row
+// Planes apart: thirty-two pixels a step (then sixteen), by byte shuffles (which the AVX2 row
 // may use: every processor with AVX2 has them).
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 
@@ -258,6 +258,17 @@ QZ_AVX2 void Store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<
 QZ_AVX2 __m128i Mask(const Shuffle& s) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(s.at));
 }
+// The same shuffle in both 128-bit lanes.
+QZ_AVX2 __m256i Mask2(const Shuffle& s) { return _mm256_broadcastsi128_si256(Mask(s)); }
+QZ_AVX2 __m256i Load32(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+QZ_AVX2 void Store32(uint8_t* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+QZ_AVX2 __m256i Or3(__m256i a, __m256i b, __m256i c) {
+  return _mm256_or_si256(_mm256_or_si256(a, b), c);
+}
 
 constexpr ptrdiff_t kPlanesAhead = 2048;
 
@@ -279,6 +290,20 @@ QZ_AVX2 ptrdiff_t Interleave(const uint8_t* const* planes, int32_t count, uint8_
       Store16(out + 2 * x + 16, _mm_unpackhi_epi8(a, b));
     }
   } else if (count == 3) {
+    // 32 pixels a step: each lane shuffles 16 of them, the lanes' results
+    // are put in order.
+    for (; x + 32 <= pixels; x += 32) {
+      Ahead(planes, count, x);
+      const __m256i p[3] = {Load32(planes[0] + x), Load32(planes[1] + x), Load32(planes[2] + x)};
+      __m256i r[3];
+      for (int v = 0; v < 3; ++v)
+        r[v] = Or3(_mm256_shuffle_epi8(p[0], Mask2(kToPixels3[v][0])),
+                   _mm256_shuffle_epi8(p[1], Mask2(kToPixels3[v][1])),
+                   _mm256_shuffle_epi8(p[2], Mask2(kToPixels3[v][2])));
+      Store32(out + 3 * x, _mm256_permute2x128_si256(r[0], r[1], 0x20));
+      Store32(out + 3 * x + 32, _mm256_permute2x128_si256(r[2], r[0], 0x30));
+      Store32(out + 3 * x + 64, _mm256_permute2x128_si256(r[1], r[2], 0x31));
+    }
     for (; x + 16 <= pixels; x += 16) {
       Ahead(planes, count, x);
       const __m128i p[3] = {Load16(planes[0] + x), Load16(planes[1] + x), Load16(planes[2] + x)};
@@ -289,6 +314,20 @@ QZ_AVX2 ptrdiff_t Interleave(const uint8_t* const* planes, int32_t count, uint8_
                              _mm_shuffle_epi8(p[2], Mask(kToPixels3[v][2]))));
     }
   } else if (count == 4) {
+    for (; x + 32 <= pixels; x += 32) {
+      Ahead(planes, count, x);
+      const __m256i a = Load32(planes[0] + x), b = Load32(planes[1] + x);
+      const __m256i c = Load32(planes[2] + x), d = Load32(planes[3] + x);
+      const __m256i ab0 = _mm256_unpacklo_epi8(a, b), ab1 = _mm256_unpackhi_epi8(a, b);
+      const __m256i cd0 = _mm256_unpacklo_epi8(c, d), cd1 = _mm256_unpackhi_epi8(c, d);
+      // Pixels 0-3 | 16-19, 4-7 | 20-23, 8-11 | 24-27, 12-15 | 28-31.
+      const __m256i q0 = _mm256_unpacklo_epi16(ab0, cd0), q1 = _mm256_unpackhi_epi16(ab0, cd0);
+      const __m256i q2 = _mm256_unpacklo_epi16(ab1, cd1), q3 = _mm256_unpackhi_epi16(ab1, cd1);
+      Store32(out + 4 * x, _mm256_permute2x128_si256(q0, q1, 0x20));
+      Store32(out + 4 * x + 32, _mm256_permute2x128_si256(q2, q3, 0x20));
+      Store32(out + 4 * x + 64, _mm256_permute2x128_si256(q0, q1, 0x31));
+      Store32(out + 4 * x + 96, _mm256_permute2x128_si256(q2, q3, 0x31));
+    }
     for (; x + 16 <= pixels; x += 16) {
       Ahead(planes, count, x);
       const __m128i a = Load16(planes[0] + x), b = Load16(planes[1] + x);
@@ -306,33 +345,72 @@ QZ_AVX2 ptrdiff_t Interleave(const uint8_t* const* planes, int32_t count, uint8_
 
 // From pixel x on, as Deinterleave; kStream: every plane's stores at x lie
 // on 16-byte lines.
+// A store of the deinterleave; kStream: around the caches, on a 16-byte
+// line.
+template <bool kStream>
+QZ_AVX2 void Put16(uint8_t* p, __m128i v) {
+  if constexpr (kStream)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
+  else
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+// 32 bytes as two stores of 16 (the lines streamed are 16-byte ones).
+template <bool kStream>
+QZ_AVX2 void Put32(uint8_t* p, __m256i v) {
+  Put16<kStream>(p, _mm256_castsi256_si128(v));
+  Put16<kStream>(p + 16, _mm256_extracti128_si256(v, 1));
+}
+
 template <bool kStream>
 QZ_AVX2 ptrdiff_t DeinterleaveFrom(const uint8_t* in, int32_t count, uint8_t* const* planes,
                                    ptrdiff_t pixels, ptrdiff_t x) {
-  const auto Store16 = [](uint8_t* p, __m128i v) {
-    if constexpr (kStream)
-      _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
-    else
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-  };
   if (count == 2) {
     const __m128i mask = _mm_set1_epi16(0xFF);
     for (; x + 16 <= pixels; x += 16) {
       const __m128i v0 = Load16(in + 2 * x), v1 = Load16(in + 2 * x + 16);
-      Store16(planes[0] + x, _mm_packus_epi16(_mm_and_si128(v0, mask), _mm_and_si128(v1, mask)));
-      Store16(planes[1] + x, _mm_packus_epi16(_mm_srli_epi16(v0, 8), _mm_srli_epi16(v1, 8)));
+      Put16<kStream>(planes[0] + x,
+                     _mm_packus_epi16(_mm_and_si128(v0, mask), _mm_and_si128(v1, mask)));
+      Put16<kStream>(planes[1] + x, _mm_packus_epi16(_mm_srli_epi16(v0, 8), _mm_srli_epi16(v1, 8)));
     }
   } else if (count == 3) {
+    // 32 pixels a step: bytes 0-47 in the low lanes, 48-95 in the high ones.
+    for (; x + 32 <= pixels; x += 32) {
+      const __m256i in0 = Load32(in + 3 * x), in1 = Load32(in + 3 * x + 32);
+      const __m256i in2 = Load32(in + 3 * x + 64);
+      const __m256i v[3] = {_mm256_permute2x128_si256(in0, in1, 0x30),
+                            _mm256_permute2x128_si256(in0, in2, 0x21),
+                            _mm256_permute2x128_si256(in1, in2, 0x30)};
+      for (int p = 0; p < 3; ++p)
+        Put32<kStream>(planes[p] + x, Or3(_mm256_shuffle_epi8(v[0], Mask2(kToPlane3[p][0])),
+                                          _mm256_shuffle_epi8(v[1], Mask2(kToPlane3[p][1])),
+                                          _mm256_shuffle_epi8(v[2], Mask2(kToPlane3[p][2]))));
+    }
     for (; x + 16 <= pixels; x += 16) {
       const __m128i v[3] = {Load16(in + 3 * x), Load16(in + 3 * x + 16), Load16(in + 3 * x + 32)};
       for (int p = 0; p < 3; ++p)
-        Store16(planes[p] + x,
-                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v[0], Mask(kToPlane3[p][0])),
-                                          _mm_shuffle_epi8(v[1], Mask(kToPlane3[p][1]))),
-                             _mm_shuffle_epi8(v[2], Mask(kToPlane3[p][2]))));
+        Put16<kStream>(planes[p] + x,
+                       _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v[0], Mask(kToPlane3[p][0])),
+                                                 _mm_shuffle_epi8(v[1], Mask(kToPlane3[p][1]))),
+                                    _mm_shuffle_epi8(v[2], Mask(kToPlane3[p][2]))));
     }
   } else if (count == 4) {
     const __m128i byPlane = Mask(kByPlane4);
+    // 32 pixels a step: each vector's planes by 32-bit lanes, then by
+    // 64-bit ones (8 pixels each), then the planes of 4 vectors together.
+    const __m256i byPlane2 = _mm256_broadcastsi128_si256(byPlane);
+    const __m256i halves = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (; x + 32 <= pixels; x += 32) {
+      __m256i w[4];
+      for (int k = 0; k < 4; ++k)
+        w[k] = _mm256_permutevar8x32_epi32(
+            _mm256_shuffle_epi8(Load32(in + 4 * x + 32 * k), byPlane2), halves);
+      const __m256i t0 = _mm256_unpacklo_epi64(w[0], w[1]), t1 = _mm256_unpackhi_epi64(w[0], w[1]);
+      const __m256i t2 = _mm256_unpacklo_epi64(w[2], w[3]), t3 = _mm256_unpackhi_epi64(w[2], w[3]);
+      Put32<kStream>(planes[0] + x, _mm256_permute2x128_si256(t0, t2, 0x20));
+      Put32<kStream>(planes[1] + x, _mm256_permute2x128_si256(t1, t3, 0x20));
+      Put32<kStream>(planes[2] + x, _mm256_permute2x128_si256(t0, t2, 0x31));
+      Put32<kStream>(planes[3] + x, _mm256_permute2x128_si256(t1, t3, 0x31));
+    }
     for (; x + 16 <= pixels; x += 16) {
       // Each vector: its four pixels' plane 0, then 1, 2 and 3, as 32-bit lanes.
       const __m128i v0 = _mm_shuffle_epi8(Load16(in + 4 * x), byPlane);
@@ -341,10 +419,10 @@ QZ_AVX2 ptrdiff_t DeinterleaveFrom(const uint8_t* in, int32_t count, uint8_t* co
       const __m128i v3 = _mm_shuffle_epi8(Load16(in + 4 * x + 48), byPlane);
       const __m128i t0 = _mm_unpacklo_epi32(v0, v1), t1 = _mm_unpacklo_epi32(v2, v3);
       const __m128i t2 = _mm_unpackhi_epi32(v0, v1), t3 = _mm_unpackhi_epi32(v2, v3);
-      Store16(planes[0] + x, _mm_unpacklo_epi64(t0, t1));
-      Store16(planes[1] + x, _mm_unpackhi_epi64(t0, t1));
-      Store16(planes[2] + x, _mm_unpacklo_epi64(t2, t3));
-      Store16(planes[3] + x, _mm_unpackhi_epi64(t2, t3));
+      Put16<kStream>(planes[0] + x, _mm_unpacklo_epi64(t0, t1));
+      Put16<kStream>(planes[1] + x, _mm_unpackhi_epi64(t0, t1));
+      Put16<kStream>(planes[2] + x, _mm_unpacklo_epi64(t2, t3));
+      Put16<kStream>(planes[3] + x, _mm_unpackhi_epi64(t2, t3));
     }
   }
   return x;

@@ -296,7 +296,8 @@ PlanarRun RunPlanar(const RenderCase& c, int32_t inGap, int32_t outGap, bool inP
 // (what a stop leaves included): every plane count the vector kernels
 // gather and scatter and those they leave to the scalar loops, widths
 // around their steps, planes one after another or in buffers of their own,
-// one buffer for both, on one thread and several.
+// one buffer for both, on one thread and several, and passes large enough
+// for the planes to be written around the caches.
 TEST_P(Differential, planar_buffers_give_the_bytes_and_calls_of_interleaved_ones) {
   struct Case {
     int16_t planes, transparency;
@@ -304,15 +305,16 @@ TEST_P(Differential, planar_buffers_give_the_bytes_and_calls_of_interleaved_ones
     bool inPlace, preview;
     int32_t abortAt;
   } cases[] = {
-      {1, 0, 61, 40, 0, 0, false, false, -1},   {1, 1, 61, 40, 0, 0, false, false, -1},
-      {3, 0, 61, 40, 0, 0, false, false, -1},   {3, 0, 16, 40, 0, 0, false, false, -1},
-      {3, 0, 17, 40, 0, 0, false, false, -1},   {3, 0, 203, 40, 64, 1000, false, false, -1},
-      {3, 1, 203, 40, 0, 0, false, false, -1},  {3, 1, 61, 40, 0, 0, false, false, 25},
-      {4, 0, 203, 40, 0, 0, false, false, -1},  {4, 1, 203, 40, 0, 0, false, false, -1},
-      {4, 1, 61, 40, 0, 0, false, false, 25},   {3, 0, 2003, 100, 0, 0, true, false, 40},
-      {3, 1, 203, 40, 0, 0, true, false, -1},   {3, 1, 203, 40, 0, 0, false, true, -1},
-      {1, 1, 203, 40, 0, 0, false, true, -1},   {3, 0, 3, 40, 0, 0, false, false, 7},
-      {3, 0, 203, 300, 0, 0, false, false, 30},
+      {1, 0, 61, 40, 0, 0, false, false, -1},     {1, 1, 61, 40, 0, 0, false, false, -1},
+      {3, 0, 61, 40, 0, 0, false, false, -1},     {3, 0, 16, 40, 0, 0, false, false, -1},
+      {3, 0, 17, 40, 0, 0, false, false, -1},     {3, 0, 203, 40, 64, 1000, false, false, -1},
+      {3, 1, 203, 40, 0, 0, false, false, -1},    {3, 1, 61, 40, 0, 0, false, false, 25},
+      {4, 0, 203, 40, 0, 0, false, false, -1},    {4, 1, 203, 40, 0, 0, false, false, -1},
+      {4, 1, 61, 40, 0, 0, false, false, 25},     {3, 0, 2003, 100, 0, 0, true, false, 40},
+      {3, 1, 203, 40, 0, 0, true, false, -1},     {3, 1, 203, 40, 0, 0, false, true, -1},
+      {1, 1, 203, 40, 0, 0, false, true, -1},     {3, 0, 3, 40, 0, 0, false, false, 7},
+      {3, 0, 203, 300, 0, 0, false, false, 30},   {3, 0, 2003, 1400, 0, 0, false, false, -1},
+      {4, 0, 1001, 2100, 0, 0, false, false, -1},
   };
   for (const Case& k : cases) {
     RenderCase c;
