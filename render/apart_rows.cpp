@@ -54,22 +54,31 @@ class ApartRows final : public BandedRows {
 
   // Rows rendered by `renderer` (null: only copied); `fused`: copied and
   // painted in one sweep (RowRenderer::RenderFused).
-  void Use(const RowRenderer* renderer, bool fused) {
+  // `planes`: fused rows painted plane by plane (see PlanesDirect).
+  void Use(const RowRenderer* renderer, bool fused, bool planes) {
     renderer_ = renderer;
     fused_ = fused && renderer != nullptr;
+    direct_ = fused_ && planes;
     // A large final pass's output goes around the caches, as the
     // interleaved sweep's does: the host reads it long after.
     stream_ = !pgb_ && RowBytes() * height_ > kStreamBytes;
   }
 
+  // Whether the fused rows may be painted plane by plane: buffers apart,
+  // each plane's bytes one after another, and at most the planes a pixel of
+  // the staged row holds.
+  bool PlanesDirect() const { return Apart() && in_.column == 1 && out_.column == 1; }
+
   // Whether rows can be rendered in any order and a stop can still leave
   // every row after it as the image was: a preview, or a final pass whose
   // output bytes lie apart from the input's and whose every plane comes
   // from the input.
-  bool AnyOrder() const {
-    if (!Paints()) return false;
-    if (pgb_) return true;
-    if (in_.planes < planes_) return false;
+  bool AnyOrder() const { return Paints() && (pgb_ || Apart()); }
+
+  // A final pass whose output bytes lie apart from the input's and whose
+  // every plane comes from the input.
+  bool Apart() const {
+    if (pgb_ || !Paints() || in_.planes < planes_) return false;
     const int64_t rows = height_;
     const auto extent = [&](const BufferLayout& l, int32_t planes) {
       return (rows - 1) * l.row + int64_t(pixels_ - 1) * l.column + int64_t(planes - 1) * l.plane +
@@ -101,6 +110,21 @@ class ApartRows final : public BandedRows {
     }
     if (pgb_) {
       std::memset(s.out.data(), 255, s.out.size());
+    } else if (direct_) {
+      // The pixels before the sweep through the staged row, the rest plane
+      // by plane straight from the input's planes to the output's.
+      const int32_t from = renderer_->FusedFrom(y);
+      if (from > 0) {
+        Load(y, s.out.data(), from);
+        renderer_->RenderFirst(s.out.data(), y, from, s.scratch);
+        Store(y, s.out.data(), from);
+      }
+      if (from < pixels_)
+        for (int32_t p = 0; p < planes_; ++p)
+          renderer_->RenderFusedPlane(inData_ + int64_t(y) * in_.row + int64_t(p) * in_.plane,
+                                      outData_ + int64_t(y) * out_.row + int64_t(p) * out_.plane, p,
+                                      y, stream_);
+      return;
     } else if (fused_) {
       Load(y, s.in.data());
       renderer_->RenderFused(s.in.data(), s.out.data(), y, s.scratch);
@@ -135,7 +159,8 @@ class ApartRows final : public BandedRows {
 
   // Row y of the input into interleaved pixels; planes the input lacks keep
   // the output's bytes.
-  void Load(int32_t y, uint8_t* row) const {
+  void Load(int32_t y, uint8_t* row) const { Load(y, row, pixels_); }
+  void Load(int32_t y, uint8_t* row, int32_t count) const {
     const uint8_t* planes[kMaxPlanes];
     bool dense = planes_ <= kMaxPlanes;
     for (int32_t p = 0; dense && p < planes_; ++p) {
@@ -146,37 +171,38 @@ class ApartRows final : public BandedRows {
     }
     int32_t done = 0;
     if (dense && planes_ == 1) {
-      std::memcpy(row, planes[0], size_t(pixels_));
+      std::memcpy(row, planes[0], size_t(count));
       return;
     }
     if (dense && kernels_.interleave)
-      done = int32_t(kernels_.interleave(planes, planes_, row, pixels_));
+      done = int32_t(kernels_.interleave(planes, planes_, row, count));
     for (int32_t p = 0; p < planes_; ++p) {
       const bool fromInput = p < in_.planes;
       const BufferLayout& s = fromInput ? in_ : out_;
       const uint8_t* src =
           (fromInput ? inData_ : outData_) + int64_t(y) * s.row + int64_t(p) * s.plane;
-      for (int32_t x = done; x < pixels_; ++x)
+      for (int32_t x = done; x < count; ++x)
         row[int64_t(x) * planes_ + p] = src[int64_t(x) * s.column];
     }
   }
 
   // Interleaved pixels into row y of the output.
-  void Store(int32_t y, const uint8_t* row) const {
+  void Store(int32_t y, const uint8_t* row) const { Store(y, row, pixels_); }
+  void Store(int32_t y, const uint8_t* row, int32_t count) const {
     uint8_t* planes[kMaxPlanes];
     const bool dense = planes_ <= kMaxPlanes && out_.column == 1;
     for (int32_t p = 0; dense && p < planes_; ++p)
       planes[p] = outData_ + int64_t(y) * out_.row + int64_t(p) * out_.plane;
     if (dense && planes_ == 1) {
-      std::memcpy(planes[0], row, size_t(pixels_));
+      std::memcpy(planes[0], row, size_t(count));
       return;
     }
     int32_t done = 0;
     if (dense && kernels_.deinterleave)
-      done = int32_t(kernels_.deinterleave(row, planes_, planes, pixels_, stream_));
+      done = int32_t(kernels_.deinterleave(row, planes_, planes, count, stream_));
     for (int32_t p = 0; p < planes_; ++p) {
       uint8_t* dst = outData_ + int64_t(y) * out_.row + int64_t(p) * out_.plane;
-      for (int32_t x = done; x < pixels_; ++x)
+      for (int32_t x = done; x < count; ++x)
         dst[int64_t(x) * out_.column] = row[int64_t(x) * planes_ + p];
     }
   }
@@ -198,6 +224,7 @@ class ApartRows final : public BandedRows {
   TonePass staged_{};
   const RowRenderer* renderer_ = nullptr;
   bool fused_ = false;
+  bool direct_ = false;
   bool stream_ = false;
   std::unique_ptr<Staging[]> staging_ = std::make_unique<Staging[]>(size_t(kMaxBandThreads));
 };
@@ -222,7 +249,9 @@ int32_t RenderApart(const TonePass& tone, const LinePass& pass, const RenderOpti
       apart.Paints() &&
       renderer.Prepare(pass, PixelPainter::For(apart.Staged()),
                        RowChoices{options.maxTableEntries, mayFuse, options.kernels, false});
-  apart.Use(paints ? &renderer : nullptr, paints && renderer.Fuses());
+  const bool fused = paints && renderer.Fuses();
+  apart.Use(paints ? &renderer : nullptr, fused,
+            fused && apart.PlanesDirect() && renderer.PreparePlanes());
 
   // Rows on several threads where a stop can still leave every row after it
   // as the image was.

@@ -188,4 +188,37 @@ void FusedRows::Render(const RowContext& rows, const uint8_t* in, uint8_t* out, 
                keep_.data(), add_.data(), fuseBytes_, stream_, *rows.kernels);
 }
 
+bool FusedRows::PreparePlanes(const RowContext& rows) {
+  if (perPixel_ || fusePixels_ <= 0 || keep_.empty()) return false;
+  const int64_t p = fusePixels_;
+  const int64_t cb = rows.painter.columnBytes;
+  const int64_t wrap = p * ((kSweepPad + p - 1) / p);
+  const size_t span = size_t(wrap + kSweepPad);
+  try {
+    planeKeep_.assign(span * size_t(cb), 0);
+    planeAdd_.assign(span * size_t(cb), 0);
+  } catch (const std::bad_alloc&) {
+    planeKeep_.clear();
+    planeAdd_.clear();
+    return false;
+  }
+  for (int64_t plane = 0; plane < cb; ++plane)
+    for (int64_t x = 0; x < int64_t(span); ++x) {
+      const size_t b = size_t((x % p) * cb + plane);
+      planeKeep_[size_t(plane) * span + size_t(x)] = keep_[b];
+      planeAdd_[size_t(plane) * span + size_t(x)] = add_[b];
+    }
+  planeWrap_ = int32_t(wrap);
+  return true;
+}
+
+void FusedRows::RenderPlane(const RowContext& rows, const uint8_t* in, uint8_t* out, int32_t plane,
+                            int32_t from, int32_t y, bool stream) const {
+  const int64_t x = FloorMod(int64_t(from) + int64_t(fuseShift_) * y, fusePixels_);
+  const size_t span = size_t(planeWrap_) + size_t(kSweepPad);
+  BlendPattern(in + from, out + from, int64_t(rows.pixels) - from, int32_t(x),
+               planeKeep_.data() + size_t(plane) * span, planeAdd_.data() + size_t(plane) * span,
+               planeWrap_, stream, *rows.kernels);
+}
+
 }  // namespace qz_tone

@@ -42,6 +42,14 @@ class FusedRows {
               int32_t y) const;
   // The sweep writes through the caches whatever the pass's size.
   void KeepInCaches() { stream_ = false; }
+  // Planes apart: the opaque sweep one plane at a time (PreparePlanes, on
+  // the calling thread; false over pixels with their own transparency),
+  // then pixels [from, rows.pixels) of plane `plane` of row y, from its
+  // input plane to its output plane (both a column step of 1), the bytes
+  // Render gives that plane.
+  bool PreparePlanes(const RowContext& rows);
+  void RenderPlane(const RowContext& rows, const uint8_t* in, uint8_t* out, int32_t plane,
+                   int32_t from, int32_t y, bool stream) const;
 
  private:
   bool SweepLevels(const std::vector<uint8_t>& pattern);
@@ -60,6 +68,12 @@ class FusedRows {
   // instead (see BlendTransparentRun), fuseBytes_ pixels plus kSweepPad.
   std::vector<uint8_t> keep_;
   std::vector<uint16_t> add_;
+  // keep_ and add_ of each plane by pixel (planeWrap_ pixels, a whole
+  // number of patterns of at least kSweepPad, plus kSweepPad), plane after
+  // plane.
+  int32_t planeWrap_ = 0;
+  std::vector<uint8_t> planeKeep_;
+  std::vector<uint16_t> planeAdd_;
 };
 
 }  // namespace qz_tone

@@ -86,14 +86,19 @@ bool RowRenderer::Prepare(const LinePass& pass, const PixelPainter& painter,
   return true;
 }
 
+int32_t RowRenderer::FusedFrom(int32_t y) const {
+  const int64_t u = rows_.pass.u;
+  const int64_t h0 = int64_t(rows_.pass.start) - int64_t(y) * rows_.pass.v;
+  return int32_t(std::clamp<int64_t>(CeilDiv(-int64_t(rows_.span.low) - h0, u), 0, rows_.pixels));
+}
+
+bool RowRenderer::PreparePlanes() { return fused_ && sweep_.PreparePlanes(rows_); }
+
 void RowRenderer::RenderFused(const uint8_t* in, uint8_t* out, int32_t y,
                               RowScratch& scratch) const {
   // Pixels before the positive side (the negative side and those straddling
   // phase 0) are copied and painted as in Render.
-  const int64_t u = rows_.pass.u;
-  const int64_t h0 = int64_t(rows_.pass.start) - int64_t(y) * rows_.pass.v;
-  const int32_t from =
-      int32_t(std::clamp<int64_t>(CeilDiv(-int64_t(rows_.span.low) - h0, u), 0, rows_.pixels));
+  const int32_t from = FusedFrom(y);
   const int64_t cb = rows_.painter.columnBytes;
   if (from > 0) {
     std::memcpy(out, in, size_t(from * cb));

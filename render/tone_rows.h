@@ -62,6 +62,21 @@ class RowRenderer {
   // must not overlap): the image with the tone painted over it.
   void RenderFused(const uint8_t* in, uint8_t* out, int32_t y, RowScratch& scratch) const;
 
+  // Planes apart (a column step of 1 in both buffers): RenderFused plane by
+  // plane, where PreparePlanes (after Prepare, on the calling thread) says
+  // that the pass's fused rows can be: the first FusedFrom(y) pixels of
+  // row y as RenderFirst paints them over their copy in an interleaved
+  // row, the rest by RenderFusedPlane, plane by plane.
+  bool PreparePlanes();
+  int32_t FusedFrom(int32_t y) const;
+  void RenderFirst(uint8_t* row, int32_t y, int32_t limit, RowScratch& scratch) const {
+    RenderUpTo(row, y, limit, scratch);
+  }
+  void RenderFusedPlane(const uint8_t* in, uint8_t* out, int32_t plane, int32_t y,
+                        bool stream) const {
+    sweep_.RenderPlane(rows_, in, out, plane, FusedFrom(y), y, stream);
+  }
+
  private:
   // How a row is rendered (see Prepare).
   enum class RowPath { Blank, Solid, Flat, Measured, Sides };
