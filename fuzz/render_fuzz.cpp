@@ -12,7 +12,9 @@
 //   start step does), 32 antialias, 33 antiMoire, 34-37 foreColor,
 //   38-41 the input pattern's start value, 42 the product's thread count (1 + value % 4),
 //   43 the product's kernel row (0: the processor's best, else row (value - 1) % rows,
-//   the best where the processor cannot run that row).
+//   the best where the processor cannot run that row),
+//   44 planar buffers too (bit 0; bit 1 planes in buffers of their own, bit 2 one buffer for
+//   both): the same case with tight strides over planar buffers against the interleaved pass.
 //   Multi-byte values are little-endian.
 #include <cstdint>
 #include <cstdio>
@@ -42,7 +44,7 @@ struct Reader {
 
 int32_t Clamp0(int32_t v) { return v < 0 ? 0 : v; }
 
-RenderCase Decode(const uint8_t* data, size_t size) {
+RenderCase Decode(const uint8_t* data, size_t size, uint8_t& planar) {
   Reader r{data, size};
   RenderCase c;
   ToneLayout& l = c.layout;
@@ -82,6 +84,7 @@ RenderCase Decode(const uint8_t* data, size_t size) {
     const RenderKernels* chosen = rows[(row - 1) % count];
     if (chosen->usable()) c.kernels = chosen;
   }
+  planar = r.Byte();
   // A zero stride is written by the literal renderer's copy as a zero-size
   // buffer; ToneHost treats 0 as "tight", so give it one byte of row.
   if (l.inRowBytes == 0) l.inRowBytes = tight == 0 ? 1 : tight;
@@ -90,20 +93,36 @@ RenderCase Decode(const uint8_t* data, size_t size) {
 }
 
 [[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "render_fuzz: %s differs from the literal renderer\n", what);
+  std::fprintf(stderr, "render_fuzz: %s differs from the literal or the interleaved renderer\n",
+               what);
   std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const RenderCase c = Decode(data, size);
+  uint8_t planar = 0;
+  const RenderCase c = Decode(data, size, planar);
   const RenderResult want = RunCase(c, Renderer::Reference);
   for (Renderer r : {Renderer::Product, Renderer::ProductWithoutTable}) {
     const RenderResult got = RunCase(c, r);
     if (got.result != want.result) Fail("the result");
     if (got.progress != want.progress || got.abortCalls != want.abortCalls) Fail("the progress");
     if (got.out != want.out) Fail("the output");
+  }
+  // Planar buffers of the same image give the interleaved pass's bytes and
+  // calls.
+  if ((planar & 1) && c.layout.width > 0 && c.layout.height > 0 && c.layout.columnBytes > 0) {
+    RenderCase tight = c;
+    tight.layout.inRowBytes = 0;
+    tight.layout.outRowBytes = 0;
+    const RenderResult interleaved = RunCase(tight, Renderer::Product);
+    const PlanarRun got =
+        RunPlanar(tight, (planar & 2) ? 64 : 0, (planar & 2) ? 1000 : 0, (planar & 4) != 0);
+    if (got.r.result != interleaved.result) Fail("the planar result");
+    if (got.r.progress != interleaved.progress || got.r.abortCalls != interleaved.abortCalls)
+      Fail("the planar progress");
+    if (got.r.out != interleaved.out || !got.padKept) Fail("the planar output");
   }
   return 0;
 }

@@ -237,61 +237,6 @@ TEST_P(Differential, passes_that_choose_their_threads_give_the_bytes_and_calls_o
   }
 }
 
-// The case over planar buffers (column step 1, each plane's rows padded
-// by 5 bytes, planes a whole plane and `inGap` or `outGap` bytes apart: 0
-// is one plane after another, more is planes in buffers of their own), or
-// with `inPlace` over one buffer; `out` is read back as interleaved pixels,
-// and `padKept` says whether every byte between them kept the host's.
-struct PlanarRun {
-  RenderResult r;
-  bool padKept = true;
-};
-PlanarRun RunPlanar(const RenderCase& c, int32_t inGap, int32_t outGap, bool inPlace) {
-  const int32_t w = c.layout.width, h = c.layout.height, n = c.layout.columnBytes, row = w + 5;
-  ToneHost host(c.layout);
-  host.record.imageHRes = c.resolution;
-  host.SetForeground(c.fore[0], c.fore[1], c.fore[2], c.fore[3]);
-  host.FillInputPattern(c.seed);
-  host.AbortAtCall(c.abortAt);
-  const int64_t inPlane = int64_t(row) * h + inGap, outPlane = int64_t(row) * h + outGap;
-  std::vector<uint8_t> in(size_t(inPlane * n), 0x11), out(size_t(outPlane * n), 0x22);
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x)
-      for (int32_t p = 0; p < n; ++p)
-        in[size_t(p * inPlane + y * row + x)] = host.in[size_t(y) * w * n + x * n + p];
-  if (inPlace) out = in;
-  FilterRecord& rec = host.record;
-  rec.inData = in.data();
-  rec.outData = inPlace ? rec.inData : out.data();
-  rec.inRowBytes = rec.outRowBytes = row;
-  rec.inColumnBytes = rec.outColumnBytes = 1;
-  rec.inPlaneBytes = int32_t(inPlane);
-  rec.outPlaneBytes = int32_t(inPlace ? inPlane : outPlane);
-  rec.inLoPlane = rec.outLoPlane = 0;
-  rec.inHiPlane = rec.outHiPlane = int16_t(n - 1);
-  LoggingProgress bar;
-  qz_tone::RenderOptions options;
-  options.threads = c.threads;
-  options.kernels = c.kernels;
-  PlanarRun run;
-  run.r.result = qz_tone::RenderTone(host.Pass(c.settings, c.preview ? &bar : nullptr), options);
-  const uint8_t* got = inPlace ? in.data() : out.data();
-  const int64_t plane = inPlace ? inPlane : outPlane;
-  run.r.out.resize(size_t(w) * h * n);
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t p = 0; p < n; ++p) {
-      for (int32_t x = 0; x < w; ++x)
-        run.r.out[size_t(y) * w * n + x * n + p] = got[size_t(p * plane + y * row + x)];
-      for (int32_t x = w; x < row; ++x)
-        run.padKept &= got[size_t(p * plane + y * row + x)] == (inPlace ? 0x11 : 0x22);
-    }
-  run.r.progress = host.progress;
-  run.r.abortCalls = host.abortCalls;
-  run.r.foreignCalls = host.foreignCalls + bar.foreignCalls;
-  run.r.bar = bar.calls;
-  return run;
-}
-
 // Planar buffers give the interleaved pass's bytes, host calls and result
 // (what a stop leaves included): every plane count the vector kernels
 // gather and scatter and those they leave to the scalar loops, widths

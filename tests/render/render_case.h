@@ -42,6 +42,18 @@ enum class Renderer { Product, ProductWithoutTable, Reference };
 
 RenderResult RunCase(const RenderCase& c, Renderer renderer);
 
+// The case over planar buffers (column step 1, each plane's rows padded
+// by 5 bytes, planes a whole plane and `inGap` or `outGap` bytes apart: 0
+// is one plane after another, more is planes in buffers of their own), or
+// with `inPlace` over one buffer, rendered by the product; the layout's
+// strides must be tight. `r.out` is read back as interleaved pixels, and
+// `padKept` says whether every byte between the rows kept the host's.
+struct PlanarRun {
+  RenderResult r;
+  bool padKept = true;
+};
+PlanarRun RunPlanar(const RenderCase& c, int32_t inGap, int32_t outGap, bool inPlace);
+
 // A preview progress bar that logs its calls: ('M', value) or ('V', value).
 class LoggingProgress : public PreviewProgress {
  public:
