@@ -23,6 +23,7 @@ constexpr int64_t kStreamBytes = int64_t(8) << 20;
 bool FusedRows::Prepare(const RowContext& rows, const PhaseTable* table, bool sidesEmpty) {
   keep_.clear();
   add_.clear();
+  planes_.clear();
   const LinePass& pass = rows.pass;
   const PixelPainter& painter = rows.painter;
   const int64_t u = pass.u;
@@ -64,7 +65,8 @@ bool FusedRows::Prepare(const RowContext& rows, const PhaseTable* table, bool si
     const int64_t h = int64_t(pass.start) + x * u;
     pattern[size_t(x)] = uint8_t(sidesEmpty ? 0 : (table ? table->LevelAt(h) : rows.Periodic(h)));
   }
-  if (!(perPixel ? SweepLevels(pattern) : SweepBytes(painter, pattern))) return false;
+  if (!(perPixel ? SweepLevels(pattern) : SweepBytes(painter, pattern, int64_t(rows.pixels) * cb)))
+    return false;
   fusePixels_ = int32_t(p);
   fuseShift_ = int32_t(k);
   stream_ = int64_t(rows.pixels) * cb * pass.height > kStreamBytes;
@@ -92,21 +94,28 @@ bool FusedRows::SweepLevels(const std::vector<uint8_t>& pattern) {
 }
 
 // Over opaque pixels: keep_ and add_ per byte of the pattern.
-bool FusedRows::SweepBytes(const PixelPainter& painter, const std::vector<uint8_t>& pattern) {
+bool FusedRows::SweepBytes(const PixelPainter& painter, const std::vector<uint8_t>& pattern,
+                           int64_t rowBytes) {
   const int64_t p = int64_t(pattern.size());
   const int64_t cb = painter.columnBytes;
   const int64_t bytes = p * cb;
   // A whole number of the widest kernel's steps too where that stays small,
   // so that a row's sweep wraps around the pattern rarely.
+  // Else whole patterns, an even number of bytes (see SweepPlanes).
   const int64_t blocks = std::lcm(bytes, int64_t(kSweepPad));
-  const int64_t total =
+  int64_t total =
       blocks <= kMaxFusedPatternBytes ? blocks : bytes * ((kSweepPad + bytes - 1) / bytes);
+  if (total % 2) total *= 2;
+  // Planes that a row's sweep from any offset reads without wrapping.
+  const int64_t half = (total + rowBytes) / 2 + kSweepPad;
   try {
     keep_.assign(size_t(total + kSweepPad), 255);
     add_.assign(size_t(total + kSweepPad), 0);
+    planes_.resize(size_t(4 * half));
   } catch (const std::bad_alloc&) {
     keep_.clear();
     add_.clear();
+    planes_.clear();
     return false;
   }
   for (int64_t x = 0; x < p; ++x) {
@@ -128,6 +137,17 @@ bool FusedRows::SweepBytes(const PixelPainter& painter, const std::vector<uint8_
       }
     }
   }
+  // The kernels' planes: byte q + 2m of the pattern at entry m of plane q.
+  uint16_t* keepPlanes = planes_.data();
+  uint16_t* addPlanes = keepPlanes + 2 * half;
+  for (int64_t q = 0; q < 2; ++q)
+    for (int64_t m = 0; m < half; ++m) {
+      const size_t o = size_t((q + 2 * m) % total);
+      keepPlanes[q * half + m] = keep_[o];
+      addPlanes[q * half + m] = uint16_t(add_[o] + 1);
+    }
+  sweep_ =
+      SweepPlanes{{keepPlanes, keepPlanes + half}, {addPlanes, addPlanes + half}, int32_t(total)};
   fuseBytes_ = int32_t(total);
   return true;
 }
@@ -139,13 +159,15 @@ namespace {
 // Kept out of line: inlined into FusedRows::Render, GCC turns the sweep's one
 // index into several pointers and the sweep runs some 4% slower.
 [[gnu::noinline]] void BlendPattern(const uint8_t* in, uint8_t* out, int64_t count, int32_t offset,
-                                    const uint8_t* keep, const uint16_t* add, int32_t wrap,
-                                    bool stream, const RenderKernels& kernels) {
+                                    const uint8_t* keep, const uint16_t* add,
+                                    const SweepPlanes& planes, bool stream,
+                                    const RenderKernels& kernels) {
   // Indices of the machine's width (a row's bytes fit in 32 bits).
   const ptrdiff_t bytes = ptrdiff_t(count);
+  const int32_t wrap = planes.wrap;
   ptrdiff_t b = 0;
   if (kernels.blendPattern) {
-    b = kernels.blendPattern(in, out, bytes, offset, keep, add, wrap, stream);
+    b = kernels.blendPattern(in, out, bytes, offset, planes, stream);
     offset = int32_t((offset + b) % wrap);
   }
   for (; b < bytes; ++b) {
@@ -185,7 +207,7 @@ void FusedRows::Render(const RowContext& rows, const uint8_t* in, uint8_t* out, 
     return;
   }
   BlendPattern(in + from * cb, out + from * cb, (int64_t(rows.pixels) - from) * cb, int32_t(x * cb),
-               keep_.data(), add_.data(), fuseBytes_, stream_, *rows.kernels);
+               keep_.data(), add_.data(), sweep_, stream_, *rows.kernels);
 }
 
 }  // namespace qz_tone

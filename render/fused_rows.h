@@ -43,7 +43,8 @@ class FusedRows {
 
  private:
   bool SweepLevels(const std::vector<uint8_t>& pattern);
-  bool SweepBytes(const PixelPainter& painter, const std::vector<uint8_t>& pattern);
+  bool SweepBytes(const PixelPainter& painter, const std::vector<uint8_t>& pattern,
+                  int64_t rowBytes);
 
   bool perPixel_ = false;  // pixels with their own transparency, blended
   const TransparentLevel* const* transparent_ = nullptr;  // their level tables
@@ -58,6 +59,10 @@ class FusedRows {
   // instead (see BlendTransparentRun), fuseBytes_ pixels plus kSweepPad.
   std::vector<uint8_t> keep_;
   std::vector<uint16_t> add_;
+  // The same pattern as the kernels read it (see SweepPlanes): keep by
+  // parity, then add + 1 by parity.
+  std::vector<uint16_t> planes_;
+  SweepPlanes sweep_{};
 };
 
 }  // namespace qz_tone

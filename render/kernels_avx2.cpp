@@ -28,55 +28,92 @@ bool Usable() {
 
 constexpr ptrdiff_t kAhead = 1024;
 
-QZ_AVX2 __m256i Widen(const uint8_t* p) {
-  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+// The pattern's planes as the blocks of a sweep from one offset on read
+// them: the even bytes' keep and add, and the odd ones'.
+struct Lanes {
+  const uint16_t* keepEven;
+  const uint16_t* keepOdd;
+  const uint16_t* addEven;
+  const uint16_t* addOdd;
+};
+
+// The lanes of the blocks from pattern byte o on.
+Lanes LanesAt(const SweepPlanes& planes, int32_t o) {
+  const int32_t parity = o & 1;
+  const int32_t other = parity ^ 1;
+  const int32_t m = o >> 1;
+  return {planes.keep[parity] + m, planes.keep[other] + m + parity, planes.add[parity] + m,
+          planes.add[other] + m + parity};
 }
 
-// Bytes b..b + 31 of the sweep, whose pattern starts at keep and add.
-QZ_AVX2 __m256i Blend32(const uint8_t* in, const uint8_t* keep, const uint16_t* add) {
-  const __m256i inverse = _mm256_set1_epi16(int16_t(0x8081));
-  const auto* a = reinterpret_cast<const __m256i*>(add);
-  __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(Widen(in), Widen(keep)), _mm256_loadu_si256(a));
-  __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(Widen(in + 16), Widen(keep + 16)),
-                                _mm256_loadu_si256(a + 1));
-  lo = _mm256_srli_epi16(_mm256_mulhi_epu16(lo, inverse), 7);
-  hi = _mm256_srli_epi16(_mm256_mulhi_epu16(hi, inverse), 7);
-  // The pack works within 128-bit halves: bytes 0-7, 16-23, 8-15, 24-31.
-  return _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
+[[gnu::always_inline]] QZ_AVX2 inline __m256i Load(const uint16_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Bytes b..b + 31 of the sweep, whose pattern starts at entry m of the
+// planes: each byte's 16-bit lane, even and odd bytes apart (see
+// SweepPlanes). Inlined whatever the compiler judges: a call per block costs
+// the sweep a third of its speed.
+[[gnu::always_inline]] QZ_AVX2 inline __m256i Blend32(const uint8_t* in, const Lanes& l,
+                                                      int32_t m) {
+  const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  const __m256i by257 = _mm256_set1_epi16(257);
+  __m256i even = _mm256_and_si256(s, _mm256_set1_epi16(0xFF));
+  __m256i odd = _mm256_srli_epi16(s, 8);
+  even = _mm256_add_epi16(_mm256_mullo_epi16(even, Load(l.keepEven + m)), Load(l.addEven + m));
+  odd = _mm256_add_epi16(_mm256_mullo_epi16(odd, Load(l.keepOdd + m)), Load(l.addOdd + m));
+  even = _mm256_mulhi_epu16(even, by257);
+  odd = _mm256_mulhi_epu16(odd, by257);
+  return _mm256_or_si256(even, _mm256_slli_epi16(odd, 8));
 }
 
 QZ_AVX2 ptrdiff_t BlendPattern(const uint8_t* in, uint8_t* out, ptrdiff_t bytes, int32_t offset,
-                               const uint8_t* keep, const uint16_t* add, int32_t wrap,
-                               bool stream) {
+                               const SweepPlanes& planes, bool stream) {
+  if (bytes < 32) return 0;
   ptrdiff_t b = 0;
-  if (stream && bytes >= 64) {
+  // Block k of the loops below is pattern entry m + 16 k of the lanes.
+  Lanes l = LanesAt(planes, offset);
+  if (stream) {
     // One block as it falls, then blocks on 32-byte lines of the output
     // (the first may write some of the same bytes again, alike).
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Blend32(in, keep + offset, add + offset));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Blend32(in, l, 0));
     b = ptrdiff_t(32 - (reinterpret_cast<uintptr_t>(out) & 31));
-    offset += int32_t(b);
-    if (offset >= wrap) offset -= wrap;
-    for (; b + 32 <= bytes; b += 32) {
-      if ((b & 63) == 0) _mm_prefetch(reinterpret_cast<const char*>(in + b + kAhead), _MM_HINT_T0);
-      _mm256_stream_si256(reinterpret_cast<__m256i*>(out + b),
-                          Blend32(in + b, keep + offset, add + offset));
-      offset += 32;
-      if (offset >= wrap) offset -= wrap;
+    l = LanesAt(planes, int32_t((offset + b) % planes.wrap));
+    int32_t m = 0;
+    for (; b + 64 <= bytes; b += 64, m += 32) {
+      _mm_prefetch(reinterpret_cast<const char*>(in + b + kAhead), _MM_HINT_T0);
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(out + b), Blend32(in + b, l, m));
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(out + b + 32),
+                          Blend32(in + b + 32, l, m + 16));
+    }
+    if (b + 32 <= bytes) {
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(out + b), Blend32(in + b, l, m));
+      b += 32;
     }
     _mm_sfence();
-    return b;
-  }
-  for (; b + 32 <= bytes; b += 32) {
-    if ((b & 63) == 0) {
+  } else {
+    int32_t m = 0;
+    for (; b + 64 <= bytes; b += 64, m += 32) {
       _mm_prefetch(reinterpret_cast<const char*>(in + b + kAhead), _MM_HINT_T0);
       __builtin_prefetch(out + b + kAhead, 1);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b), Blend32(in + b, l, m));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b + 32),
+                          Blend32(in + b + 32, l, m + 16));
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b),
-                        Blend32(in + b, keep + offset, add + offset));
-    offset += 32;
-    if (offset >= wrap) offset -= wrap;
+    if (b + 32 <= bytes) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b), Blend32(in + b, l, m));
+      b += 32;
+    }
   }
-  return b;
+  // The last bytes as the block that ends with them (the same bytes again
+  // where it overlaps the last whole block).
+  if (b < bytes) {
+    const ptrdiff_t last = bytes - 32;
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(out + last),
+        Blend32(in + last, LanesAt(planes, int32_t((offset + last) % planes.wrap)), 0));
+  }
+  return bytes;
 }
 
 QZ_AVX2 __m256i Div255(__m256i t) {
