@@ -100,18 +100,14 @@ bool FusedRows::SweepBytes(const PixelPainter& painter, const std::vector<uint8_
   const int64_t cb = painter.columnBytes;
   const int64_t bytes = p * cb;
   // A whole number of the widest kernel's steps too where that stays small,
-  // so that a row's sweep wraps around the pattern rarely.
-  // Else whole patterns, an even number of bytes (see SweepPlanes).
+  // so that the scalar row's sweep wraps around the pattern rarely.
   const int64_t blocks = std::lcm(bytes, int64_t(kSweepPad));
-  int64_t total =
+  const int64_t total =
       blocks <= kMaxFusedPatternBytes ? blocks : bytes * ((kSweepPad + bytes - 1) / bytes);
-  if (total % 2) total *= 2;
-  // Planes that a row's sweep from any offset reads without wrapping.
-  const int64_t half = (total + rowBytes) / 2 + kSweepPad;
   try {
     keep_.assign(size_t(total + kSweepPad), 255);
     add_.assign(size_t(total + kSweepPad), 0);
-    planes_.resize(size_t(4 * half));
+    planes_.resize(size_t(4 * SweepPlaneEntries(int32_t(total), rowBytes)));
   } catch (const std::bad_alloc&) {
     keep_.clear();
     add_.clear();
@@ -137,31 +133,38 @@ bool FusedRows::SweepBytes(const PixelPainter& painter, const std::vector<uint8_
       }
     }
   }
-  // The kernels' planes: byte q + 2m of the pattern at entry m of plane q.
-  uint16_t* keepPlanes = planes_.data();
-  uint16_t* addPlanes = keepPlanes + 2 * half;
-  for (int64_t q = 0; q < 2; ++q)
-    for (int64_t m = 0; m < half; ++m) {
-      const size_t o = size_t((q + 2 * m) % total);
-      keepPlanes[q * half + m] = keep_[o];
-      addPlanes[q * half + m] = uint16_t(add_[o] + 1);
-    }
-  sweep_ =
-      SweepPlanes{{keepPlanes, keepPlanes + half}, {addPlanes, addPlanes + half}, int32_t(total)};
+  sweep_ = MakeSweepPlanes(keep_.data(), add_.data(), int32_t(total), rowBytes, planes_);
   fuseBytes_ = int32_t(total);
   return true;
 }
 
-namespace {
+int64_t SweepPlaneEntries(int32_t wrap, int64_t rowBytes) {
+  // A row's sweep from any offset below wrap reads them without wrapping.
+  return (int64_t(wrap) + rowBytes) / 2 + kSweepPad;
+}
 
-// out[i] = (keep * in[i] + add) / 255 along the pattern from `offset`: the
-// row's kernel first, then byte by byte. The numerator is at most 255 * 255.
+SweepPlanes MakeSweepPlanes(const uint8_t* keep, const uint16_t* add, int32_t wrap,
+                            int64_t rowBytes, std::vector<uint16_t>& storage) {
+  const int64_t half = SweepPlaneEntries(wrap, rowBytes);
+  storage.resize(size_t(4 * half));
+  // Byte q + 2m of the pattern at entry m of plane q.
+  uint16_t* keepPlanes = storage.data();
+  uint16_t* addPlanes = keepPlanes + 2 * half;
+  for (int64_t q = 0; q < 2; ++q)
+    for (int64_t m = 0; m < half; ++m) {
+      const size_t o = size_t((q + 2 * m) % wrap);
+      keepPlanes[q * half + m] = keep[o];
+      addPlanes[q * half + m] = uint16_t(add[o] + 1);
+    }
+  return SweepPlanes{{keepPlanes, keepPlanes + half}, {addPlanes, addPlanes + half}, wrap};
+}
+
 // Kept out of line: inlined into FusedRows::Render, GCC turns the sweep's one
 // index into several pointers and the sweep runs some 4% slower.
-[[gnu::noinline]] void BlendPattern(const uint8_t* in, uint8_t* out, int64_t count, int32_t offset,
-                                    const uint8_t* keep, const uint16_t* add,
-                                    const SweepPlanes& planes, bool stream,
-                                    const RenderKernels& kernels) {
+[[gnu::noinline]] void BlendPatternRun(const uint8_t* in, uint8_t* out, int64_t count,
+                                       int32_t offset, const uint8_t* keep, const uint16_t* add,
+                                       const SweepPlanes& planes, bool stream,
+                                       const RenderKernels& kernels) {
   // Indices of the machine's width (a row's bytes fit in 32 bits).
   const ptrdiff_t bytes = ptrdiff_t(count);
   const int32_t wrap = planes.wrap;
@@ -175,8 +178,6 @@ namespace {
     if (++offset == wrap) offset = 0;
   }
 }
-
-}  // namespace
 
 void BlendTransparentRun(const uint8_t* in, uint8_t* out, int64_t count, const uint8_t* levels,
                          int32_t offset, int32_t wrap, const PixelPainter& painter,
@@ -206,8 +207,8 @@ void FusedRows::Render(const RowContext& rows, const uint8_t* in, uint8_t* out, 
                         int32_t(x), fuseBytes_, rows.painter, transparent_, *rows.kernels);
     return;
   }
-  BlendPattern(in + from * cb, out + from * cb, (int64_t(rows.pixels) - from) * cb, int32_t(x * cb),
-               keep_.data(), add_.data(), sweep_, stream_, *rows.kernels);
+  BlendPatternRun(in + from * cb, out + from * cb, (int64_t(rows.pixels) - from) * cb,
+                  int32_t(x * cb), keep_.data(), add_.data(), sweep_, stream_, *rows.kernels);
 }
 
 }  // namespace qz_tone

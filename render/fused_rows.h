@@ -30,6 +30,24 @@ void BlendTransparentRun(const uint8_t* in, uint8_t* out, int64_t pixels, const 
                          int32_t offset, int32_t wrap, const PixelPainter& painter,
                          const TransparentLevel* const* tables, const RenderKernels& kernels);
 
+// How many entries each of an opaque sweep's planes holds (see SweepPlanes)
+// for a pattern of `wrap` bytes and rows of up to rowBytes bytes.
+int64_t SweepPlaneEntries(int32_t wrap, int64_t rowBytes);
+// The planes of the pattern whose keep and add by byte are `keep` and `add`
+// (wrap entries, wrap at least kSweepPad), for rows of up to
+// rowBytes bytes, in `storage` (resized: may throw std::bad_alloc).
+SweepPlanes MakeSweepPlanes(const uint8_t* keep, const uint16_t* add, int32_t wrap,
+                            int64_t rowBytes, std::vector<uint16_t>& storage);
+
+// out[b] = (keep[o] * in[b] + add[o]) / 255 with o = (offset + b) mod
+// planes.wrap, for count bytes of rows of at most the planes' rowBytes: the
+// kernels of `kernels` first, then byte by byte; keep and add as given to
+// MakeSweepPlanes. `stream`: the output around the caches (see
+// RenderKernels::blendPattern).
+void BlendPatternRun(const uint8_t* in, uint8_t* out, int64_t count, int32_t offset,
+                     const uint8_t* keep, const uint16_t* add, const SweepPlanes& planes,
+                     bool stream, const RenderKernels& kernels);
+
 class FusedRows {
  public:
   // Builds the pattern of the pass (levels from `table`, or by the periodic

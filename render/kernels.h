@@ -28,8 +28,8 @@ struct TransparentLevel {
   uint32_t unused;
 };
 
-// The pattern of an opaque sweep, by byte o of an even `wrap` (at least
-// kSweepPad): keep[q][m] and add[q][m] are keep and add + 1 of byte
+// The pattern of an opaque sweep, by byte o of `wrap` (at least kSweepPad):
+// keep[q][m] and add[q][m] are keep and add + 1 of byte
 // o = q + 2m of the pattern repeated, for every m a sweep of a row reaches
 // from any offset below wrap without wrapping around (the maker sizes them
 // for the pass's longest row). With the even and the odd bytes of a block
