@@ -65,8 +65,7 @@ bool FusedRows::Prepare(const RowContext& rows, const PhaseTable* table, bool si
     const int64_t h = int64_t(pass.start) + x * u;
     pattern[size_t(x)] = uint8_t(sidesEmpty ? 0 : (table ? table->LevelAt(h) : rows.Periodic(h)));
   }
-  if (!(perPixel ? SweepLevels(pattern) : SweepBytes(painter, pattern, int64_t(rows.pixels) * cb)))
-    return false;
+  if (!(perPixel ? SweepLevels(pattern) : SweepBytes(painter, pattern))) return false;
   fusePixels_ = int32_t(p);
   fuseShift_ = int32_t(k);
   stream_ = int64_t(rows.pixels) * cb * pass.height > kStreamBytes;
@@ -94,20 +93,21 @@ bool FusedRows::SweepLevels(const std::vector<uint8_t>& pattern) {
 }
 
 // Over opaque pixels: keep_ and add_ per byte of the pattern.
-bool FusedRows::SweepBytes(const PixelPainter& painter, const std::vector<uint8_t>& pattern,
-                           int64_t rowBytes) {
+bool FusedRows::SweepBytes(const PixelPainter& painter, const std::vector<uint8_t>& pattern) {
   const int64_t p = int64_t(pattern.size());
   const int64_t cb = painter.columnBytes;
   const int64_t bytes = p * cb;
   // A whole number of the widest kernel's steps too where that stays small,
-  // so that the scalar row's sweep wraps around the pattern rarely.
+  // so that a row's sweep wraps around the pattern rarely, else whole
+  // patterns; an even number of bytes either way (see SweepPlanes).
   const int64_t blocks = std::lcm(bytes, int64_t(kSweepPad));
-  const int64_t total =
+  int64_t total =
       blocks <= kMaxFusedPatternBytes ? blocks : bytes * ((kSweepPad + bytes - 1) / bytes);
+  if (total % 2) total *= 2;
   try {
     keep_.assign(size_t(total + kSweepPad), 255);
     add_.assign(size_t(total + kSweepPad), 0);
-    planes_.resize(size_t(4 * SweepPlaneEntries(int32_t(total), rowBytes)));
+    planes_.resize(size_t(4 * SweepPlaneEntries(int32_t(total))));
   } catch (const std::bad_alloc&) {
     keep_.clear();
     add_.clear();
@@ -133,19 +133,16 @@ bool FusedRows::SweepBytes(const PixelPainter& painter, const std::vector<uint8_
       }
     }
   }
-  sweep_ = MakeSweepPlanes(keep_.data(), add_.data(), int32_t(total), rowBytes, planes_);
+  sweep_ = MakeSweepPlanes(keep_.data(), add_.data(), int32_t(total), planes_);
   fuseBytes_ = int32_t(total);
   return true;
 }
 
-int64_t SweepPlaneEntries(int32_t wrap, int64_t rowBytes) {
-  // A row's sweep from any offset below wrap reads them without wrapping.
-  return (int64_t(wrap) + rowBytes) / 2 + kSweepPad;
-}
+int64_t SweepPlaneEntries(int32_t wrap) { return wrap / 2 + kSweepPad; }
 
 SweepPlanes MakeSweepPlanes(const uint8_t* keep, const uint16_t* add, int32_t wrap,
-                            int64_t rowBytes, std::vector<uint16_t>& storage) {
-  const int64_t half = SweepPlaneEntries(wrap, rowBytes);
+                            std::vector<uint16_t>& storage) {
+  const int64_t half = SweepPlaneEntries(wrap);
   storage.resize(size_t(4 * half));
   // Byte q + 2m of the pattern at entry m of plane q.
   uint16_t* keepPlanes = storage.data();

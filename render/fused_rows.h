@@ -31,18 +31,17 @@ void BlendTransparentRun(const uint8_t* in, uint8_t* out, int64_t pixels, const 
                          const TransparentLevel* const* tables, const RenderKernels& kernels);
 
 // How many entries each of an opaque sweep's planes holds (see SweepPlanes)
-// for a pattern of `wrap` bytes and rows of up to rowBytes bytes.
-int64_t SweepPlaneEntries(int32_t wrap, int64_t rowBytes);
+// for a pattern of `wrap` bytes.
+int64_t SweepPlaneEntries(int32_t wrap);
 // The planes of the pattern whose keep and add by byte are `keep` and `add`
-// (wrap entries, wrap at least kSweepPad), for rows of up to
-// rowBytes bytes, in `storage` (resized: may throw std::bad_alloc).
+// (wrap entries, wrap even and at least kSweepPad) in `storage` (resized:
+// may throw std::bad_alloc).
 SweepPlanes MakeSweepPlanes(const uint8_t* keep, const uint16_t* add, int32_t wrap,
-                            int64_t rowBytes, std::vector<uint16_t>& storage);
+                            std::vector<uint16_t>& storage);
 
 // out[b] = (keep[o] * in[b] + add[o]) / 255 with o = (offset + b) mod
-// planes.wrap, for count bytes of rows of at most the planes' rowBytes: the
-// kernels of `kernels` first, then byte by byte; keep and add as given to
-// MakeSweepPlanes. `stream`: the output around the caches (see
+// planes.wrap, for count bytes: the kernels of `kernels` first, then byte by byte; keep and add as
+// given to MakeSweepPlanes. `stream`: the output around the caches (see
 // RenderKernels::blendPattern).
 void BlendPatternRun(const uint8_t* in, uint8_t* out, int64_t count, int32_t offset,
                      const uint8_t* keep, const uint16_t* add, const SweepPlanes& planes,
@@ -61,8 +60,7 @@ class FusedRows {
 
  private:
   bool SweepLevels(const std::vector<uint8_t>& pattern);
-  bool SweepBytes(const PixelPainter& painter, const std::vector<uint8_t>& pattern,
-                  int64_t rowBytes);
+  bool SweepBytes(const PixelPainter& painter, const std::vector<uint8_t>& pattern);
 
   bool perPixel_ = false;  // pixels with their own transparency, blended
   const TransparentLevel* const* transparent_ = nullptr;  // their level tables

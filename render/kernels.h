@@ -28,14 +28,13 @@ struct TransparentLevel {
   uint32_t unused;
 };
 
-// The pattern of an opaque sweep, by byte o of `wrap` (at least kSweepPad):
-// keep[q][m] and add[q][m] are keep and add + 1 of byte
-// o = q + 2m of the pattern repeated, for every m a sweep of a row reaches
-// from any offset below wrap without wrapping around (the maker sizes them
-// for the pass's longest row). With the even and the odd bytes of a block
-// in 16-bit lanes of their own, a block from any offset is then whole loads
-// without a shuffle, and ((keep * in + add + 1) * 257) >> 16, one high
-// product, is the exact quotient by 255 of any numerator up to 255 * 255.
+// The pattern of an opaque sweep, by byte o of an even `wrap` (at least
+// kSweepPad): keep[q][m] and add[q][m] are keep and add + 1 of byte
+// o = q + 2m, for m up to wrap / 2 + kSweepPad (the pattern repeating).
+// With the even and the odd bytes of a block in 16-bit lanes of their own,
+// a block from any offset is then whole loads without a shuffle, and
+// ((keep * in + add + 1) * 257) >> 16, one high product, is the exact
+// quotient by 255 of any numerator up to 255 * 255.
 struct SweepPlanes {
   const uint16_t* keep[2];
   const uint16_t* add[2];

@@ -28,8 +28,8 @@ bool Usable() {
 
 constexpr ptrdiff_t kAhead = 1024;
 
-// The pattern's planes as the blocks of a sweep from one offset on read
-// them: the even bytes' keep and add, and the odd ones'.
+// The pattern's planes as blocks at pattern bytes of one parity read them:
+// the even bytes' keep and add, and the odd ones'.
 struct Lanes {
   const uint16_t* keepEven;
   const uint16_t* keepOdd;
@@ -37,13 +37,11 @@ struct Lanes {
   const uint16_t* addOdd;
 };
 
-// The lanes of the blocks from pattern byte o on.
-Lanes LanesAt(const SweepPlanes& planes, int32_t o) {
-  const int32_t parity = o & 1;
+// The lanes of blocks at pattern bytes of one parity, from entry 0.
+Lanes LanesOf(const SweepPlanes& planes, int32_t parity) {
   const int32_t other = parity ^ 1;
-  const int32_t m = o >> 1;
-  return {planes.keep[parity] + m, planes.keep[other] + m + parity, planes.add[parity] + m,
-          planes.add[other] + m + parity};
+  return {planes.keep[parity], planes.keep[other] + parity, planes.add[parity],
+          planes.add[other] + parity};
 }
 
 [[gnu::always_inline]] QZ_AVX2 inline __m256i Load(const uint16_t* p) {
@@ -67,52 +65,55 @@ Lanes LanesAt(const SweepPlanes& planes, int32_t o) {
   return _mm256_or_si256(even, _mm256_slli_epi16(odd, 8));
 }
 
+// The block at byte b of a sweep from pattern byte `offset`.
+[[gnu::always_inline]] QZ_AVX2 inline __m256i BlendAt(const uint8_t* in, ptrdiff_t b,
+                                                      int32_t offset, const SweepPlanes& planes) {
+  const int32_t o = int32_t((offset + b) % planes.wrap);
+  return Blend32(in + b, LanesOf(planes, o & 1), o >> 1);
+}
+
+// The entry of the next block, 32 bytes on, in planes of `half` entries.
+inline int32_t Next(int32_t m, int32_t half) { return m + 16 >= half ? m + 16 - half : m + 16; }
+
 QZ_AVX2 ptrdiff_t BlendPattern(const uint8_t* in, uint8_t* out, ptrdiff_t bytes, int32_t offset,
                                const SweepPlanes& planes, bool stream) {
   if (bytes < 32) return 0;
+  // A block at pattern byte o reads entries m = o / 2 on of the lanes of
+  // its parity; a step of 32 bytes keeps the parity (the wrap is even).
+  const int32_t wrap = planes.wrap;
+  const int32_t half = wrap / 2;
   ptrdiff_t b = 0;
-  // Block k of the loops below is pattern entry m + 16 k of the lanes.
-  Lanes l = LanesAt(planes, offset);
   if (stream) {
     // One block as it falls, then blocks on 32-byte lines of the output
     // (the first may write some of the same bytes again, alike).
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Blend32(in, l, 0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), BlendAt(in, 0, offset, planes));
     b = ptrdiff_t(32 - (reinterpret_cast<uintptr_t>(out) & 31));
-    l = LanesAt(planes, int32_t((offset + b) % planes.wrap));
-    int32_t m = 0;
-    for (; b + 64 <= bytes; b += 64, m += 32) {
-      _mm_prefetch(reinterpret_cast<const char*>(in + b + kAhead), _MM_HINT_T0);
+  }
+  const int32_t o = int32_t((offset + b) % wrap);
+  const Lanes l = LanesOf(planes, o & 1);
+  int32_t m = o >> 1;
+  if (stream) {
+    for (; b + 32 <= bytes; b += 32) {
+      if ((b & 63) < 32) _mm_prefetch(reinterpret_cast<const char*>(in + b + kAhead), _MM_HINT_T0);
       _mm256_stream_si256(reinterpret_cast<__m256i*>(out + b), Blend32(in + b, l, m));
-      _mm256_stream_si256(reinterpret_cast<__m256i*>(out + b + 32),
-                          Blend32(in + b + 32, l, m + 16));
-    }
-    if (b + 32 <= bytes) {
-      _mm256_stream_si256(reinterpret_cast<__m256i*>(out + b), Blend32(in + b, l, m));
-      b += 32;
+      m = Next(m, half);
     }
     _mm_sfence();
   } else {
-    int32_t m = 0;
-    for (; b + 64 <= bytes; b += 64, m += 32) {
-      _mm_prefetch(reinterpret_cast<const char*>(in + b + kAhead), _MM_HINT_T0);
-      __builtin_prefetch(out + b + kAhead, 1);
+    for (; b + 32 <= bytes; b += 32) {
+      if ((b & 63) < 32) {
+        _mm_prefetch(reinterpret_cast<const char*>(in + b + kAhead), _MM_HINT_T0);
+        __builtin_prefetch(out + b + kAhead, 1);
+      }
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b), Blend32(in + b, l, m));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b + 32),
-                          Blend32(in + b + 32, l, m + 16));
-    }
-    if (b + 32 <= bytes) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b), Blend32(in + b, l, m));
-      b += 32;
+      m = Next(m, half);
     }
   }
   // The last bytes as the block that ends with them (the same bytes again
   // where it overlaps the last whole block).
-  if (b < bytes) {
-    const ptrdiff_t last = bytes - 32;
-    _mm256_storeu_si256(
-        reinterpret_cast<__m256i*>(out + last),
-        Blend32(in + last, LanesAt(planes, int32_t((offset + last) % planes.wrap)), 0));
-  }
+  if (b < bytes)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + bytes - 32),
+                        BlendAt(in, bytes - 32, offset, planes));
   return bytes;
 }
 

@@ -18,8 +18,8 @@ bool Usable() { return true; }
 // sweep is bound by memory, not by its arithmetic.
 constexpr ptrdiff_t kAhead = 1024;
 
-// The pattern's planes as the blocks of a sweep from one offset on read
-// them: the even bytes' keep and add, and the odd ones'.
+// The pattern's planes as blocks at pattern bytes of one parity read them:
+// the even bytes' keep and add, and the odd ones'.
 struct Lanes {
   const uint16_t* keepEven;
   const uint16_t* keepOdd;
@@ -27,13 +27,11 @@ struct Lanes {
   const uint16_t* addOdd;
 };
 
-// The lanes of the blocks from pattern byte o on.
-Lanes LanesAt(const SweepPlanes& planes, int32_t o) {
-  const int32_t parity = o & 1;
+// The lanes of blocks at pattern bytes of one parity, from entry 0.
+Lanes LanesOf(const SweepPlanes& planes, int32_t parity) {
   const int32_t other = parity ^ 1;
-  const int32_t m = o >> 1;
-  return {planes.keep[parity] + m, planes.keep[other] + m + parity, planes.add[parity] + m,
-          planes.add[other] + m + parity};
+  return {planes.keep[parity], planes.keep[other] + parity, planes.add[parity],
+          planes.add[other] + parity};
 }
 
 [[gnu::always_inline]] inline __m128i Load(const uint16_t* p) {
@@ -56,50 +54,55 @@ Lanes LanesAt(const SweepPlanes& planes, int32_t o) {
   return _mm_or_si128(even, _mm_slli_epi16(odd, 8));
 }
 
+// The block at byte b of a sweep from pattern byte `offset`.
+[[gnu::always_inline]] inline __m128i BlendAt(const uint8_t* in, ptrdiff_t b, int32_t offset,
+                                              const SweepPlanes& planes) {
+  const int32_t o = int32_t((offset + b) % planes.wrap);
+  return Blend16(in + b, LanesOf(planes, o & 1), o >> 1);
+}
+
+// The entry of the next block, 16 bytes on, in planes of `half` entries.
+inline int32_t Next(int32_t m, int32_t half) { return m + 8 >= half ? m + 8 - half : m + 8; }
+
 ptrdiff_t BlendPattern(const uint8_t* in, uint8_t* out, ptrdiff_t bytes, int32_t offset,
                        const SweepPlanes& planes, bool stream) {
   if (bytes < 16) return 0;
+  // A block at pattern byte o reads entries m = o / 2 on of the lanes of
+  // its parity; a step of 16 bytes keeps the parity (the wrap is even).
+  const int32_t wrap = planes.wrap;
+  const int32_t half = wrap / 2;
   ptrdiff_t b = 0;
-  // Block k of the loops below is pattern entry m + 8 k of the lanes.
-  Lanes l = LanesAt(planes, offset);
   if (stream) {
     // One block as it falls, then blocks on 16-byte lines of the output
     // (the first may write some of the same bytes again, alike).
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Blend16(in, l, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), BlendAt(in, 0, offset, planes));
     b = ptrdiff_t(16 - (reinterpret_cast<uintptr_t>(out) & 15));
-    l = LanesAt(planes, int32_t((offset + b) % planes.wrap));
-    int32_t m = 0;
-    for (; b + 32 <= bytes; b += 32, m += 16) {
-      _mm_prefetch(reinterpret_cast<const char*>(in + b + kAhead), _MM_HINT_T0);
+  }
+  const int32_t o = int32_t((offset + b) % wrap);
+  const Lanes l = LanesOf(planes, o & 1);
+  int32_t m = o >> 1;
+  if (stream) {
+    for (; b + 16 <= bytes; b += 16) {
+      if ((b & 63) < 16) _mm_prefetch(reinterpret_cast<const char*>(in + b + kAhead), _MM_HINT_T0);
       _mm_stream_si128(reinterpret_cast<__m128i*>(out + b), Blend16(in + b, l, m));
-      _mm_stream_si128(reinterpret_cast<__m128i*>(out + b + 16), Blend16(in + b + 16, l, m + 8));
-    }
-    if (b + 16 <= bytes) {
-      _mm_stream_si128(reinterpret_cast<__m128i*>(out + b), Blend16(in + b, l, m));
-      b += 16;
+      m = Next(m, half);
     }
     _mm_sfence();
   } else {
-    int32_t m = 0;
-    for (; b + 32 <= bytes; b += 32, m += 16) {
-      _mm_prefetch(reinterpret_cast<const char*>(in + b + kAhead), _MM_HINT_T0);
-      __builtin_prefetch(out + b + kAhead, 1);
+    for (; b + 16 <= bytes; b += 16) {
+      if ((b & 63) < 16) {
+        _mm_prefetch(reinterpret_cast<const char*>(in + b + kAhead), _MM_HINT_T0);
+        __builtin_prefetch(out + b + kAhead, 1);
+      }
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + b), Blend16(in + b, l, m));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + b + 16), Blend16(in + b + 16, l, m + 8));
-    }
-    if (b + 16 <= bytes) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + b), Blend16(in + b, l, m));
-      b += 16;
+      m = Next(m, half);
     }
   }
   // The last bytes as the block that ends with them (the same bytes again
   // where it overlaps the last whole block).
-  if (b < bytes) {
-    const ptrdiff_t last = bytes - 16;
-    _mm_storeu_si128(
-        reinterpret_cast<__m128i*>(out + last),
-        Blend16(in + last, LanesAt(planes, int32_t((offset + last) % planes.wrap)), 0));
-  }
+  if (b < bytes)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + bytes - 16),
+                     BlendAt(in, bytes - 16, offset, planes));
   return bytes;
 }
 

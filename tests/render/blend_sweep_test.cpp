@@ -44,17 +44,15 @@ TEST(DrawPixel, the_shifted_division_by_255_is_exact_for_products_of_three_bytes
 }
 
 // An opaque sweep's pattern: keep and add by byte (wrap of them, and the
-// kSweepPad after that repeat the first), and the kernels' planes of it for
-// rows of up to rowBytes.
+// kSweepPad after that repeat the first), and the kernels' planes of it.
 struct OpaquePattern {
-  OpaquePattern(int32_t wrap, int64_t rowBytes, uint8_t (*keepOf)(int32_t),
-                uint16_t (*addOf)(int32_t))
+  OpaquePattern(int32_t wrap, uint8_t (*keepOf)(int32_t), uint16_t (*addOf)(int32_t))
       : keep(size_t(wrap + kSweepPad)), add(keep.size()) {
     for (int32_t o = 0; o < wrap + kSweepPad; ++o) {
       keep[size_t(o)] = keepOf(o % wrap);
       add[size_t(o)] = addOf(o % wrap);
     }
-    planes = MakeSweepPlanes(keep.data(), add.data(), wrap, rowBytes, storage);
+    planes = MakeSweepPlanes(keep.data(), add.data(), wrap, storage);
   }
   // What the sweep must write for byte b of a row from offset.
   uint8_t Want(uint8_t in, int32_t offset, int64_t b) const {
@@ -86,10 +84,10 @@ TEST(DrawPixel, the_opaque_sweep_blends_every_level_over_every_byte_exactly) {
   std::vector<uint8_t> in(static_cast<size_t>(bytes)), out(in.size());
   for (int64_t b = 0; b < bytes; ++b) in[size_t(b)] = uint8_t(b / 256 + b);
   const OpaquePattern levels(
-      256, bytes, [](int32_t o) { return uint8_t(255 - o); },
+      256, [](int32_t o) { return uint8_t(255 - o); },
       [](int32_t o) { return uint16_t(o * (o == 255 ? 255 : (o * 37) & 255)); });
   const OpaquePattern opaque(
-      34, bytes, [](int32_t o) { return uint8_t(o % 3 ? 0 : 255 - o); },
+      34, [](int32_t o) { return uint8_t(o % 3 ? 0 : 255 - o); },
       [](int32_t o) { return uint16_t(o % 3 ? 255 * 255 : o * 200); });
   for (const RenderKernels* kernels : UsableRows())
     for (const OpaquePattern* pattern : {&levels, &opaque})
@@ -104,15 +102,15 @@ TEST(DrawPixel, the_opaque_sweep_blends_every_level_over_every_byte_exactly) {
       }
 }
 
-// From every offset of a pattern of an odd length (odd and even offsets,
-// which the kernels keep apart, and either at its wrap), over rows of every
+// From every offset of a pattern of a length unlike the blocks' (odd and
+// even offsets, which the kernels keep apart, and either at its wrap), over rows of every
 // length around the blocks' multiples, to outputs at every alignment of a
 // block: each byte of the row as the formula gives it, none outside it.
 TEST(DrawPixel, the_opaque_sweep_writes_rows_from_every_offset_exactly) {
-  const int32_t wrap = 69;
+  const int32_t wrap = 70;
   const int64_t longest = 200;
   const OpaquePattern pattern(
-      wrap, longest, [](int32_t o) { return uint8_t(o % 5 == 0 ? 255 : 255 - o * 3); },
+      wrap, [](int32_t o) { return uint8_t(o % 5 == 0 ? 255 : 255 - o * 3); },
       [](int32_t o) { return uint16_t(o % 5 == 0 ? 0 : o * 3 * (250 - o)); });
   std::vector<uint8_t> in(static_cast<size_t>(longest));
   for (size_t b = 0; b < in.size(); ++b) in[b] = uint8_t(b * 89 + 13);

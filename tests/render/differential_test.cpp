@@ -153,7 +153,7 @@ TEST_P(Differential, long_patterns_and_uneven_rows_in_one_sweep_match_the_litera
       {900, 20, 1, 1, 33, 20, 3, 0},
       {900, 20, 1, 1, 65, 20, 0, 0},
       {900, 20, 1, 1, 1007, 20, 0, 0},
-      {900, 20, 3, 3, 500, 200, 0, 0, 101, 2400},  // a pattern of an odd number of bytes
+      {900, 20, 3, 3, 4000, 16, 0, 0, 101, 2400},  // a pattern of an odd number of bytes
       {450, 20, 1, 1, 95, 240, 9, 2},
       {1350, 60, 4, 4, 129, 240, 0, 0},
   };
