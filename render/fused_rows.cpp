@@ -15,10 +15,12 @@ namespace qz_tone {
 // the size of the largest phase table.
 constexpr int64_t kMaxFusedPatternBytes = int64_t(1) << 17;
 // Opaque passes with more output than this write it around the caches
-// (input and output together then fill a large last-level cache): the host
-// reads it long after, and a store that misses first reads the line it then
-// overwrites, a third more traffic than the copy's.
-constexpr int64_t kStreamBytes = int64_t(8) << 20;
+// (input and output together are then twice a large last-level cache): the
+// host reads it long after, and a store that misses first reads the line it
+// then overwrites, a third more traffic than the copy's. Below, the output
+// stays in the caches, where the next pass or the host finds it: a grey
+// 4000 x 4000 pass (16 MB) ran at 0.57 of memcpy streamed and 0.73 cached.
+constexpr int64_t kStreamBytes = int64_t(32) << 20;
 
 bool FusedRows::Prepare(const RowContext& rows, const PhaseTable* table, bool sidesEmpty) {
   keep_.clear();
