@@ -155,7 +155,8 @@ SweepPlanes MakeSweepPlanes(const uint8_t* keep, const uint16_t* add, int32_t wr
       keepPlanes[q * half + m] = keep[o];
       addPlanes[q * half + m] = uint16_t(add[o] + 1);
     }
-  return SweepPlanes{{keepPlanes, keepPlanes + half}, {addPlanes, addPlanes + half}, wrap};
+  return SweepPlanes{
+      {keepPlanes, keepPlanes + half}, {addPlanes, addPlanes + half}, wrap, keep, add};
 }
 
 // Kept out of line: inlined into FusedRows::Render, GCC turns the sweep's one

@@ -34,8 +34,9 @@ void BlendTransparentRun(const uint8_t* in, uint8_t* out, int64_t pixels, const 
 // for a pattern of `wrap` bytes.
 int64_t SweepPlaneEntries(int32_t wrap);
 // The planes of the pattern whose keep and add by byte are `keep` and `add`
-// (wrap entries, wrap even and at least kSweepPad) in `storage` (resized:
-// may throw std::bad_alloc).
+// (wrap + kSweepPad entries, the last repeating the first; wrap even and at
+// least kSweepPad; they must outlive the planes) in `storage` (resized: may
+// throw std::bad_alloc).
 SweepPlanes MakeSweepPlanes(const uint8_t* keep, const uint16_t* add, int32_t wrap,
                             std::vector<uint16_t>& storage);
 

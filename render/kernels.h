@@ -39,6 +39,10 @@ struct SweepPlanes {
   const uint16_t* keep[2];
   const uint16_t* add[2];
   int32_t wrap;
+  // The same pattern by byte o (add without the + 1), for o up to wrap +
+  // kSweepPad: the AVX2 row's blocks widen it.
+  const uint8_t* keepBytes;
+  const uint16_t* addWords;
 };
 
 // How the phase table walk paints one pixel of three colour bytes and its

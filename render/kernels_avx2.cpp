@@ -1,11 +1,12 @@
-// The AVX2 row: thirty-two bytes, or eight pixels, a step; a lane-for-lane
-// widening of the SSE2 row (kernels_sse2.cpp), whose comments give the
-// arithmetic. Every function here is compiled for AVX2 by its own target
-// attribute, and the file includes no inline code of the renderer, so that
-// nothing compiled for AVX2 can be chosen by the linker for a processor
-// without it. Windows targets assemble it with unaligned vector moves (see
-// render/CMakeLists.txt): their compilers spill 256-bit values to a stack
-// that they do not align to 32 bytes.
+// The AVX2 row: thirty-two bytes, or eight pixels, a step; for pixels with
+// their own transparency a lane-for-lane widening of the SSE2 row
+// (kernels_sse2.cpp), whose comments give the arithmetic. Every function
+// here is compiled for AVX2 by its own target attribute, and the file
+// includes no inline code of the renderer, so that nothing compiled for AVX2
+// can be chosen by the linker for a processor without it. Windows targets
+// assemble it with unaligned vector moves (see render/CMakeLists.txt): their
+// compilers spill 256-bit values to a stack that they do not align to 32
+// bytes.
 #include "render/kernels.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
@@ -28,92 +29,72 @@ bool Usable() {
 
 constexpr ptrdiff_t kAhead = 1024;
 
-// The pattern's planes as blocks at pattern bytes of one parity read them:
-// the even bytes' keep and add, and the odd ones'.
-struct Lanes {
-  const uint16_t* keepEven;
-  const uint16_t* keepOdd;
-  const uint16_t* addEven;
-  const uint16_t* addOdd;
-};
-
-// The lanes of blocks at pattern bytes of one parity, from entry 0.
-Lanes LanesOf(const SweepPlanes& planes, int32_t parity) {
-  const int32_t other = parity ^ 1;
-  return {planes.keep[parity], planes.keep[other] + parity, planes.add[parity],
-          planes.add[other] + parity};
+QZ_AVX2 __m256i Widen(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-[[gnu::always_inline]] QZ_AVX2 inline __m256i Load(const uint16_t* p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+// Bytes b..b + 31 of the sweep, whose pattern starts at keep and add (by
+// byte). Widened and packed again rather than kept in even and odd lanes as
+// the SSE2 row does: with 256-bit lanes that form measured slower here (RGB
+// 4000 x 4000 on one thread, 0.79 of memcpy against 0.93).
+QZ_AVX2 __m256i Blend32(const uint8_t* in, const uint8_t* keep, const uint16_t* add) {
+  const __m256i inverse = _mm256_set1_epi16(int16_t(0x8081));
+  const auto* a = reinterpret_cast<const __m256i*>(add);
+  __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(Widen(in), Widen(keep)), _mm256_loadu_si256(a));
+  __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(Widen(in + 16), Widen(keep + 16)),
+                                _mm256_loadu_si256(a + 1));
+  lo = _mm256_srli_epi16(_mm256_mulhi_epu16(lo, inverse), 7);
+  hi = _mm256_srli_epi16(_mm256_mulhi_epu16(hi, inverse), 7);
+  // The pack works within 128-bit halves: bytes 0-7, 16-23, 8-15, 24-31.
+  return _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
 }
-
-// Bytes b..b + 31 of the sweep, whose pattern starts at entry m of the
-// planes: each byte's 16-bit lane, even and odd bytes apart (see
-// SweepPlanes). Inlined whatever the compiler judges: a call per block costs
-// the sweep a third of its speed.
-[[gnu::always_inline]] QZ_AVX2 inline __m256i Blend32(const uint8_t* in, const Lanes& l,
-                                                      int32_t m) {
-  const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-  const __m256i by257 = _mm256_set1_epi16(257);
-  __m256i even = _mm256_and_si256(s, _mm256_set1_epi16(0xFF));
-  __m256i odd = _mm256_srli_epi16(s, 8);
-  even = _mm256_add_epi16(_mm256_mullo_epi16(even, Load(l.keepEven + m)), Load(l.addEven + m));
-  odd = _mm256_add_epi16(_mm256_mullo_epi16(odd, Load(l.keepOdd + m)), Load(l.addOdd + m));
-  even = _mm256_mulhi_epu16(even, by257);
-  odd = _mm256_mulhi_epu16(odd, by257);
-  return _mm256_or_si256(even, _mm256_slli_epi16(odd, 8));
-}
-
-// The block at byte b of a sweep from pattern byte `offset`.
-[[gnu::always_inline]] QZ_AVX2 inline __m256i BlendAt(const uint8_t* in, ptrdiff_t b,
-                                                      int32_t offset, const SweepPlanes& planes) {
-  const int32_t o = int32_t((offset + b) % planes.wrap);
-  return Blend32(in + b, LanesOf(planes, o & 1), o >> 1);
-}
-
-// The entry of the next block, 32 bytes on, in planes of `half` entries.
-inline int32_t Next(int32_t m, int32_t half) { return m + 16 >= half ? m + 16 - half : m + 16; }
 
 QZ_AVX2 ptrdiff_t BlendPattern(const uint8_t* in, uint8_t* out, ptrdiff_t bytes, int32_t offset,
                                const SweepPlanes& planes, bool stream) {
   if (bytes < 32) return 0;
-  // A block at pattern byte o reads entries m = o / 2 on of the lanes of
-  // its parity; a step of 32 bytes keeps the parity (the wrap is even).
+  const uint8_t* keep = planes.keepBytes;
+  const uint16_t* add = planes.addWords;
   const int32_t wrap = planes.wrap;
-  const int32_t half = wrap / 2;
+  const int32_t first = offset;
   ptrdiff_t b = 0;
-  if (stream) {
+  if (stream && bytes >= 64) {
     // One block as it falls, then blocks on 32-byte lines of the output
     // (the first may write some of the same bytes again, alike).
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), BlendAt(in, 0, offset, planes));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Blend32(in, keep + offset, add + offset));
     b = ptrdiff_t(32 - (reinterpret_cast<uintptr_t>(out) & 31));
-  }
-  const int32_t o = int32_t((offset + b) % wrap);
-  const Lanes l = LanesOf(planes, o & 1);
-  int32_t m = o >> 1;
-  if (stream) {
+    offset += int32_t(b);
+    if (offset >= wrap) offset -= wrap;
     for (; b + 32 <= bytes; b += 32) {
-      if ((b & 63) < 32) _mm_prefetch(reinterpret_cast<const char*>(in + b + kAhead), _MM_HINT_T0);
-      _mm256_stream_si256(reinterpret_cast<__m256i*>(out + b), Blend32(in + b, l, m));
-      m = Next(m, half);
+      if ((b & 63) == 0) _mm_prefetch(reinterpret_cast<const char*>(in + b + kAhead), _MM_HINT_T0);
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(out + b),
+                          Blend32(in + b, keep + offset, add + offset));
+      offset += 32;
+      if (offset >= wrap) offset -= wrap;
     }
     _mm_sfence();
+    // The last bytes are left to the caller's plain stores: a store into a
+    // line just written around the caches would read it back from memory.
+    return b;
   } else {
     for (; b + 32 <= bytes; b += 32) {
-      if ((b & 63) < 32) {
+      if ((b & 63) == 0) {
         _mm_prefetch(reinterpret_cast<const char*>(in + b + kAhead), _MM_HINT_T0);
         __builtin_prefetch(out + b + kAhead, 1);
       }
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b), Blend32(in + b, l, m));
-      m = Next(m, half);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b),
+                          Blend32(in + b, keep + offset, add + offset));
+      offset += 32;
+      if (offset >= wrap) offset -= wrap;
     }
   }
   // The last bytes as the block that ends with them (the same bytes again
   // where it overlaps the last whole block).
-  if (b < bytes)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + bytes - 32),
-                        BlendAt(in, bytes - 32, offset, planes));
+  if (b < bytes) {
+    const ptrdiff_t last = bytes - 32;
+    const int32_t o = int32_t((first + last) % wrap);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + last),
+                        Blend32(in + last, keep + o, add + o));
+  }
   return bytes;
 }
 

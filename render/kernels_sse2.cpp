@@ -88,6 +88,9 @@ ptrdiff_t BlendPattern(const uint8_t* in, uint8_t* out, ptrdiff_t bytes, int32_t
       m = Next(m, half);
     }
     _mm_sfence();
+    // The last bytes are left to the caller's plain stores: a store into a
+    // line just written around the caches would read it back from memory.
+    return b;
   } else {
     for (; b + 16 <= bytes; b += 16) {
       if ((b & 63) < 16) {
