@@ -8,6 +8,6 @@ bool Always() { return true; }
 }  // namespace
 
 extern const RenderKernels kScalarKernels;
-const RenderKernels kScalarKernels{"scalar", &Always, nullptr, nullptr, WordPaint::Scalar};
+const RenderKernels kScalarKernels{"scalar", &Always, nullptr, nullptr, nullptr, WordPaint::Scalar};
 
 }  // namespace qz_tone

@@ -79,13 +79,4 @@ void TablePainters::Build(const PixelPainter& painter, const std::vector<uint8_t
   layout_ = TabledLayout(painter);
 }
 
-void PaintTransparentLanes(const uint8_t* in, uint8_t* out, uint32_t lanes, const uint8_t* levels,
-                           const TransparentLevel* const* tables, const uint8_t* fore) {
-  const TransparentPaint<WordPaint::Vector> paint(tables, fore);
-  for (; lanes != 0; lanes &= lanes - 1) {
-    const int i = __builtin_ctz(lanes);
-    paint(in + 4 * i, out + 4 * i, levels[i]);
-  }
-}
-
 }  // namespace qz_tone

@@ -18,6 +18,17 @@
 
 namespace qz_tone {
 
+// Over pixels of three colour bytes and their own transparency byte, what a
+// blend level and an old transparency a fix: n, the reciprocal of n,
+// (255 - level) * a and foreColor * level per colour (see TablePainters).
+struct TransparentLevel {
+  uint32_t add[4];  // the fourth 0
+  uint32_t keep;
+  uint32_t n;
+  uint32_t inverse;  // kInverse31[n]
+  uint32_t unused;
+};
+
 // The layouts the table walk paints with a painter of their own.
 enum class PixelLayout {
   Grey,             // one colour byte
@@ -35,6 +46,13 @@ enum class PixelLayout {
 inline bool PaintsTransparentWords(const PixelPainter& p) {
   return p.antialias && p.columnBytes == 4 && p.colours == 3 && p.alphaRead == 3 &&
          p.alphaWrite == 3;
+}
+
+// Whether the painter paints pixels of a grey byte and its own transparency
+// byte after it, blended.
+inline bool PaintsGreyTransparent(const PixelPainter& p) {
+  return p.antialias && p.columnBytes == 2 && p.colours == 1 && p.alphaRead == 1 &&
+         p.alphaWrite == 1;
 }
 
 // The tables of the levels a pass paints, for the layout the painter has.

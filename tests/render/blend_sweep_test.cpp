@@ -75,10 +75,7 @@ TEST(DrawPixel, the_pixel_sweep_blends_every_level_over_every_transparency_exact
       uint8_t levels[wrap + kSweepPad];
       for (int32_t i = 0; i < wrap + kSweepPad; ++i) levels[i] = pattern[i % 7];
       const int32_t offset = e % wrap;
-      TablePainters tables;
-      tables.Build(painter, {E});
-      BlendTransparentRun(in.data(), out.data(), 65535, levels, offset, wrap, painter,
-                          tables.Transparent(), kernels);
+      BlendTransparentRun(in.data(), out.data(), 65535, levels, offset, wrap, painter, kernels);
       want = in;
       for (int32_t x = 0; x < 65535; ++x)
         if (const int32_t level = levels[(offset + x) % wrap])
