@@ -5,7 +5,7 @@
 // of each, printed with their ratio. The thread count is the plug-in's
 // choice, or QZ_RENDER_THREADS as this process's environment gives it.
 //
-// usage: continue-timing PLUGIN [WIDTH HEIGHT [rgb|rgba|transparent|grey [REPEATS]]]
+// usage: continue-timing PLUGIN [WIDTH HEIGHT [rgb|rgba|transparent|grey|greya [REPEATS]]]
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -32,10 +32,24 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// A grey layer: its grey plane and its transparency.
+qzhost::Document GreyLayer(int32_t width, int32_t height) {
+  qzhost::Document d;
+  d.imageMode = plugInModeGrayScale;
+  d.inLayerPlanes = 1;
+  d.inTransparencyMask = 1;
+  d.inNonLayerPlanes = 0;
+  d.image = qzhost::Image(width, height, d.Planes(), 128);
+  return d;
+}
+
+// Every byte random (transparency too), but for the transparent layer's
+// transparency (0).
 qzhost::Document MakeDocument(const std::string& layer, int32_t width, int32_t height) {
-  qzhost::Document doc = layer == "grey"
-                             ? qzhost::Document::Flat(plugInModeGrayScale, width, height)
-                             : qzhost::Document::RgbLayer(width, height, layer != "rgb");
+  qzhost::Document doc =
+      layer == "grey"    ? qzhost::Document::Flat(plugInModeGrayScale, width, height)
+      : layer == "greya" ? GreyLayer(width, height)
+                         : qzhost::Document::RgbLayer(width, height, layer != "rgb");
   uint32_t s = 7;
   const bool transparent = layer == "transparent";
   const int32_t planes = doc.image.planes;
@@ -43,7 +57,7 @@ qzhost::Document MakeDocument(const std::string& layer, int32_t width, int32_t h
     s ^= s << 13;
     s ^= s >> 17;
     s ^= s << 5;
-    const bool alpha = layer != "rgb" && layer != "grey" && int32_t(i % size_t(planes)) == 3;
+    const bool alpha = planes == 4 && int32_t(i % size_t(planes)) == 3;
     doc.image.pixels[i] = transparent && alpha ? 0 : uint8_t(s >> 7);
   }
   doc.imageHRes = 350 << 16;
@@ -57,7 +71,7 @@ qzhost::Document MakeDocument(const std::string& layer, int32_t width, int32_t h
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
-                 "usage: continue-timing PLUGIN [WIDTH HEIGHT [rgb|rgba|transparent|grey "
+                 "usage: continue-timing PLUGIN [WIDTH HEIGHT [rgb|rgba|transparent|grey|greya "
                  "[REPEATS]]]\n");
     return 2;
   }
