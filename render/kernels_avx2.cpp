@@ -84,7 +84,7 @@ QZ_AVX2 __m256i Div255Small(__m256i t) {
 }
 
 // The blend over pixels of any transparency a, in 32-bit lanes of levels e
-// (see kernels_sse2.cpp, MixedPixels, for why it is exact): n, and by
+// (see Mixed in kernels_sse2.cpp for why it is exact): n, and by
 // colour byte floor(N / (255 n)). `fore255` holds 255 f per colour byte.
 struct Mixed {
   __m256i n;

@@ -113,7 +113,7 @@ __m128i MixedColour(const Mixed& m, __m128i old, __m128 fore255) {
 // (a = 0) take the foreground colour and n = e, four opaque ones the
 // opaque blend ((255 - e) old + f e) / 255, (t * 0x8081) >> 23 being t / 255
 // for t up to 255 * 255, four of mixed transparency the blend of
-// MixedPixels; pixels of level 0 keep their bytes.
+// Mixed; pixels of level 0 keep their bytes.
 ptrdiff_t BlendTransparent(const uint8_t* in, uint8_t* out, ptrdiff_t pixels, const uint8_t* levels,
                            int32_t offset, int32_t wrap, const uint8_t* fore) {
   const __m128i zero = _mm_setzero_si128();
