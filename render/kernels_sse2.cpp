@@ -174,37 +174,26 @@ ptrdiff_t BlendTransparent(const uint8_t* in, uint8_t* out, ptrdiff_t pixels, co
   return x;
 }
 
-// Two-byte pixels (a grey byte and its transparency byte) in 32-bit lanes
-// g | a << 8 of level e: as BlendTransparent's four pixels.
-__m128i GreyPixels(__m128i s, __m128i e, __m128 fore255, __m128i f) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i low = _mm_set1_epi32(255);
-  const __m128i alphaBits = _mm_set1_epi32(0xFF00);
-  const __m128i alpha = _mm_and_si128(s, alphaBits);
-  __m128i blended;
-  if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, zero)) == 0xFFFF) {
-    blended = _mm_or_si128(f, _mm_slli_epi32(e, 8));
-  } else if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, alphaBits)) == 0xFFFF) {
-    blended = _mm_or_si128(
-        Div255Small(_mm_add_epi32(_mm_mullo_epi16(_mm_sub_epi32(low, e), _mm_and_si128(s, low)),
-                                  _mm_mullo_epi16(f, e))),
-        alphaBits);
-  } else {
-    const Mixed m = MixedOf(_mm_srli_epi32(s, 8), e);
-    blended = _mm_or_si128(MixedColour(m, _mm_and_si128(s, low), fore255), _mm_slli_epi32(m.n, 8));
-  }
-  const __m128i unpainted = _mm_cmpeq_epi32(e, zero);
-  const __m128i w = _mm_or_si128(_mm_and_si128(unpainted, s), _mm_andnot_si128(unpainted, blended));
-  // Sign-extended from 16 bits, so that the signed pack keeps them.
+// Four two-byte pixels (a grey byte and its transparency byte) of mixed
+// transparency in 32-bit lanes g | a << 8 of level e, blended as Mixed
+// blends; sign-extended from 16 bits, so that a signed pack keeps them.
+__m128i MixedGrey(__m128i s, __m128i e, __m128 fore255) {
+  const Mixed m = MixedOf(_mm_srli_epi32(s, 8), e);
+  const __m128i w = _mm_or_si128(MixedColour(m, _mm_and_si128(s, _mm_set1_epi32(255)), fore255),
+                                 _mm_slli_epi32(m.n, 8));
   return _mm_srai_epi32(_mm_slli_epi32(w, 16), 16);
 }
 
-// Eight two-byte pixels a step, as two halves of four.
+// Eight two-byte pixels a step, in 16-bit lanes g | a << 8 of level e: as
+// BlendTransparent, the transparent and the opaque groups in those lanes,
+// the groups of mixed transparency as two halves of four.
 ptrdiff_t BlendGreyTransparent(const uint8_t* in, uint8_t* out, ptrdiff_t pixels,
                                const uint8_t* levels, int32_t offset, int32_t wrap,
                                const uint8_t* fore) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i f = _mm_set1_epi32(fore[0]);
+  const __m128i low = _mm_set1_epi16(255);
+  const __m128i alphaBits = _mm_set1_epi16(int16_t(0xFF00));
+  const __m128i f = _mm_set1_epi16(fore[0]);
   const __m128 fore255 = _mm_set1_ps(255.0f * fore[0]);
   ptrdiff_t x = 0;
   for (; x + 8 <= pixels; x += 8) {
@@ -220,12 +209,26 @@ ptrdiff_t BlendGreyTransparent(const uint8_t* in, uint8_t* out, ptrdiff_t pixels
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x), s);
       continue;
     }
-    const __m128i e16 = _mm_unpacklo_epi8(e8, zero);
-    const __m128i lo =
-        GreyPixels(_mm_unpacklo_epi16(s, zero), _mm_unpacklo_epi16(e16, zero), fore255, f);
-    const __m128i hi =
-        GreyPixels(_mm_unpackhi_epi16(s, zero), _mm_unpackhi_epi16(e16, zero), fore255, f);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x), _mm_packs_epi32(lo, hi));
+    const __m128i e = _mm_unpacklo_epi8(e8, zero);
+    const __m128i alpha = _mm_and_si128(s, alphaBits);
+    __m128i blended;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(alpha, zero)) == 0xFFFF) {
+      blended = _mm_or_si128(f, _mm_slli_epi16(e, 8));
+    } else if (_mm_movemask_epi8(_mm_cmpeq_epi16(alpha, alphaBits)) == 0xFFFF) {
+      // (255 - e) g + f e <= 255 * 255: a 16-bit lane.
+      blended = _mm_or_si128(
+          Div255Small(_mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(low, e), _mm_and_si128(s, low)),
+                                    _mm_mullo_epi16(f, e))),
+          alphaBits);
+    } else {
+      blended = _mm_packs_epi32(
+          MixedGrey(_mm_unpacklo_epi16(s, zero), _mm_unpacklo_epi16(e, zero), fore255),
+          MixedGrey(_mm_unpackhi_epi16(s, zero), _mm_unpackhi_epi16(e, zero), fore255));
+    }
+    const __m128i unpainted = _mm_cmpeq_epi16(e, zero);
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out + 2 * x),
+        _mm_or_si128(_mm_and_si128(unpainted, s), _mm_andnot_si128(unpainted, blended)));
   }
   return x;
 }
