@@ -5,8 +5,8 @@
 // (keep * old + add) / 255 with keep and add fixed by the byte's place in
 // that pattern (255 and 0 where nothing is painted), so a row is one
 // branch-free sweep from the input row to the output row. Over pixels with
-// their own transparency the sweep blends four pixels at a time along the
-// pattern's levels, several pixels at a time.
+// their own transparency the sweep blends several pixels at a time along
+// the pattern's levels.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +20,7 @@
 
 namespace qz_tone {
 
-// Pixels of their own transparency (four bytes: three colour bytes and the
+// Pixels with their own transparency (four bytes: three colour bytes and the
 // transparency byte; two: a grey byte and the transparency byte) copied
 // from `in` to `out` with pixel x blended at the level
 // levels[(offset + x) mod wrap] (0: kept as it is) exactly as `painter`
