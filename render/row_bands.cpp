@@ -32,13 +32,21 @@ constexpr int64_t kMinThreadedNanos = 4000000;
 #else
 constexpr int64_t kMinThreadedNanos = 1000000;
 #endif
+// Where the run keeps threads waiting (KeepRowThreads), a start costs tens
+// of microseconds there too: the bar is the same as natively's.
+constexpr int64_t kMinThreadedNanosKept = 1000000;
+// Rows the calling thread times before it decides, and the most time it
+// spends timing them.
+constexpr int32_t kTimedRows = 16;
+constexpr int64_t kTimedNanos = 100000;
 // Bytes of output per run of rows handed out at once.
 constexpr int64_t kRunBytes = int64_t(1) << 16;
 
 // What starting a thread last cost the thread that started it, in
-// nanoseconds (0: not yet measured). Under Wine a thread the pool must first
-// create costs a millisecond or more, one it has waiting a few microseconds.
-std::atomic<int64_t> gStartNanos{0};
+// nanoseconds (0: not yet measured), for a pass's own threads [0] and for
+// the run's kept ones [1]. Under Wine a thread that must first be made
+// costs a millisecond or more, one kept waiting tens of microseconds.
+std::atomic<int64_t> gStartNanos[2] = {0, 0};
 
 int64_t Nanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -162,8 +170,10 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
     std::atomic<int32_t> numbered{1};   // thread numbers taken by started threads
     std::atomic<int64_t> rowNanos{0};   // the calling thread's time for its second row
     std::atomic<int64_t> startedAt{0};  // when the latest start was asked for
-    bool closed = false;                // under shared.mutex
-    int32_t starting = 0;               // starts under way, under shared.mutex
+    int64_t minNanos = kMinThreadedNanos;
+    int32_t kept = 0;      // 1: the run's kept threads
+    bool closed = false;   // under shared.mutex
+    int32_t starting = 0;  // starts under way, under shared.mutex
 
     void StartMore(int32_t starts) {
       for (int32_t i = 0; i < starts; ++i) {
@@ -199,9 +209,9 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
     bool WorthStarting() const {
       const int32_t handedOut = shared.next.value.load();
       if (handedOut >= shared.rows / 2) return false;
-      const int64_t cost = gStartNanos.load(std::memory_order_relaxed);
+      const int64_t cost = gStartNanos[kept].load(std::memory_order_relaxed);
       const int64_t perRow = rowNanos.load(std::memory_order_relaxed);
-      if (perRow > 0 && int64_t(shared.rows) * perRow < kMinThreadedNanos) return false;
+      if (perRow > 0 && int64_t(shared.rows) * perRow < minNanos) return false;
       if (cost <= 0 || perRow <= 0) return true;  // this start measures it
       const int64_t share = int64_t(shared.rows - handedOut) / (shared.running.value.load() + 2);
       return cost < share * perRow;
@@ -217,7 +227,8 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
     static void Body(void* self) {
       Crew& crew = *static_cast<Crew*>(self);
       if (const int64_t asked = crew.startedAt.load(std::memory_order_relaxed); asked > 0)
-        gStartNanos.store(std::max<int64_t>(1, Nanos() - asked), std::memory_order_relaxed);
+        gStartNanos[crew.kept].store(std::max<int64_t>(1, Nanos() - asked),
+                                     std::memory_order_relaxed);
       try {
         crew.StartMore(2);
         crew.shared.Work(crew.rowsOf, crew.numbered.fetch_add(1), [] { return true; });
@@ -229,27 +240,58 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
     }
   };
   Crew crew{shared, rowsOf, threads, plan.failingStart, plan.forced};
+  if (KeptRowThreads() > 0) {
+    crew.kept = 1;
+    crew.minNanos = kMinThreadedNanosKept;
+  }
   RowThreads pool(&Crew::Body, &crew);
   crew.threads = &pool;
-  // The calling thread times its second row (the first pays for cold
-  // caches), then starts the first thread; a pass of one row starts none.
+  // The calling thread renders the first rows alone, exactly as a single
+  // thread would, and times those after the first (which pays for cold
+  // caches) until it has timed kTimedRows of them or kTimedNanos have
+  // passed: a single row's time is no measure (a row that meets an
+  // interrupt or a slow host callback takes several times the others).
+  // Then it starts the first thread, if one is worth it; if none is, the
+  // pass goes on as on one thread, without the bookkeeping of the bands.
+  int32_t y = 0;
   int64_t firstDone = 0;
-  int32_t calls = 0;
-  auto reportAndStart = [&]() -> bool {
-    if (calls < 2) {
-      ++calls;
-      const int64_t now = Nanos();
-      if (calls == 1) {
-        firstDone = now;
-      } else {
-        crew.rowNanos.store(now - firstDone, std::memory_order_relaxed);
-        crew.StartMore(1);
-      }
+  while (y < rowCount) {
+    if (!rowsOf.Reached(y)) {
+      outcome.stopped = true;
+      break;
     }
-    return report();
-  };
+    rowsOf.Row(y, 0, y + 1 < rowCount);
+    const int64_t now = Nanos();
+    ++y;
+    if (y == 1) {
+      firstDone = now;
+    } else if (y > kTimedRows || now - firstDone >= kTimedNanos) {
+      crew.rowNanos.store(std::max<int64_t>(1, (now - firstDone) / (y - 1)),
+                          std::memory_order_relaxed);
+      break;
+    }
+  }
+  outcome.reached = y;
+  outcome.rendered = y;
+  if (outcome.stopped || y >= rowCount) return outcome;
+  shared.next.value.store(y);
+  crew.StartMore(1);
+  if (shared.running.value.load() == 0) {
+    // No thread runs, and none will: only threads start others.
+    crew.Close();
+    for (; y < rowCount; ++y) {
+      if (!rowsOf.Reached(y)) {
+        outcome.stopped = true;
+        break;
+      }
+      rowsOf.Row(y, 0, y + 1 < rowCount);
+    }
+    outcome.reached = y;
+    outcome.rendered = y;
+    return outcome;
+  }
   try {
-    shared.Work(rowsOf, 0, reportAndStart);
+    shared.Work(rowsOf, 0, report);
   } catch (...) {
     shared.stop.value.store(1);
   }

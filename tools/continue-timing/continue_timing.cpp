@@ -2,8 +2,12 @@
 // against a memcpy of the same bytes, inside one process: the plug-in is
 // loaded by path through the host library, a scripted run (no dialog) is
 // started, and only the continue call is timed; the best of `repeats` runs
-// of each, printed with their ratio. The thread count is the plug-in's
-// choice, or QZ_RENDER_THREADS as this process's environment gives it.
+// of each, printed with their ratio. Each repeat is a run of its own, as a
+// host runs the filter once per command: a plug-in that makes its threads at
+// the start step pays for them in that run, so the whole run (prepare to
+// finish, the memcpy between start and continue standing in for the host's
+// own work there) is timed too. The thread count is the plug-in's choice,
+// or QZ_RENDER_THREADS as this process's environment gives it.
 //
 // usage: continue-timing PLUGIN [WIDTH HEIGHT [rgb|rgba|transparent|grey [REPEATS]]]
 #include <algorithm>
@@ -72,7 +76,7 @@ int main(int argc, char** argv) {
   }
   const qzhost::Document doc = MakeDocument(layer, width, height);
 
-  double bestPass = 1e30, bestCopy = 1e30;
+  double bestPass = 1e30, bestCopy = 1e30, bestRun = 1e30;
   size_t bytes = 0;
   for (int32_t r = 0; r < repeats; ++r) {
     qzhost::HostOptions o;
@@ -83,6 +87,7 @@ int main(int argc, char** argv) {
     // The default settings, recorded: no dialog.
     o.scripting.descriptor = qzhost::Descriptor().Integer(FourCC("Lins"), 500);
     qzhost::HostSession session(*loaded.module, o);
+    const auto r0 = Clock::now();
     if (session.Prepare() != noErr || session.Start() != noErr) {
       std::fprintf(stderr, "the start step failed\n");
       return 1;
@@ -101,13 +106,19 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the continue call failed: %d\n", int(result));
       return 1;
     }
+    if (session.Finish() != noErr) {
+      std::fprintf(stderr, "the finish step failed\n");
+      return 1;
+    }
+    bestRun = std::min(bestRun, Seconds(Clock::now() - r0));
   }
   const char* forced = std::getenv("QZ_RENDER_THREADS");
   std::printf(
       "%s %dx%d %s: continue %.2f ms, memcpy %.2f ms of %.1f MB, ratio %.3f of memcpy; threads: "
-      "%s (cores %u)\n",
+      "%s (cores %u); run %.2f ms\n",
       sizeof(void*) == 8 ? "64-bit" : "32-bit", width, height, layer.c_str(), bestPass * 1e3,
       bestCopy * 1e3, double(bytes) / 1e6, bestCopy / bestPass,
-      forced && *forced ? forced : "chosen by the plug-in", std::thread::hardware_concurrency());
+      forced && *forced ? forced : "chosen by the plug-in", std::thread::hardware_concurrency(),
+      bestRun * 1e3);
   return 0;
 }
