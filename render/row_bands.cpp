@@ -253,6 +253,7 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
   // interrupt or a slow host callback takes several times the others).
   // Then it starts the first thread, if one is worth it; if none is, the
   // pass goes on as on one thread, without the bookkeeping of the bands.
+  // A forced count starts after the second row (every thread is started).
   int32_t y = 0;
   int64_t firstDone = 0;
   while (y < rowCount) {
@@ -265,7 +266,7 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
     ++y;
     if (y == 1) {
       firstDone = now;
-    } else if (y > kTimedRows || now - firstDone >= kTimedNanos) {
+    } else if (plan.forced || y > kTimedRows || now - firstDone >= kTimedNanos) {
       crew.rowNanos.store(std::max<int64_t>(1, (now - firstDone) / (y - 1)),
                           std::memory_order_relaxed);
       break;

@@ -51,7 +51,7 @@ void KeepRowThreads(int32_t count);
 // threads idle for long end on their own (a host that never ends the run
 // does not keep them, nor the module, for ever).
 void EndRowThreads();
-// Kept threads now waiting or at work (for tests and measurements).
+// Kept threads now waiting, at work or still to be made.
 int32_t KeptRowThreads();
 
 }  // namespace qz_tone

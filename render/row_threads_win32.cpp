@@ -144,7 +144,7 @@ void EndRowThreads() {
 
 int32_t KeptRowThreads() {
   const Locked lock;
-  return gKept.alive;
+  return gKept.alive + gKept.toMake;
 }
 
 RowThreads::RowThreads(Work work, void* context) : state_(new (std::nothrow) State) {

@@ -659,6 +659,40 @@ TEST_P(PluginRun, a_pass_on_every_core_gives_the_image_and_host_calls_of_one_thr
 }
 
 #ifdef _WIN32
+// A page large enough for the run to keep its threads from the start step
+// on: the image and host calls of one thread, and once the run has ended
+// (finished, or stopped by the host part way) none of the plug-in's threads
+// is left, so that the host may unload the module.
+TEST_P(PluginRun, a_run_that_keeps_its_threads_ends_them_with_the_run) {
+  Document doc = Document::RgbLayer(2400, 1800, true);
+  for (size_t i = 0; i < doc.image.pixels.size(); ++i) doc.image.pixels[i] = uint8_t(i * 131 >> 3);
+  doc.imageHRes = 300 << 16;
+  for (int32_t abortAt : {0, 900}) {
+    Image image[2];
+    OSErr result[2];
+    for (int run = 0; run < 2; ++run) {
+      const ScopedEnvironment threads("QZ_RENDER_THREADS", run == 0 ? "" : "1");
+      HostOptions o = Scripted(doc, Descriptor().Integer(kAngl, 1200).Integer(kRate, 30));
+      o.abortAtCall = abortAt;
+      auto s = Session(o);
+      const int before = ThreadsOfThisProcess();
+      result[run] = s->Run().result;
+      image[run] = s->CurrentDocument().image;
+      EXPECT_THAT(s->Problems(), IsEmpty());
+      // A thread that has left the module may take a moment to be gone.
+      int after = ThreadsOfThisProcess();
+      for (int wait = 0; after > before && wait < 200; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        after = ThreadsOfThisProcess();
+      }
+      EXPECT_EQ(after, before) << "abort at " << abortAt << ", run " << run;
+    }
+    EXPECT_EQ(result[0], abortAt ? userCanceledErr : noErr);
+    EXPECT_EQ(result[0], result[1]);
+    EXPECT_TRUE(image[0] == image[1]) << abortAt;
+  }
+}
+
 TEST_P(PluginRun, the_about_box_is_owned_by_the_host_window) {
   HostOptions o;
   o.document = SmallRgb();
