@@ -99,10 +99,11 @@ qz_tone::RenderOptions Options() {
 
 // The final pass's threads, made while the host prepares its buffers and
 // kept until the run ends, where the pass is large enough for threads to
-// gain more than making them and ending them costs the run (a pass of
-// 16 MiB takes about 1.5 ms on one thread; the threads' start and end cost
-// the run about half a millisecond under Wine).
-constexpr int64_t kMinKeptBytes = int64_t(16) << 20;
+// gain more than making and ending them costs the run: under Wine the start
+// step's first thread costs the host's thread 0.2 to 3 ms and ending them
+// at the finish about 0.4 ms, while an opaque pass of 32 MiB takes about
+// 3 ms on one thread.
+constexpr int64_t kMinKeptBytes = int64_t(32) << 20;
 
 void KeepThreadsFor(const FilterRecord& fr) {
   const Rect16 r = FilterRectInImage(fr);

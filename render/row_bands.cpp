@@ -212,7 +212,10 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
       const int64_t cost = gStartNanos[kept].load(std::memory_order_relaxed);
       const int64_t perRow = rowNanos.load(std::memory_order_relaxed);
       if (perRow > 0 && int64_t(shared.rows) * perRow < minNanos) return false;
-      if (cost <= 0 || perRow <= 0) return true;  // this start measures it
+      // The pass's first start is made whatever the last one cost, and
+      // measures it again: a start that met a busy machine must not keep
+      // every later pass on one thread.
+      if (cost <= 0 || perRow <= 0 || launched.load() == 1) return true;
       const int64_t share = int64_t(shared.rows - handedOut) / (shared.running.value.load() + 2);
       return cost < share * perRow;
     }

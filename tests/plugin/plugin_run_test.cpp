@@ -664,10 +664,10 @@ TEST_P(PluginRun, a_pass_on_every_core_gives_the_image_and_host_calls_of_one_thr
 // (finished, or stopped by the host part way) none of the plug-in's threads
 // is left, so that the host may unload the module.
 TEST_P(PluginRun, a_run_that_keeps_its_threads_ends_them_with_the_run) {
-  Document doc = Document::RgbLayer(2400, 1800, true);
+  Document doc = Document::RgbLayer(3000, 2800, true);  // 33.6 MB
   for (size_t i = 0; i < doc.image.pixels.size(); ++i) doc.image.pixels[i] = uint8_t(i * 131 >> 3);
   doc.imageHRes = 300 << 16;
-  for (int32_t abortAt : {0, 900}) {
+  for (int32_t abortAt : {0, 1400}) {
     Image image[2];
     OSErr result[2];
     for (int run = 0; run < 2; ++run) {

@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   }
   const qzhost::Document doc = MakeDocument(layer, width, height);
 
-  double bestPass = 1e30, bestCopy = 1e30, bestRun = 1e30;
+  double bestPass = 1e30, bestCopy = 1e30, bestRun = 1e30, bestStart = 1e30, bestFinish = 1e30;
   size_t bytes = 0;
   for (int32_t r = 0; r < repeats; ++r) {
     qzhost::HostOptions o;
@@ -88,10 +88,16 @@ int main(int argc, char** argv) {
     o.scripting.descriptor = qzhost::Descriptor().Integer(FourCC("Lins"), 500);
     qzhost::HostSession session(*loaded.module, o);
     const auto r0 = Clock::now();
-    if (session.Prepare() != noErr || session.Start() != noErr) {
+    if (session.Prepare() != noErr) {
+      std::fprintf(stderr, "the prepare step failed\n");
+      return 1;
+    }
+    const auto s0 = Clock::now();
+    if (session.Start() != noErr) {
       std::fprintf(stderr, "the start step failed\n");
       return 1;
     }
+    bestStart = std::min(bestStart, Seconds(Clock::now() - s0));
     FilterRecord& record = session.Record();
     const auto rows = size_t(record.inRect.bottom - record.inRect.top);
     bytes = size_t(record.outRowBytes) * rows;
@@ -106,7 +112,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the continue call failed: %d\n", int(result));
       return 1;
     }
-    if (session.Finish() != noErr) {
+    const auto f0 = Clock::now();
+    const OSErr finished = session.Finish();
+    bestFinish = std::min(bestFinish, Seconds(Clock::now() - f0));
+    if (finished != noErr) {
       std::fprintf(stderr, "the finish step failed\n");
       return 1;
     }
@@ -115,10 +124,10 @@ int main(int argc, char** argv) {
   const char* forced = std::getenv("QZ_RENDER_THREADS");
   std::printf(
       "%s %dx%d %s: continue %.2f ms, memcpy %.2f ms of %.1f MB, ratio %.3f of memcpy; threads: "
-      "%s (cores %u); run %.2f ms\n",
+      "%s (cores %u); run %.2f ms, start %.2f ms, finish %.2f ms\n",
       sizeof(void*) == 8 ? "64-bit" : "32-bit", width, height, layer.c_str(), bestPass * 1e3,
       bestCopy * 1e3, double(bytes) / 1e6, bestCopy / bestPass,
       forced && *forced ? forced : "chosen by the plug-in", std::thread::hardware_concurrency(),
-      bestRun * 1e3);
+      bestRun * 1e3, bestStart * 1e3, bestFinish * 1e3);
   return 0;
 }
