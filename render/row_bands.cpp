@@ -4,10 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "render/row_threads.h"
@@ -108,8 +106,6 @@ struct Shared {
   Padded at[kMaxBandThreads];
   // Worker threads started and not yet finished.
   Padded running{0};
-  std::mutex mutex;  // for starts only
-  std::condition_variable changed;
 };
 
 }  // namespace
@@ -171,32 +167,32 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
     std::atomic<int64_t> rowNanos{0};   // the calling thread's time for its second row
     std::atomic<int64_t> startedAt{0};  // when the latest start was asked for
     int64_t minNanos = kMinThreadedNanos;
-    int32_t kept = 0;      // 1: the run's kept threads
-    bool closed = false;   // under shared.mutex
-    int32_t starting = 0;  // starts under way, under shared.mutex
+    int32_t kept = 0;  // 1: the run's kept threads
+    // No mutex: on Windows one would cost the pass system calls to make and
+    // destroy (a condition variable's semaphores), which a pass that starts
+    // no thread must not pay. A start announces itself, then checks that
+    // the crew is open; Close shuts it, then waits for the starts announced.
+    std::atomic<bool> closed{false};
+    std::atomic<int32_t> starting{0};  // starts under way
 
     void StartMore(int32_t starts) {
       for (int32_t i = 0; i < starts; ++i) {
         if (!startAll && !WorthStarting()) return;  // a forced count starts every thread
         const int32_t w = launched.fetch_add(1);
         if (w >= count) return;
-        {
-          const std::lock_guard<std::mutex> lock(shared.mutex);
-          if (closed) return;
-          shared.running.value.fetch_add(1);
-          ++starting;
+        starting.fetch_add(1);
+        if (closed.load()) {
+          starting.fetch_sub(1);
+          return;
         }
+        shared.running.value.fetch_add(1);
         // A start that fails leaves its share (and its children's) to the others.
         // What a start costs is timed until the new thread runs (Body): a
         // pool may return from the request long before it has a thread.
         startedAt.store(Nanos(), std::memory_order_relaxed);
         const bool started = !(failing > 0 && w >= failing) && threads->Start();
-        {
-          const std::lock_guard<std::mutex> lock(shared.mutex);
-          --starting;
-        }
         if (!started) shared.running.value.fetch_sub(1);
-        shared.changed.notify_all();
+        starting.fetch_sub(1);
       }
     }
     // Whether another thread gains more than its start costs the thread that
@@ -222,9 +218,8 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
     // No thread starts another after this; work started but not yet begun
     // may then be dropped (RowThreads::Wait).
     void Close() {
-      std::unique_lock<std::mutex> lock(shared.mutex);
-      closed = true;
-      shared.changed.wait(lock, [this] { return starting == 0; });
+      closed.store(true);
+      while (starting.load() != 0) std::this_thread::yield();
     }
     void Finished() { shared.running.value.fetch_sub(1); }
     static void Body(void* self) {
@@ -254,8 +249,10 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
   // caches) until it has timed kTimedRows of them or kTimedNanos have
   // passed: a single row's time is no measure (a row that meets an
   // interrupt or a slow host callback takes several times the others).
-  // Then it starts the first thread, if one is worth it; if none is, the
-  // pass goes on as on one thread, without the bookkeeping of the bands.
+  // Then it starts the first thread, if one is worth it; if none is, it
+  // returns, and the caller goes on as on one thread (without the
+  // bookkeeping of the bands and the calls through BandedRows, which cost
+  // a pass of 1000 x 1000 RGB about a fifth more under Wine).
   // A forced count starts after the second row (every thread is started).
   int32_t y = 0;
   int64_t firstDone = 0;
@@ -281,17 +278,9 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
   shared.next.value.store(y);
   crew.StartMore(1);
   if (shared.running.value.load() == 0) {
-    // No thread runs, and none will: only threads start others.
+    // No thread runs, and none will (only threads start others): the
+    // caller renders the rest as on one thread, from row y on.
     crew.Close();
-    for (; y < rowCount; ++y) {
-      if (!rowsOf.Reached(y)) {
-        outcome.stopped = true;
-        break;
-      }
-      rowsOf.Row(y, 0, y + 1 < rowCount);
-    }
-    outcome.reached = y;
-    outcome.rendered = y;
     return outcome;
   }
   try {
