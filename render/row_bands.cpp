@@ -37,6 +37,13 @@ constexpr int64_t kMinThreadedNanosKept = 1000000;
 // spends timing them.
 constexpr int32_t kTimedRows = 16;
 constexpr int64_t kTimedNanos = 100000;
+// Whether a pass's first start is made whatever the last start cost, for a
+// pass's own threads [0] and the run's kept ones [1].
+#if defined(_WIN32)
+constexpr bool kRetimeFirstStart[2] = {false, true};
+#else
+constexpr bool kRetimeFirstStart[2] = {true, true};
+#endif
 // Bytes of output per run of rows handed out at once.
 constexpr int64_t kRunBytes = int64_t(1) << 16;
 
@@ -208,10 +215,13 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
       const int64_t cost = gStartNanos[kept].load(std::memory_order_relaxed);
       const int64_t perRow = rowNanos.load(std::memory_order_relaxed);
       if (perRow > 0 && int64_t(shared.rows) * perRow < minNanos) return false;
-      // The pass's first start is made whatever the last one cost, and
-      // measures it again: a start that met a busy machine must not keep
-      // every later pass on one thread.
-      if (cost <= 0 || perRow <= 0 || launched.load() == 1) return true;
+      // Where starts are cheap (natively, or the run's kept threads), the
+      // pass's first start is made whatever the last one cost, and measures
+      // it again: a start that met a busy machine must not keep every later
+      // pass on one thread. A pass's own pool on Windows costs more than a
+      // millisecond every time: there the last cost decides.
+      if (cost <= 0 || perRow <= 0 || (kRetimeFirstStart[kept] && launched.load() == 1))
+        return true;
       const int64_t share = int64_t(shared.rows - handedOut) / (shared.running.value.load() + 2);
       return cost < share * perRow;
     }
