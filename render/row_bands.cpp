@@ -59,6 +59,14 @@ int64_t Nanos() {
       .count();
 }
 
+// The machine's cores, asked once: the question costs 60 to 300
+// microseconds under Wine (the threads library asks the system for the
+// process's affinity) and 7 to 60 natively, as much as a small pass takes.
+int64_t Cores() {
+  static const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : cores;
+}
+
 // Each on a cache line of its own: a value one thread writes often must not
 // share a line that the others read or write.
 struct alignas(64) Padded {
@@ -124,9 +132,8 @@ BandPlan PlanBands(int32_t rows, int64_t rowBytes, int32_t forced) {
   if (rowBytes < 1) rowBytes = 1;
   int64_t threads = forced;
   if (threads <= 0) {
-    const unsigned cores = std::thread::hardware_concurrency();
     const int64_t bytes = rows * rowBytes;
-    threads = std::min<int64_t>(cores == 0 ? 1 : cores, bytes / kMinBytesPerThread);
+    threads = std::min<int64_t>(Cores(), bytes / kMinBytesPerThread);
   }
   threads = std::clamp<int64_t>(threads, 1, std::min<int64_t>(rows, kMaxBandThreads));
   plan.threads = int32_t(threads);
