@@ -18,13 +18,14 @@ namespace {
 // threads would cost more than the rows take.
 constexpr int64_t kMinBytesPerThread = int64_t(1) << 20;
 // A pass that one thread would render in less than this (by the calling
-// thread's time for its second row) stays on it: passes of under a
+// thread's time for its first rows) stays on it: passes of under a
 // millisecond gained at most about a sixth from threads here and lost up
 // to two thirds where a thread came late or was preempted (1000 x 1000
 // RGB: 0.41 ms on one thread; 0.35 on every core natively, 1.55 under Wine).
-// On Windows each threaded pass makes and closes a pool of its own (so that
-// no thread of the pool outlives the call and the memory it holds), which
-// costs about a millisecond more under Wine: the bar is higher there.
+// On Windows a pass without the run's kept threads makes and closes a pool
+// of its own (so that no thread of the pool outlives the call and the
+// memory it holds), which costs about a millisecond more under Wine: the
+// bar is higher there.
 #if defined(_WIN32)
 constexpr int64_t kMinThreadedNanos = 4000000;
 #else
@@ -178,7 +179,7 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
     RowThreads* threads = nullptr;
     std::atomic<int32_t> launched{1};   // thread numbers handed to starts; 0 is the caller's
     std::atomic<int32_t> numbered{1};   // thread numbers taken by started threads
-    std::atomic<int64_t> rowNanos{0};   // the calling thread's time for its second row
+    std::atomic<int64_t> rowNanos{0};   // the calling thread's time per row, of its first rows
     std::atomic<int64_t> startedAt{0};  // when the latest start was asked for
     int64_t minNanos = kMinThreadedNanos;
     int32_t kept = 0;  // 1: the run's kept threads
@@ -268,8 +269,7 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
   // interrupt or a slow host callback takes several times the others).
   // Then it starts the first thread, if one is worth it; if none is, it
   // returns, and the caller goes on as on one thread (without the
-  // bookkeeping of the bands and the calls through BandedRows, which cost
-  // a pass of 1000 x 1000 RGB about a fifth more under Wine).
+  // bookkeeping of the bands).
   // A forced count starts after the second row (every thread is started).
   int32_t y = 0;
   int64_t firstDone = 0;
