@@ -24,10 +24,12 @@ constexpr int64_t kMinBytesPerThread = int64_t(1) << 20;
 // RGB: 0.41 ms on one thread; 0.35 on every core natively, 1.55 under Wine).
 // On Windows a pass without the run's kept threads makes and closes a pool
 // of its own (so that no thread of the pool outlives the call and the
-// memory it holds), which costs about a millisecond more under Wine: the
-// bar is higher there.
+// memory it holds), which costs its calling thread 0.4 to 0.8 ms under Wine,
+// and its first thread runs 1 to 5 ms later: the bar is higher there
+// (1500 x 1500 RGBA with random transparency, 5 to 6 ms on one thread, took
+// 1.6 times as long when it started a pool).
 #if defined(_WIN32)
-constexpr int64_t kMinThreadedNanos = 4000000;
+constexpr int64_t kMinThreadedNanos = 8000000;
 #else
 constexpr int64_t kMinThreadedNanos = 1000000;
 #endif
@@ -265,14 +267,16 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
   // The calling thread renders the first rows alone, exactly as a single
   // thread would, and times those after the first (which pays for cold
   // caches) until it has timed kTimedRows of them or kTimedNanos have
-  // passed: a single row's time is no measure (a row that meets an
-  // interrupt or a slow host callback takes several times the others).
+  // passed, and takes their median: a single row's time is no measure (a
+  // row that meets an interrupt or a slow host callback takes several times
+  // the others).
   // Then it starts the first thread, if one is worth it; if none is, it
   // returns, and the caller goes on as on one thread (without the
   // bookkeeping of the bands).
   // A forced count starts after the second row (every thread is started).
   int32_t y = 0;
-  int64_t firstDone = 0;
+  int64_t firstDone = 0, last = 0;
+  int64_t rowTimes[kTimedRows];
   while (y < rowCount) {
     if (!rowsOf.Reached(y)) {
       outcome.stopped = true;
@@ -283,11 +287,18 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
     ++y;
     if (y == 1) {
       firstDone = now;
-    } else if (plan.forced || y > kTimedRows || now - firstDone >= kTimedNanos) {
-      crew.rowNanos.store(std::max<int64_t>(1, (now - firstDone) / (y - 1)),
-                          std::memory_order_relaxed);
-      break;
+    } else {
+      rowTimes[y - 2] = now - last;
+      if (plan.forced || y > kTimedRows || now - firstDone >= kTimedNanos) {
+        // The median row: a few rows that met an interrupt or a cold line
+        // must not make the pass look longer than it is.
+        const int32_t timed = y - 1;
+        std::nth_element(rowTimes, rowTimes + timed / 2, rowTimes + timed);
+        crew.rowNanos.store(std::max<int64_t>(1, rowTimes[timed / 2]), std::memory_order_relaxed);
+        break;
+      }
     }
+    last = now;
   }
   outcome.reached = y;
   outcome.rendered = y;
