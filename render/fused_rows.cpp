@@ -15,14 +15,17 @@ namespace qz_tone {
 // the size of the largest phase table.
 constexpr int64_t kMaxFusedPatternBytes = int64_t(1) << 17;
 // Opaque passes with more output than this write it around the caches
-// (input and output together then fill a large last-level cache): the host
-// reads it long after, and a store that misses first reads the line it then
-// overwrites, a third more traffic than the copy's.
-constexpr int64_t kStreamBytes = int64_t(8) << 20;
+// (input and output together are then twice a large last-level cache): the
+// host reads it long after, and a store that misses first reads the line it
+// then overwrites, a third more traffic than the copy's. Below, the output
+// stays in the caches, where the next pass or the host finds it: a grey
+// 4000 x 4000 pass (16 MB) ran at 0.57 of memcpy streamed and 0.73 cached.
+constexpr int64_t kStreamBytes = int64_t(32) << 20;
 
 bool FusedRows::Prepare(const RowContext& rows, const PhaseTable* table, bool sidesEmpty) {
   keep_.clear();
   add_.clear();
+  planes_.clear();
   const LinePass& pass = rows.pass;
   const PixelPainter& painter = rows.painter;
   const int64_t u = pass.u;
@@ -97,16 +100,20 @@ bool FusedRows::SweepBytes(const PixelPainter& painter, const std::vector<uint8_
   const int64_t cb = painter.columnBytes;
   const int64_t bytes = p * cb;
   // A whole number of the widest kernel's steps too where that stays small,
-  // so that a row's sweep wraps around the pattern rarely.
+  // so that a row's sweep wraps around the pattern rarely, else whole
+  // patterns; an even number of bytes either way (see SweepPlanes).
   const int64_t blocks = std::lcm(bytes, int64_t(kSweepPad));
-  const int64_t total =
+  int64_t total =
       blocks <= kMaxFusedPatternBytes ? blocks : bytes * ((kSweepPad + bytes - 1) / bytes);
+  if (total % 2) total *= 2;
   try {
     keep_.assign(size_t(total + kSweepPad), 255);
     add_.assign(size_t(total + kSweepPad), 0);
+    planes_.resize(size_t(4 * SweepPlaneEntries(int32_t(total))));
   } catch (const std::bad_alloc&) {
     keep_.clear();
     add_.clear();
+    planes_.clear();
     return false;
   }
   for (int64_t x = 0; x < p; ++x) {
@@ -128,24 +135,42 @@ bool FusedRows::SweepBytes(const PixelPainter& painter, const std::vector<uint8_
       }
     }
   }
+  sweep_ = MakeSweepPlanes(keep_.data(), add_.data(), int32_t(total), planes_);
   fuseBytes_ = int32_t(total);
   return true;
 }
 
-namespace {
+int64_t SweepPlaneEntries(int32_t wrap) { return wrap / 2 + kSweepPad; }
 
-// out[i] = (keep * in[i] + add) / 255 along the pattern from `offset`: the
-// row's kernel first, then byte by byte. The numerator is at most 255 * 255.
+SweepPlanes MakeSweepPlanes(const uint8_t* keep, const uint16_t* add, int32_t wrap,
+                            std::vector<uint16_t>& storage) {
+  const int64_t half = SweepPlaneEntries(wrap);
+  storage.resize(size_t(4 * half));
+  // Byte q + 2m of the pattern at entry m of plane q.
+  uint16_t* keepPlanes = storage.data();
+  uint16_t* addPlanes = keepPlanes + 2 * half;
+  for (int64_t q = 0; q < 2; ++q)
+    for (int64_t m = 0; m < half; ++m) {
+      const size_t o = size_t((q + 2 * m) % wrap);
+      keepPlanes[q * half + m] = keep[o];
+      addPlanes[q * half + m] = uint16_t(add[o] + 1);
+    }
+  return SweepPlanes{
+      {keepPlanes, keepPlanes + half}, {addPlanes, addPlanes + half}, wrap, keep, add};
+}
+
 // Kept out of line: inlined into FusedRows::Render, GCC turns the sweep's one
 // index into several pointers and the sweep runs some 4% slower.
-[[gnu::noinline]] void BlendPattern(const uint8_t* in, uint8_t* out, int64_t count, int32_t offset,
-                                    const uint8_t* keep, const uint16_t* add, int32_t wrap,
-                                    bool stream, const RenderKernels& kernels) {
+[[gnu::noinline]] void BlendPatternRun(const uint8_t* in, uint8_t* out, int64_t count,
+                                       int32_t offset, const uint8_t* keep, const uint16_t* add,
+                                       const SweepPlanes& planes, bool stream,
+                                       const RenderKernels& kernels) {
   // Indices of the machine's width (a row's bytes fit in 32 bits).
   const ptrdiff_t bytes = ptrdiff_t(count);
+  const int32_t wrap = planes.wrap;
   ptrdiff_t b = 0;
   if (kernels.blendPattern) {
-    b = kernels.blendPattern(in, out, bytes, offset, keep, add, wrap, stream);
+    b = kernels.blendPattern(in, out, bytes, offset, planes, stream);
     offset = int32_t((offset + b) % wrap);
   }
   for (; b < bytes; ++b) {
@@ -153,8 +178,6 @@ namespace {
     if (++offset == wrap) offset = 0;
   }
 }
-
-}  // namespace
 
 void BlendTransparentRun(const uint8_t* in, uint8_t* out, int64_t count, const uint8_t* levels,
                          int32_t offset, int32_t wrap, const PixelPainter& painter,
@@ -184,8 +207,8 @@ void FusedRows::Render(const RowContext& rows, const uint8_t* in, uint8_t* out, 
                         int32_t(x), fuseBytes_, rows.painter, transparent_, *rows.kernels);
     return;
   }
-  BlendPattern(in + from * cb, out + from * cb, (int64_t(rows.pixels) - from) * cb, int32_t(x * cb),
-               keep_.data(), add_.data(), fuseBytes_, stream_, *rows.kernels);
+  BlendPatternRun(in + from * cb, out + from * cb, (int64_t(rows.pixels) - from) * cb,
+                  int32_t(x * cb), keep_.data(), add_.data(), sweep_, stream_, *rows.kernels);
 }
 
 }  // namespace qz_tone

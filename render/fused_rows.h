@@ -30,6 +30,24 @@ void BlendTransparentRun(const uint8_t* in, uint8_t* out, int64_t pixels, const 
                          int32_t offset, int32_t wrap, const PixelPainter& painter,
                          const TransparentLevel* const* tables, const RenderKernels& kernels);
 
+// How many entries each of an opaque sweep's planes holds (see SweepPlanes)
+// for a pattern of `wrap` bytes.
+int64_t SweepPlaneEntries(int32_t wrap);
+// The planes of the pattern whose keep and add by byte are `keep` and `add`
+// (wrap + kSweepPad entries, the last repeating the first; wrap even and at
+// least kSweepPad; they must outlive the planes) in `storage` (resized: may
+// throw std::bad_alloc).
+SweepPlanes MakeSweepPlanes(const uint8_t* keep, const uint16_t* add, int32_t wrap,
+                            std::vector<uint16_t>& storage);
+
+// out[b] = (keep[o] * in[b] + add[o]) / 255 with o = (offset + b) mod
+// planes.wrap, for count bytes: the kernels of `kernels` first, then byte by byte; keep and add as
+// given to MakeSweepPlanes. `stream`: the output around the caches (see
+// RenderKernels::blendPattern).
+void BlendPatternRun(const uint8_t* in, uint8_t* out, int64_t count, int32_t offset,
+                     const uint8_t* keep, const uint16_t* add, const SweepPlanes& planes,
+                     bool stream, const RenderKernels& kernels);
+
 class FusedRows {
  public:
   // Builds the pattern of the pass (levels from `table`, or by the periodic
@@ -58,6 +76,10 @@ class FusedRows {
   // instead (see BlendTransparentRun), fuseBytes_ pixels plus kSweepPad.
   std::vector<uint8_t> keep_;
   std::vector<uint16_t> add_;
+  // The same pattern as the kernels read it (see SweepPlanes): keep by
+  // parity, then add + 1 by parity.
+  std::vector<uint16_t> planes_;
+  SweepPlanes sweep_{};
 };
 
 }  // namespace qz_tone

@@ -28,6 +28,23 @@ struct TransparentLevel {
   uint32_t unused;
 };
 
+// The pattern of an opaque sweep, by byte o of an even `wrap` (at least
+// kSweepPad): keep[q][m] and add[q][m] are keep and add + 1 of byte
+// o = q + 2m, for m up to wrap / 2 + kSweepPad (the pattern repeating).
+// With the even and the odd bytes of a block in 16-bit lanes of their own,
+// a block from any offset is then whole loads without a shuffle, and
+// ((keep * in + add + 1) * 257) >> 16, one high product, is the exact
+// quotient by 255 of any numerator up to 255 * 255.
+struct SweepPlanes {
+  const uint16_t* keep[2];
+  const uint16_t* add[2];
+  int32_t wrap;
+  // The same pattern by byte o (add without the + 1), for o up to wrap +
+  // kSweepPad: the AVX2 row's blocks widen it.
+  const uint8_t* keepBytes;
+  const uint16_t* addWords;
+};
+
 // How the phase table walk paints one pixel of three colour bytes and its
 // own transparency byte (see TransparentPaint).
 enum class WordPaint { Scalar, Vector };
@@ -37,13 +54,13 @@ struct RenderKernels {
   // Whether this processor (and its system) runs the row.
   bool (*usable)();
   // out[b] = (keep[o] * in[b] + add[o]) / 255 with o = (offset + b) mod
-  // wrap, for b from 0 on; keep and add hold wrap + kSweepPad entries, the
-  // last repeating the first, and wrap >= kSweepPad. `stream`: the output
-  // goes around the caches (a pass much larger than they are, whose output
-  // would only push out what the sweep reads next), and is ordered before
-  // the kernel returns. Returns the bytes done.
+  // wrap, for b from 0 on, the pattern's keep and add given by parity (see
+  // SweepPlanes); `in` and `out` apart. `stream`: the output goes around the
+  // caches (a pass much larger than they are, whose output would only push
+  // out what the sweep reads next), and is ordered before the kernel
+  // returns. Returns the bytes done: all of them from one block on.
   ptrdiff_t (*blendPattern)(const uint8_t* in, uint8_t* out, ptrdiff_t bytes, int32_t offset,
-                            const uint8_t* keep, const uint16_t* add, int32_t wrap, bool stream);
+                            const SweepPlanes& planes, bool stream);
   // Four-byte pixels of three colour bytes and their transparency byte,
   // pixel x blended at level levels[(offset + x) mod wrap] over its own
   // transparency as PixelPainter blends (0: copied as it is, 255: solid

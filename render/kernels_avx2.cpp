@@ -1,11 +1,12 @@
-// The AVX2 row: thirty-two bytes, or eight pixels, a step; a lane-for-lane
-// widening of the SSE2 row (kernels_sse2.cpp), whose comments give the
-// arithmetic. Every function here is compiled for AVX2 by its own target
-// attribute, and the file includes no inline code of the renderer, so that
-// nothing compiled for AVX2 can be chosen by the linker for a processor
-// without it. Windows targets assemble it with unaligned vector moves (see
-// render/CMakeLists.txt): their compilers spill 256-bit values to a stack
-// that they do not align to 32 bytes.
+// The AVX2 row: thirty-two bytes, or eight pixels, a step; for pixels with
+// their own transparency a lane-for-lane widening of the SSE2 row
+// (kernels_sse2.cpp), whose comments give the arithmetic. Every function
+// here is compiled for AVX2 by its own target attribute, and the file
+// includes no inline code of the renderer, so that nothing compiled for AVX2
+// can be chosen by the linker for a processor without it. Windows targets
+// assemble it with unaligned vector moves (see render/CMakeLists.txt): their
+// compilers spill 256-bit values to a stack that they do not align to 32
+// bytes.
 #include "render/kernels.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
@@ -32,7 +33,10 @@ QZ_AVX2 __m256i Widen(const uint8_t* p) {
   return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-// Bytes b..b + 31 of the sweep, whose pattern starts at keep and add.
+// Bytes b..b + 31 of the sweep, whose pattern starts at keep and add (by
+// byte). Widened and packed again rather than kept in even and odd lanes as
+// the SSE2 row does: with 256-bit lanes that form measured slower here (RGB
+// 4000 x 4000 on one thread, 0.79 of memcpy against 0.93).
 QZ_AVX2 __m256i Blend32(const uint8_t* in, const uint8_t* keep, const uint16_t* add) {
   const __m256i inverse = _mm256_set1_epi16(int16_t(0x8081));
   const auto* a = reinterpret_cast<const __m256i*>(add);
@@ -46,8 +50,12 @@ QZ_AVX2 __m256i Blend32(const uint8_t* in, const uint8_t* keep, const uint16_t* 
 }
 
 QZ_AVX2 ptrdiff_t BlendPattern(const uint8_t* in, uint8_t* out, ptrdiff_t bytes, int32_t offset,
-                               const uint8_t* keep, const uint16_t* add, int32_t wrap,
-                               bool stream) {
+                               const SweepPlanes& planes, bool stream) {
+  if (bytes < 32) return 0;
+  const uint8_t* keep = planes.keepBytes;
+  const uint16_t* add = planes.addWords;
+  const int32_t wrap = planes.wrap;
+  const int32_t first = offset;
   ptrdiff_t b = 0;
   if (stream && bytes >= 64) {
     // One block as it falls, then blocks on 32-byte lines of the output
@@ -64,19 +72,30 @@ QZ_AVX2 ptrdiff_t BlendPattern(const uint8_t* in, uint8_t* out, ptrdiff_t bytes,
       if (offset >= wrap) offset -= wrap;
     }
     _mm_sfence();
+    // The last bytes are left to the caller's plain stores: a store into a
+    // line just written around the caches would read it back from memory.
     return b;
-  }
-  for (; b + 32 <= bytes; b += 32) {
-    if ((b & 63) == 0) {
-      _mm_prefetch(reinterpret_cast<const char*>(in + b + kAhead), _MM_HINT_T0);
-      __builtin_prefetch(out + b + kAhead, 1);
+  } else {
+    for (; b + 32 <= bytes; b += 32) {
+      if ((b & 63) == 0) {
+        _mm_prefetch(reinterpret_cast<const char*>(in + b + kAhead), _MM_HINT_T0);
+        __builtin_prefetch(out + b + kAhead, 1);
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b),
+                          Blend32(in + b, keep + offset, add + offset));
+      offset += 32;
+      if (offset >= wrap) offset -= wrap;
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b),
-                        Blend32(in + b, keep + offset, add + offset));
-    offset += 32;
-    if (offset >= wrap) offset -= wrap;
   }
-  return b;
+  // The last bytes as the block that ends with them (the same bytes again
+  // where it overlaps the last whole block).
+  if (b < bytes) {
+    const ptrdiff_t last = bytes - 32;
+    const int32_t o = int32_t((first + last) % wrap);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + last),
+                        Blend32(in + last, keep + o, add + o));
+  }
+  return bytes;
 }
 
 QZ_AVX2 __m256i Div255(__m256i t) {

@@ -18,54 +18,95 @@ bool Usable() { return true; }
 // sweep is bound by memory, not by its arithmetic.
 constexpr ptrdiff_t kAhead = 1024;
 
-// Bytes b..b + 15 of the sweep, whose pattern starts at keep and add. The
-// numerator is at most 255 * 255, where (n * 0x8081) >> 23 is n / 255.
-__m128i Blend16(const uint8_t* in, const uint8_t* keep, const uint16_t* add) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i inverse = _mm_set1_epi16(int16_t(0x8081));
-  const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-  const auto* a = reinterpret_cast<const __m128i*>(add);
-  const __m128i kk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep));
-  __m128i lo = _mm_unpacklo_epi8(s, zero);
-  __m128i hi = _mm_unpackhi_epi8(s, zero);
-  lo = _mm_add_epi16(_mm_mullo_epi16(lo, _mm_unpacklo_epi8(kk, zero)), _mm_loadu_si128(a));
-  hi = _mm_add_epi16(_mm_mullo_epi16(hi, _mm_unpackhi_epi8(kk, zero)), _mm_loadu_si128(a + 1));
-  lo = _mm_srli_epi16(_mm_mulhi_epu16(lo, inverse), 7);
-  hi = _mm_srli_epi16(_mm_mulhi_epu16(hi, inverse), 7);
-  return _mm_packus_epi16(lo, hi);
+// The pattern's planes as blocks at pattern bytes of one parity read them:
+// the even bytes' keep and add, and the odd ones'.
+struct Lanes {
+  const uint16_t* keepEven;
+  const uint16_t* keepOdd;
+  const uint16_t* addEven;
+  const uint16_t* addOdd;
+};
+
+// The lanes of blocks at pattern bytes of one parity, from entry 0.
+Lanes LanesOf(const SweepPlanes& planes, int32_t parity) {
+  const int32_t other = parity ^ 1;
+  return {planes.keep[parity], planes.keep[other] + parity, planes.add[parity],
+          planes.add[other] + parity};
 }
 
+[[gnu::always_inline]] inline __m128i Load(const uint16_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Bytes b..b + 15 of the sweep, whose pattern starts at entry m of the
+// planes: each byte in a 16-bit lane of its own, the even bytes in the low
+// halves and the odd ones in the high halves, so that the bytes need no
+// shuffle (see SweepPlanes for the division).
+[[gnu::always_inline]] inline __m128i Blend16(const uint8_t* in, const Lanes& l, int32_t m) {
+  const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i by257 = _mm_set1_epi16(257);
+  __m128i even = _mm_and_si128(s, _mm_set1_epi16(0xFF));
+  __m128i odd = _mm_srli_epi16(s, 8);
+  even = _mm_add_epi16(_mm_mullo_epi16(even, Load(l.keepEven + m)), Load(l.addEven + m));
+  odd = _mm_add_epi16(_mm_mullo_epi16(odd, Load(l.keepOdd + m)), Load(l.addOdd + m));
+  even = _mm_mulhi_epu16(even, by257);
+  odd = _mm_mulhi_epu16(odd, by257);
+  return _mm_or_si128(even, _mm_slli_epi16(odd, 8));
+}
+
+// The block at byte b of a sweep from pattern byte `offset`.
+[[gnu::always_inline]] inline __m128i BlendAt(const uint8_t* in, ptrdiff_t b, int32_t offset,
+                                              const SweepPlanes& planes) {
+  const int32_t o = int32_t((offset + b) % planes.wrap);
+  return Blend16(in + b, LanesOf(planes, o & 1), o >> 1);
+}
+
+// The entry of the next block, 16 bytes on, in planes of `half` entries.
+inline int32_t Next(int32_t m, int32_t half) { return m + 8 >= half ? m + 8 - half : m + 8; }
+
 ptrdiff_t BlendPattern(const uint8_t* in, uint8_t* out, ptrdiff_t bytes, int32_t offset,
-                       const uint8_t* keep, const uint16_t* add, int32_t wrap, bool stream) {
+                       const SweepPlanes& planes, bool stream) {
+  if (bytes < 16) return 0;
+  // A block at pattern byte o reads entries m = o / 2 on of the lanes of
+  // its parity; a step of 16 bytes keeps the parity (the wrap is even).
+  const int32_t wrap = planes.wrap;
+  const int32_t half = wrap / 2;
   ptrdiff_t b = 0;
-  if (stream && bytes >= 32) {
+  if (stream) {
     // One block as it falls, then blocks on 16-byte lines of the output
     // (the first may write some of the same bytes again, alike).
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Blend16(in, keep + offset, add + offset));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), BlendAt(in, 0, offset, planes));
     b = ptrdiff_t(16 - (reinterpret_cast<uintptr_t>(out) & 15));
-    offset += int32_t(b);
-    if (offset >= wrap) offset -= wrap;
+  }
+  const int32_t o = int32_t((offset + b) % wrap);
+  const Lanes l = LanesOf(planes, o & 1);
+  int32_t m = o >> 1;
+  if (stream) {
     for (; b + 16 <= bytes; b += 16) {
-      if ((b & 63) == 0) _mm_prefetch(reinterpret_cast<const char*>(in + b + kAhead), _MM_HINT_T0);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(out + b),
-                       Blend16(in + b, keep + offset, add + offset));
-      offset += 16;
-      if (offset >= wrap) offset -= wrap;
+      if ((b & 63) < 16) _mm_prefetch(reinterpret_cast<const char*>(in + b + kAhead), _MM_HINT_T0);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(out + b), Blend16(in + b, l, m));
+      m = Next(m, half);
     }
     _mm_sfence();
+    // The last bytes are left to the caller's plain stores: a store into a
+    // line just written around the caches would read it back from memory.
     return b;
-  }
-  for (; b + 16 <= bytes; b += 16) {
-    if ((b & 63) == 0) {
-      _mm_prefetch(reinterpret_cast<const char*>(in + b + kAhead), _MM_HINT_T0);
-      __builtin_prefetch(out + b + kAhead, 1);
+  } else {
+    for (; b + 16 <= bytes; b += 16) {
+      if ((b & 63) < 16) {
+        _mm_prefetch(reinterpret_cast<const char*>(in + b + kAhead), _MM_HINT_T0);
+        __builtin_prefetch(out + b + kAhead, 1);
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + b), Blend16(in + b, l, m));
+      m = Next(m, half);
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + b),
-                     Blend16(in + b, keep + offset, add + offset));
-    offset += 16;
-    if (offset >= wrap) offset -= wrap;
   }
-  return b;
+  // The last bytes as the block that ends with them (the same bytes again
+  // where it overlaps the last whole block).
+  if (b < bytes)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + bytes - 16),
+                     BlendAt(in, bytes - 16, offset, planes));
+  return bytes;
 }
 
 // t up to 255 * 255, in lanes whose upper halves are 0: t / 255.

@@ -131,6 +131,60 @@ TEST_P(Differential, rows_painted_in_one_sweep_match_the_literal_renderer) {
       }
 }
 
+// Rows swept along patterns that repeat only after thousands of pixels
+// (thin and thick lines at 30 degrees and others, on images large enough
+// for them, and one of an odd number of bytes), grey rows of widths around
+// the kernels' blocks, and images whose origin is not the page's; with
+// every row of the kernel table.
+TEST_P(Differential, long_patterns_and_uneven_rows_in_one_sweep_match_the_literal_renderer) {
+  struct Case {
+    uint32_t angle, rate;
+    int16_t planes, columnBytes;
+    int32_t width, height, left, top;
+    uint32_t lines = 500, dpi = 350;
+  };
+  const Case cases[] = {
+      {1200, 10, 3, 3, 400, 300, 0, 0},
+      {1200, 75, 3, 3, 400, 300, 5, 3},
+      {1200, 10, 1, 1, 401, 300, 0, 0},
+      {1200, 40, 3, 4, 397, 302, 11, 0},
+      {333, 10, 3, 3, 390, 310, 0, 7},
+      {1111, 25, 1, 1, 420, 290, 17, 9},
+      {900, 20, 1, 1, 31, 20, 0, 0},
+      {900, 20, 1, 1, 33, 20, 3, 0},
+      {900, 20, 1, 1, 65, 20, 0, 0},
+      {900, 20, 1, 1, 1007, 20, 0, 0},
+      {900, 20, 3, 3, 4000, 16, 0, 0, 101, 2400},  // a pattern of an odd number of bytes
+      {450, 20, 1, 1, 95, 240, 9, 2},
+      {1350, 60, 4, 4, 129, 240, 0, 0},
+  };
+  uint32_t seed = 1;
+  for (const Case& k : cases) {
+    RenderCase c;
+    c.seed = seed++;
+    c.settings = tagConfig{k.lines, k.rate, k.angle, 50, 1, 0};
+    c.resolution = Fixed(k.dpi << 16);
+    c.layout.planes = k.planes;
+    c.layout.columnBytes = k.columnBytes;
+    c.layout.outTransparency = k.columnBytes > k.planes ? 1 : 0;
+    c.layout.width = k.width;
+    c.layout.height = k.height;
+    c.layout.left = k.left;
+    c.layout.top = k.top;
+    c.layout.inRowBytes = k.width * k.columnBytes + int32_t(seed % 3);
+    c.layout.outRowBytes = c.layout.inRowBytes;
+    c.fore[0] = 30;
+    c.fore[1] = 200;
+    c.fore[2] = 255;
+    c.fore[3] = 90;
+    const RenderResult want = Run(c, Renderer::Reference);
+    const RenderResult got = Run(c, Renderer::Product);
+    ASSERT_EQ(got.result, want.result);
+    ASSERT_TRUE(got.out == want.out)
+        << Describe(c) << "; first difference at byte " << FirstDifference(got.out, want.out);
+  }
+}
+
 // A host that counts the transparency plane in `planes` gets the image of
 // the usual layout (colour planes, then the transparency byte).
 TEST_P(Differential, transparency_counted_in_planes_renders_as_the_usual_layout) {
