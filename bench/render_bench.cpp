@@ -45,7 +45,7 @@ using qz_tone::TonePass;
 
 namespace {
 
-enum class Layer { Rgb, RgbAlpha, TransparentLayer, Grey };
+enum class Layer { Rgb, RgbAlpha, TransparentLayer, Grey, GreyAlpha };
 
 struct Scenario {
   const char* name;
@@ -64,6 +64,8 @@ const Scenario kScenarios[] = {
     // put tone on.
     {"defaults_transparent_layer", 500, 20, 900, Layer::TransparentLayer},
     {"grey", 500, 20, 900, Layer::Grey},
+    // A grey layer with random transparency, antialiased.
+    {"grey_alpha_antialiased", 500, 20, 900, Layer::GreyAlpha},
 };
 
 void PS_CALLBACK NoProgress(int32_t, int32_t) {}
@@ -87,8 +89,9 @@ std::unique_ptr<ToneHost> MakeHost(const Scenario& s, int32_t width, int32_t hei
   ToneLayout l;
   l.width = width;
   l.height = height;
-  const bool alpha = s.layer == Layer::RgbAlpha || s.layer == Layer::TransparentLayer;
-  l.planes = s.layer == Layer::Grey ? 1 : 3;
+  const bool alpha = s.layer == Layer::RgbAlpha || s.layer == Layer::TransparentLayer ||
+                     s.layer == Layer::GreyAlpha;
+  l.planes = s.layer == Layer::Grey || s.layer == Layer::GreyAlpha ? 1 : 3;
   l.columnBytes = l.planes + (alpha ? 1 : 0);
   l.inTransparency = alpha ? 1 : 0;
   l.outTransparency = l.inTransparency;

@@ -31,14 +31,12 @@ bool FusedRows::Prepare(const RowContext& rows, const PhaseTable* table, bool si
   const int64_t u = pass.u;
   const int64_t cb = painter.columnBytes;
   if (u <= 0 || cb <= 0) return false;
-  // Over pixels with their own transparency only the layout of
-  // TransparentPaint, whose tables come with the phase table.
+  // Over pixels with their own transparency only the layouts that the row
+  // has a kernel for; without one, the phase table walk paints them faster.
   // Thresholded paint is solid, whatever the old transparency: such passes
   // take the opaque pixels' sweep.
   const bool perPixel = painter.alphaRead >= 0 && painter.antialias;
-  // Without a kernel for them, the phase table walk paints them faster.
-  if (perPixel && !(table && PaintsTransparentWords(painter) && rows.kernels->blendTransparent))
-    return false;
+  if (perPixel && !TransparentKernelFor(painter, *rows.kernels)) return false;
   // Phases repeat (as far as the periodic rule sees) after p pixels.
   const int64_t period = int64_t(256) * pass.block_width;
   const int64_t p = period / std::gcd(u, period);
@@ -72,7 +70,6 @@ bool FusedRows::Prepare(const RowContext& rows, const PhaseTable* table, bool si
   fuseShift_ = int32_t(k);
   stream_ = int64_t(rows.pixels) * cb * pass.height > kStreamBytes;
   perPixel_ = perPixel;
-  transparent_ = perPixel ? table->Painters().Transparent() : nullptr;
   return true;
 }
 
@@ -179,21 +176,28 @@ SweepPlanes MakeSweepPlanes(const uint8_t* keep, const uint16_t* add, int32_t wr
   }
 }
 
+TransparentKernel TransparentKernelFor(const PixelPainter& painter, const RenderKernels& kernels) {
+  if (PaintsTransparentWords(painter)) return kernels.blendTransparent;
+  if (PaintsGreyTransparent(painter)) return kernels.blendGreyTransparent;
+  return nullptr;
+}
+
 void BlendTransparentRun(const uint8_t* in, uint8_t* out, int64_t count, const uint8_t* levels,
                          int32_t offset, int32_t wrap, const PixelPainter& painter,
-                         const TransparentLevel* const* tables, const RenderKernels& kernels) {
+                         const RenderKernels& kernels) {
   // Indices of the machine's width (a row's bytes fit in 32 bits): 64-bit
   // ones cost the 32-bit build registers it lacks.
   const ptrdiff_t pixels = ptrdiff_t(count);
+  const ptrdiff_t cb = painter.columnBytes;
   ptrdiff_t x = 0;
-  if (kernels.blendTransparent) {
-    x = kernels.blendTransparent(in, out, pixels, levels, offset, wrap, painter.fore, tables);
+  if (const TransparentKernel kernel = TransparentKernelFor(painter, kernels)) {
+    x = kernel(in, out, pixels, levels, offset, wrap, painter.fore);
     offset = int32_t((offset + x) % wrap);
   }
   // The last pixels one by one, as PixelPainter paints them.
   for (; x < pixels; ++x) {
-    std::memcpy(out + 4 * x, in + 4 * x, 4);
-    if (const int32_t level = levels[offset]) painter.Paint(out + 4 * x, level);
+    std::memcpy(out + cb * x, in + cb * x, size_t(cb));
+    if (const int32_t level = levels[offset]) painter.Paint(out + cb * x, level);
     if (++offset == wrap) offset = 0;
   }
 }
@@ -204,7 +208,7 @@ void FusedRows::Render(const RowContext& rows, const uint8_t* in, uint8_t* out, 
   const int64_t x = FloorMod(int64_t(from) + int64_t(fuseShift_) * y, fusePixels_);
   if (perPixel_) {
     BlendTransparentRun(in + from * cb, out + from * cb, int64_t(rows.pixels) - from, keep_.data(),
-                        int32_t(x), fuseBytes_, rows.painter, transparent_, *rows.kernels);
+                        int32_t(x), fuseBytes_, rows.painter, *rows.kernels);
     return;
   }
   BlendPatternRun(in + from * cb, out + from * cb, (int64_t(rows.pixels) - from) * cb,

@@ -5,10 +5,11 @@
 // (keep * old + add) / 255 with keep and add fixed by the byte's place in
 // that pattern (255 and 0 where nothing is painted), so a row is one
 // branch-free sweep from the input row to the output row. Over pixels with
-// their own transparency the sweep blends four pixels at a time along the
-// pattern's levels.
+// their own transparency the sweep blends several pixels at a time along
+// the pattern's levels.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,16 +20,22 @@
 
 namespace qz_tone {
 
-// Four-byte pixels of three colour bytes and their own transparency byte,
-// copied from `in` to `out` with pixel x blended at the level
+// Pixels with their own transparency (four bytes: three colour bytes and the
+// transparency byte; two: a grey byte and the transparency byte) copied
+// from `in` to `out` with pixel x blended at the level
 // levels[(offset + x) mod wrap] (0: kept as it is) exactly as `painter`
-// (antialiased, that layout) blends, with the kernels of `kernels` and the
-// level tables `tables` (TablePainters::Transparent); levels
-// holds wrap + kSweepPad entries, the last repeating the first, and wrap is
-// at least kSweepPad.
+// (antialiased, one of those layouts) blends, with the kernels of
+// `kernels`; levels holds wrap + kSweepPad entries, the last repeating the
+// first, and wrap is at least kSweepPad.
 void BlendTransparentRun(const uint8_t* in, uint8_t* out, int64_t pixels, const uint8_t* levels,
                          int32_t offset, int32_t wrap, const PixelPainter& painter,
-                         const TransparentLevel* const* tables, const RenderKernels& kernels);
+                         const RenderKernels& kernels);
+
+// The kernel of `kernels` that blends the pixels of `painter` over their own
+// transparency, or null: none for that layout in that row.
+using TransparentKernel = ptrdiff_t (*)(const uint8_t*, uint8_t*, ptrdiff_t, const uint8_t*,
+                                        int32_t, int32_t, const uint8_t*);
+TransparentKernel TransparentKernelFor(const PixelPainter& painter, const RenderKernels& kernels);
 
 // How many entries each of an opaque sweep's planes holds (see SweepPlanes)
 // for a pattern of `wrap` bytes.
@@ -74,7 +81,6 @@ class FusedRows {
   bool SweepBytes(const PixelPainter& painter, const std::vector<uint8_t>& pattern);
 
   bool perPixel_ = false;  // pixels with their own transparency, blended
-  const TransparentLevel* const* transparent_ = nullptr;  // their level tables
   int32_t fusePixels_ = 0;
   int32_t fuseShift_ = 0;
   bool stream_ = false;  // the opaque sweep writes around the caches

@@ -17,17 +17,6 @@ namespace qz_tone {
 // the least `wrap` a kernel may assume: enough for the widest row's step.
 constexpr int32_t kSweepPad = 32;
 
-// Over pixels of three colour bytes and their own transparency byte, what a
-// blend level and an old transparency a fix: n, the reciprocal of n,
-// (255 - level) * a and foreColor * level per colour (see TablePainters).
-struct TransparentLevel {
-  uint32_t add[4];  // the fourth 0
-  uint32_t keep;
-  uint32_t n;
-  uint32_t inverse;  // kInverse31[n]
-  uint32_t unused;
-};
-
 // The pattern of an opaque sweep, by byte o of an even `wrap` (at least
 // kSweepPad): keep[q][m] and add[q][m] are keep and add + 1 of byte
 // o = q + 2m, for m up to wrap / 2 + kSweepPad (the pattern repeating).
@@ -64,22 +53,16 @@ struct RenderKernels {
   // Four-byte pixels of three colour bytes and their transparency byte,
   // pixel x blended at level levels[(offset + x) mod wrap] over its own
   // transparency as PixelPainter blends (0: copied as it is, 255: solid
-  // `fore`), levels as keep above; `tables` holds the TransparentLevel
-  // tables of every level 1..254 that levels holds, by old transparency.
-  // Returns the pixels done.
+  // `fore`), levels as keep above. Returns the pixels done.
   ptrdiff_t (*blendTransparent)(const uint8_t* in, uint8_t* out, ptrdiff_t pixels,
                                 const uint8_t* levels, int32_t offset, int32_t wrap,
-                                const uint8_t* fore, const TransparentLevel* const* tables);
+                                const uint8_t* fore);
+  // The same over two-byte pixels of a grey byte and its transparency byte.
+  ptrdiff_t (*blendGreyTransparent)(const uint8_t* in, uint8_t* out, ptrdiff_t pixels,
+                                    const uint8_t* levels, int32_t offset, int32_t wrap,
+                                    const uint8_t* fore);
   WordPaint words;
 };
-
-// The pixels i of three colour bytes and their own transparency byte whose
-// bit i is set in `lanes`, blended from `in` into `out` at levels[i] as
-// TransparentPaint blends (the other pixels are not touched): the kernels'
-// way with the painted pixels of a group of mixed transparency. In
-// table_paint.cpp, compiled for the build's plain instruction set.
-void PaintTransparentLanes(const uint8_t* in, uint8_t* out, uint32_t lanes, const uint8_t* levels,
-                           const TransparentLevel* const* tables, const uint8_t* fore);
 
 // The rows of the table, the scalar row first; `count` receives how many.
 const RenderKernels* const* KernelRows(int32_t& count);

@@ -98,23 +98,36 @@ QZ_AVX2 ptrdiff_t BlendPattern(const uint8_t* in, uint8_t* out, ptrdiff_t bytes,
   return bytes;
 }
 
-QZ_AVX2 __m256i Div255(__m256i t) {
-  const __m256i one = _mm256_set1_epi32(1);
-  return _mm256_srli_epi32(
-      _mm256_add_epi32(
-          _mm256_add_epi32(
-              t, _mm256_srli_epi32(
-                     _mm256_add_epi32(_mm256_add_epi32(t, _mm256_srli_epi32(t, 8)), one), 8)),
-          one),
-      8);
-}
-
 QZ_AVX2 __m256i Div255Small(__m256i t) {
   return _mm256_srli_epi16(_mm256_mulhi_epu16(t, _mm256_set1_epi16(int16_t(0x8081))), 7);
 }
 
-QZ_AVX2 __m256i Mul(__m256i a, __m256i b) {
-  return _mm256_or_si256(_mm256_mullo_epi16(a, b), _mm256_slli_epi32(_mm256_mulhi_epu16(a, b), 16));
+// The blend over pixels of any transparency a, in 32-bit lanes of levels e
+// (see Mixed in kernels_sse2.cpp for why it is exact): n, and by
+// colour byte floor(N / (255 n)). `fore255` holds 255 f per colour byte.
+struct Mixed {
+  __m256i n;
+  __m256 keepA, foreE, d;
+};
+
+QZ_AVX2 Mixed MixedOf(__m256i a, __m256i e) {
+  const __m256i unpainted = _mm256_cmpeq_epi32(e, _mm256_setzero_si256());
+  Mixed m;
+  m.n = _mm256_add_epi32(_mm256_sub_epi32(a, Div255Small(_mm256_mullo_epi16(a, e))), e);
+  // Unpainted lanes divide by 255 instead of 255 a, which may be 0.
+  m.d = _mm256_cvtepi32_ps(
+      _mm256_mullo_epi16(_mm256_or_si256(m.n, _mm256_and_si256(unpainted, _mm256_set1_epi32(1))),
+                         _mm256_set1_epi32(255)));
+  m.keepA = _mm256_cvtepi32_ps(_mm256_mullo_epi16(_mm256_sub_epi32(_mm256_set1_epi32(255), e), a));
+  m.foreE = _mm256_cvtepi32_ps(e);
+  return m;
+}
+
+// One colour byte (in the low byte of 32-bit lanes, the rest 0) blended.
+QZ_AVX2 __m256i MixedColour(const Mixed& m, __m256i old, __m256 fore255) {
+  const __m256 num = _mm256_add_ps(_mm256_mul_ps(m.keepA, _mm256_cvtepi32_ps(old)),
+                                   _mm256_mul_ps(fore255, m.foreE));
+  return _mm256_cvttps_epi32(_mm256_div_ps(num, m.d));
 }
 
 // Colour byte i of eight opaque pixels s at levels e: ((255 - e) old + f e) / 255.
@@ -124,24 +137,14 @@ QZ_AVX2 __m256i OpaqueColour(__m256i s, int i, __m256i keep, __m256i f, __m256i 
   return Div255Small(_mm256_add_epi32(_mm256_mullo_epi16(keep, old), _mm256_mullo_epi16(f, e)));
 }
 
-// Groups of mixed transparency with at most this many painted pixels go to
-// the level tables (PaintTransparentLanes), the others to the vector unit's
-// division by n.
-constexpr int kTabledLanes = 4;
-
-// Bit i set where level i of the eight in the low half of e8 is not 0.
-QZ_AVX2 uint32_t PaintedLanes(__m128i e8) {
-  return ~uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(e8, _mm_setzero_si128()))) & 0xFF;
-}
-
 QZ_AVX2 ptrdiff_t BlendTransparent(const uint8_t* in, uint8_t* out, ptrdiff_t pixels,
                                    const uint8_t* levels, int32_t offset, int32_t wrap,
-                                   const uint8_t* fore, const TransparentLevel* const* tables) {
+                                   const uint8_t* fore) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i low = _mm256_set1_epi32(255);
-  const __m256i one = _mm256_set1_epi32(1);
   const __m256i alphaBits = _mm256_set1_epi32(int32_t(0xFF000000u));
-  const __m256 bias = _mm256_set1_ps(1.0f / 1024.0f);
+  const __m256 fore255[3] = {_mm256_set1_ps(255.0f * fore[0]), _mm256_set1_ps(255.0f * fore[1]),
+                             _mm256_set1_ps(255.0f * fore[2])};
   const __m256i f[3] = {_mm256_set1_epi32(fore[0]), _mm256_set1_epi32(fore[1]),
                         _mm256_set1_epi32(fore[2])};
   const __m256i foreColours = _mm256_set1_epi32(
@@ -172,31 +175,15 @@ QZ_AVX2 ptrdiff_t BlendTransparent(const uint8_t* in, uint8_t* out, ptrdiff_t pi
           _mm256_or_si256(OpaqueColour(s, 0, keep, f[0], e),
                           _mm256_slli_epi32(OpaqueColour(s, 1, keep, f[1], e), 8)),
           _mm256_or_si256(_mm256_slli_epi32(OpaqueColour(s, 2, keep, f[2], e), 16), alphaBits));
-    } else if (const uint32_t painted = PaintedLanes(e8);
-               __builtin_popcount(painted) <= kTabledLanes) {
-      // The group copied, then its painted pixels painted over.
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), s);
-      PaintTransparentLanes(in + 4 * x, out + 4 * x, painted, group, tables, fore);
-      continue;
     } else {
-      const __m256i a = _mm256_srli_epi32(s, 24);
-      const __m256i n =
-          _mm256_add_epi32(_mm256_sub_epi32(a, Div255Small(_mm256_mullo_epi16(a, e))), e);
-      const __m256i keepA = _mm256_mullo_epi16(keep, a);
-      const __m256i unpainted = _mm256_cmpeq_epi32(e, zero);
-      const __m256 reciprocal =
-          _mm256_div_ps(_mm256_set1_ps(1.0f),
-                        _mm256_cvtepi32_ps(_mm256_or_si256(n, _mm256_and_si256(unpainted, one))));
-      __m256i c[3];
-      for (int i = 0; i < 3; ++i) {
-        const __m256i old = _mm256_and_si256(_mm256_srli_epi32(s, 8 * i), low);
-        const __m256i t = _mm256_add_epi32(Div255(Mul(keepA, old)), _mm256_mullo_epi16(f[i], e));
-        c[i] = _mm256_cvttps_epi32(
-            _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(t), reciprocal), bias));
-      }
+      const Mixed m = MixedOf(_mm256_srli_epi32(s, 24), e);
+      const __m256i c0 = MixedColour(m, _mm256_and_si256(s, low), fore255[0]);
+      const __m256i c1 = MixedColour(m, _mm256_and_si256(_mm256_srli_epi32(s, 8), low), fore255[1]);
+      const __m256i c2 =
+          MixedColour(m, _mm256_and_si256(_mm256_srli_epi32(s, 16), low), fore255[2]);
       blended =
-          _mm256_or_si256(_mm256_or_si256(c[0], _mm256_slli_epi32(c[1], 8)),
-                          _mm256_or_si256(_mm256_slli_epi32(c[2], 16), _mm256_slli_epi32(n, 24)));
+          _mm256_or_si256(_mm256_or_si256(c0, _mm256_slli_epi32(c1, 8)),
+                          _mm256_or_si256(_mm256_slli_epi32(c2, 16), _mm256_slli_epi32(m.n, 24)));
     }
     const __m256i unpainted = _mm256_cmpeq_epi32(e, zero);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x),
@@ -205,11 +192,56 @@ QZ_AVX2 ptrdiff_t BlendTransparent(const uint8_t* in, uint8_t* out, ptrdiff_t pi
   return x;
 }
 
+// Eight two-byte pixels (a grey byte and its transparency byte) a step, in
+// 32-bit lanes; as BlendTransparent.
+QZ_AVX2 ptrdiff_t BlendGreyTransparent(const uint8_t* in, uint8_t* out, ptrdiff_t pixels,
+                                       const uint8_t* levels, int32_t offset, int32_t wrap,
+                                       const uint8_t* fore) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i low = _mm256_set1_epi32(255);
+  const __m256i alphaBits = _mm256_set1_epi32(0xFF00);
+  const __m256i f = _mm256_set1_epi32(fore[0]);
+  const __m256 fore255 = _mm256_set1_ps(255.0f * fore[0]);
+  ptrdiff_t x = 0;
+  for (; x + 8 <= pixels; x += 8) {
+    if ((x & 31) == 0) {
+      _mm_prefetch(reinterpret_cast<const char*>(in + 2 * x + kAhead), _MM_HINT_T0);
+      __builtin_prefetch(out + 2 * x + kAhead, 1);
+    }
+    const __m128i e8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(levels + offset));
+    offset += 8;
+    if (offset >= wrap) offset -= wrap;
+    const __m128i s16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * x));
+    if (_mm_cvtsi128_si32(e8) == 0 && _mm_cvtsi128_si32(_mm_srli_si128(e8, 4)) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x), s16);
+      continue;
+    }
+    const __m256i s = _mm256_cvtepu16_epi32(s16);
+    const __m256i e = _mm256_cvtepu8_epi32(e8);
+    const __m256i alpha = _mm256_and_si256(s, alphaBits);
+    __m256i blended;
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, zero)) == -1) {
+      blended = _mm256_or_si256(f, _mm256_slli_epi32(e, 8));
+    } else if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, alphaBits)) == -1) {
+      blended = _mm256_or_si256(OpaqueColour(s, 0, _mm256_sub_epi32(low, e), f, e), alphaBits);
+    } else {
+      const Mixed m = MixedOf(_mm256_srli_epi32(s, 8), e);
+      blended = _mm256_or_si256(MixedColour(m, _mm256_and_si256(s, low), fore255),
+                                _mm256_slli_epi32(m.n, 8));
+    }
+    const __m256i w = _mm256_blendv_epi8(blended, s, _mm256_cmpeq_epi32(e, zero));
+    // The pack works within 128-bit halves: pixels 0-3 in quarter 0, 4-7 in 2.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(w, w), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x), _mm256_castsi256_si128(packed));
+  }
+  return x;
+}
+
 }  // namespace
 
 extern const RenderKernels kAvx2Kernels;
-const RenderKernels kAvx2Kernels{"avx2", &Usable, &BlendPattern, &BlendTransparent,
-                                 WordPaint::Vector};
+const RenderKernels kAvx2Kernels{
+    "avx2", &Usable, &BlendPattern, &BlendTransparent, &BlendGreyTransparent, WordPaint::Vector};
 
 }  // namespace qz_tone
 
@@ -222,7 +254,7 @@ bool Unusable() { return false; }
 }  // namespace
 
 extern const RenderKernels kAvx2Kernels;
-const RenderKernels kAvx2Kernels{"avx2", &Unusable, nullptr, nullptr, WordPaint::Scalar};
+const RenderKernels kAvx2Kernels{"avx2", &Unusable, nullptr, nullptr, nullptr, WordPaint::Scalar};
 
 }  // namespace qz_tone
 

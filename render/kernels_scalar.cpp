@@ -8,7 +8,7 @@ bool Always() { return true; }
 }  // namespace
 
 extern const RenderKernels kScalarKernels;
-const RenderKernels kScalarKernels{"scalar", &Always, nullptr, nullptr, WordPaint::Scalar};
+const RenderKernels kScalarKernels{"scalar", &Always, nullptr, nullptr, nullptr, WordPaint::Scalar};
 
 extern const PlaneKernels kScalarPlanes;
 const PlaneKernels kScalarPlanes{nullptr, nullptr};

@@ -114,21 +114,57 @@ __m128i Div255Small(__m128i t) {
   return _mm_srli_epi16(_mm_mulhi_epu16(t, _mm_set1_epi16(int16_t(0x8081))), 7);
 }
 
+// t * 255 for t < 256 in 32-bit lanes, as a float.
+__m128 Times255(__m128i t) { return _mm_cvtepi32_ps(_mm_mullo_epi16(t, _mm_set1_epi32(255))); }
+
+// The blend over pixels of any transparency a, in 32-bit lanes of levels e.
+// PixelPainter's colour byte is floor((floor(keep a old / 255) + f e) / n)
+// with keep = 255 - e and n = a - floor(a e / 255) + e; as
+// floor(floor(z) / n) = floor(z / n) for whole n, that is floor(N / D) with
+// N = keep a old + 255 f e and D = 255 n. N <= 255^3 < 2^24 and each of its
+// products is below 2^24, so both are exact in floats; the quotient is
+// below 256, where a float's step is at most 2^-16, less than the 1 / D that
+// separates a quotient that is not whole from the next whole number: the
+// float division truncated is floor(N / D), in every rounding mode.
+struct Mixed {
+  __m128i n;
+  __m128 keepA, foreE, d;
+};
+
+Mixed MixedOf(__m128i a, __m128i e) {
+  const __m128i unpainted = _mm_cmpeq_epi32(e, _mm_setzero_si128());
+  Mixed m;
+  m.n = _mm_add_epi32(_mm_sub_epi32(a, Div255Small(_mm_mullo_epi16(a, e))), e);
+  // Unpainted lanes divide by 255 instead of 255 a, which may be 0.
+  m.d = Times255(_mm_or_si128(m.n, _mm_and_si128(unpainted, _mm_set1_epi32(1))));
+  m.keepA = _mm_cvtepi32_ps(_mm_mullo_epi16(_mm_sub_epi32(_mm_set1_epi32(255), e), a));
+  m.foreE = _mm_cvtepi32_ps(e);
+  return m;
+}
+
+// One colour byte (in the low byte of 32-bit lanes, the rest 0) blended;
+// `fore255` holds 255 f.
+__m128i MixedColour(const Mixed& m, __m128i old, __m128 fore255) {
+  const __m128 num =
+      _mm_add_ps(_mm_mul_ps(m.keepA, _mm_cvtepi32_ps(old)), _mm_mul_ps(fore255, m.foreE));
+  return _mm_cvttps_epi32(_mm_div_ps(num, m.d));
+}
+
 // Each 32-bit lane one pixel with its level e. Four transparent pixels
 // (a = 0) take the foreground colour and n = e, four opaque ones the
 // opaque blend ((255 - e) old + f e) / 255, (t * 0x8081) >> 23 being t / 255
-// for t up to 255 * 255; pixels of level 0 keep their bytes. Four of mixed
-// transparency go to the level tables (PaintTransparentLanes): the blend's
-// division by n costs the vector unit more than four table lookups do.
+// for t up to 255 * 255, four of mixed transparency the blend of
+// Mixed; pixels of level 0 keep their bytes.
 ptrdiff_t BlendTransparent(const uint8_t* in, uint8_t* out, ptrdiff_t pixels, const uint8_t* levels,
-                           int32_t offset, int32_t wrap, const uint8_t* fore,
-                           const TransparentLevel* const* tables) {
+                           int32_t offset, int32_t wrap, const uint8_t* fore) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i low = _mm_set1_epi32(255);
   const __m128i alphaBits = _mm_set1_epi32(int32_t(0xFF000000u));
   const __m128i fore0 = _mm_set1_epi32(fore[0]);
   const __m128i fore1 = _mm_set1_epi32(fore[1]);
   const __m128i fore2 = _mm_set1_epi32(fore[2]);
+  const __m128 fore255[3] = {_mm_set1_ps(255.0f * fore[0]), _mm_set1_ps(255.0f * fore[1]),
+                             _mm_set1_ps(255.0f * fore[2])};
   const __m128i foreColours =
       _mm_set1_epi32(int32_t(uint32_t(fore[0]) | uint32_t(fore[1]) << 8 | uint32_t(fore[2]) << 16));
   ptrdiff_t x = 0;
@@ -137,9 +173,8 @@ ptrdiff_t BlendTransparent(const uint8_t* in, uint8_t* out, ptrdiff_t pixels, co
       _mm_prefetch(reinterpret_cast<const char*>(in + 4 * x + kAhead), _MM_HINT_T0);
       __builtin_prefetch(out + 4 * x + kAhead, 1);
     }
-    const uint8_t* group = levels + offset;
     uint32_t e4;
-    std::memcpy(&e4, group, 4);
+    std::memcpy(&e4, levels + offset, 4);
     offset += 4;
     if (offset >= wrap) offset -= wrap;
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
@@ -165,12 +200,12 @@ ptrdiff_t BlendTransparent(const uint8_t* in, uint8_t* out, ptrdiff_t pixels, co
       blended = _mm_or_si128(_mm_or_si128(c0, _mm_slli_epi32(c1, 8)),
                              _mm_or_si128(_mm_slli_epi32(c2, 16), alphaBits));
     } else {
-      // The group copied, then its painted pixels painted over.
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), s);
-      const int unpainted = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(e, zero)));
-      PaintTransparentLanes(in + 4 * x, out + 4 * x, uint32_t(~unpainted & 15), group, tables,
-                            fore);
-      continue;
+      const Mixed m = MixedOf(_mm_srli_epi32(s, 24), e);
+      const __m128i c0 = MixedColour(m, _mm_and_si128(s, low), fore255[0]);
+      const __m128i c1 = MixedColour(m, _mm_and_si128(_mm_srli_epi32(s, 8), low), fore255[1]);
+      const __m128i c2 = MixedColour(m, _mm_and_si128(_mm_srli_epi32(s, 16), low), fore255[2]);
+      blended = _mm_or_si128(_mm_or_si128(c0, _mm_slli_epi32(c1, 8)),
+                             _mm_or_si128(_mm_slli_epi32(c2, 16), _mm_slli_epi32(m.n, 24)));
     }
     const __m128i unpainted = _mm_cmpeq_epi32(e, zero);
     _mm_storeu_si128(
@@ -180,11 +215,70 @@ ptrdiff_t BlendTransparent(const uint8_t* in, uint8_t* out, ptrdiff_t pixels, co
   return x;
 }
 
+// Four two-byte pixels (a grey byte and its transparency byte) of mixed
+// transparency in 32-bit lanes g | a << 8 of level e, blended as Mixed
+// blends; sign-extended from 16 bits, so that a signed pack keeps them.
+__m128i MixedGrey(__m128i s, __m128i e, __m128 fore255) {
+  const Mixed m = MixedOf(_mm_srli_epi32(s, 8), e);
+  const __m128i w = _mm_or_si128(MixedColour(m, _mm_and_si128(s, _mm_set1_epi32(255)), fore255),
+                                 _mm_slli_epi32(m.n, 8));
+  return _mm_srai_epi32(_mm_slli_epi32(w, 16), 16);
+}
+
+// Eight two-byte pixels a step, in 16-bit lanes g | a << 8 of level e: as
+// BlendTransparent, the transparent and the opaque groups in those lanes,
+// the groups of mixed transparency as two halves of four.
+ptrdiff_t BlendGreyTransparent(const uint8_t* in, uint8_t* out, ptrdiff_t pixels,
+                               const uint8_t* levels, int32_t offset, int32_t wrap,
+                               const uint8_t* fore) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_set1_epi16(255);
+  const __m128i alphaBits = _mm_set1_epi16(int16_t(0xFF00));
+  const __m128i f = _mm_set1_epi16(fore[0]);
+  const __m128 fore255 = _mm_set1_ps(255.0f * fore[0]);
+  ptrdiff_t x = 0;
+  for (; x + 8 <= pixels; x += 8) {
+    if ((x & 31) == 0) {
+      _mm_prefetch(reinterpret_cast<const char*>(in + 2 * x + kAhead), _MM_HINT_T0);
+      __builtin_prefetch(out + 2 * x + kAhead, 1);
+    }
+    const __m128i e8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(levels + offset));
+    offset += 8;
+    if (offset >= wrap) offset -= wrap;
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * x));
+    if (_mm_cvtsi128_si32(e8) == 0 && _mm_cvtsi128_si32(_mm_srli_si128(e8, 4)) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x), s);
+      continue;
+    }
+    const __m128i e = _mm_unpacklo_epi8(e8, zero);
+    const __m128i alpha = _mm_and_si128(s, alphaBits);
+    __m128i blended;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(alpha, zero)) == 0xFFFF) {
+      blended = _mm_or_si128(f, _mm_slli_epi16(e, 8));
+    } else if (_mm_movemask_epi8(_mm_cmpeq_epi16(alpha, alphaBits)) == 0xFFFF) {
+      // (255 - e) g + f e <= 255 * 255: a 16-bit lane.
+      blended = _mm_or_si128(
+          Div255Small(_mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(low, e), _mm_and_si128(s, low)),
+                                    _mm_mullo_epi16(f, e))),
+          alphaBits);
+    } else {
+      blended = _mm_packs_epi32(
+          MixedGrey(_mm_unpacklo_epi16(s, zero), _mm_unpacklo_epi16(e, zero), fore255),
+          MixedGrey(_mm_unpackhi_epi16(s, zero), _mm_unpackhi_epi16(e, zero), fore255));
+    }
+    const __m128i unpainted = _mm_cmpeq_epi16(e, zero);
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out + 2 * x),
+        _mm_or_si128(_mm_and_si128(unpainted, s), _mm_andnot_si128(unpainted, blended)));
+  }
+  return x;
+}
+
 }  // namespace
 
 extern const RenderKernels kSse2Kernels;
-const RenderKernels kSse2Kernels{"sse2", &Usable, &BlendPattern, &BlendTransparent,
-                                 WordPaint::Vector};
+const RenderKernels kSse2Kernels{
+    "sse2", &Usable, &BlendPattern, &BlendTransparent, &BlendGreyTransparent, WordPaint::Vector};
 
 }  // namespace qz_tone
 
@@ -197,7 +291,7 @@ bool Unusable() { return false; }
 }  // namespace
 
 extern const RenderKernels kSse2Kernels;
-const RenderKernels kSse2Kernels{"sse2", &Unusable, nullptr, nullptr, WordPaint::Scalar};
+const RenderKernels kSse2Kernels{"sse2", &Unusable, nullptr, nullptr, nullptr, WordPaint::Scalar};
 
 }  // namespace qz_tone
 

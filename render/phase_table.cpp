@@ -217,6 +217,10 @@ void PhaseTable::Walk(const RowContext& rows, uint8_t* row, int32_t x0, int32_t 
                  TransparentPaint<WordPaint::Scalar>(painters_.Transparent(), rows.painter.fore),
                  scratch);
       break;
+    case PixelLayout::GreyTransparency:
+      WalkWith(rows, row, x0, x1, phase0,
+               GreyTransparentPaint(painters_.Transparent(), rows.painter.fore), scratch);
+      break;
     case PixelLayout::Other: {
       const PixelPainter painter = rows.painter;
       WalkWith(

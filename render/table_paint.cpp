@@ -32,7 +32,8 @@ void TablePainters::Clear() {
 
 void TablePainters::Build(const PixelPainter& painter, const std::vector<uint8_t>& levels) {
   Clear();
-  if (PaintsTransparentWords(painter)) {
+  const bool grey = PaintsGreyTransparent(painter);
+  if (grey || PaintsTransparentWords(painter)) {
     for (const TransparentLevel*& t : transparentFor_) t = nullptr;
     int32_t count = 0;
     int32_t slot[256] = {};
@@ -53,7 +54,7 @@ void TablePainters::Build(const PixelPainter& painter, const std::vector<uint8_t
         t.add[3] = 0;
       }
     }
-    layout_ = PixelLayout::RgbTransparency;
+    layout_ = grey ? PixelLayout::GreyTransparency : PixelLayout::RgbTransparency;
     return;
   }
   if (!painter.antialias || painter.alphaRead >= 0 || painter.colours == 0) return;
@@ -77,15 +78,6 @@ void TablePainters::Build(const PixelPainter& painter, const std::vector<uint8_t
     }
   }
   layout_ = TabledLayout(painter);
-}
-
-void PaintTransparentLanes(const uint8_t* in, uint8_t* out, uint32_t lanes, const uint8_t* levels,
-                           const TransparentLevel* const* tables, const uint8_t* fore) {
-  const TransparentPaint<WordPaint::Vector> paint(tables, fore);
-  for (; lanes != 0; lanes &= lanes - 1) {
-    const int i = __builtin_ctz(lanes);
-    paint(in + 4 * i, out + 4 * i, levels[i]);
-  }
 }
 
 }  // namespace qz_tone

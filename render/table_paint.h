@@ -18,16 +18,28 @@
 
 namespace qz_tone {
 
+// Over pixels of colour bytes and their own transparency byte, what a
+// blend level and an old transparency a fix: n, the reciprocal of n,
+// (255 - level) * a and foreColor * level per colour (see TablePainters).
+struct TransparentLevel {
+  uint32_t add[4];  // the fourth 0
+  uint32_t keep;
+  uint32_t n;
+  uint32_t inverse;  // kInverse31[n]
+  uint32_t unused;
+};
+
 // The layouts the table walk paints with a painter of their own.
 enum class PixelLayout {
-  Grey,             // one colour byte
-  GreyAlpha,        // one colour byte and a transparency byte to set
-  Rgb,              // three colour bytes
-  RgbAlpha,         // three colour bytes and a transparency byte to set
-  Cmyk,             // four colour bytes
-  CmykAlpha,        // four colour bytes and a transparency byte to set
-  RgbTransparency,  // three colour bytes and their own transparency after them
-  Other,            // PixelPainter, pixel by pixel
+  Grey,              // one colour byte
+  GreyAlpha,         // one colour byte and a transparency byte to set
+  Rgb,               // three colour bytes
+  RgbAlpha,          // three colour bytes and a transparency byte to set
+  Cmyk,              // four colour bytes
+  CmykAlpha,         // four colour bytes and a transparency byte to set
+  RgbTransparency,   // three colour bytes and their own transparency after them
+  GreyTransparency,  // a grey byte and its own transparency after it
+  Other,             // PixelPainter, pixel by pixel
 };
 
 // Whether the painter paints pixels of three colour bytes and their own
@@ -35,6 +47,13 @@ enum class PixelLayout {
 inline bool PaintsTransparentWords(const PixelPainter& p) {
   return p.antialias && p.columnBytes == 4 && p.colours == 3 && p.alphaRead == 3 &&
          p.alphaWrite == 3;
+}
+
+// Whether the painter paints pixels of a grey byte and its own transparency
+// byte after it, blended.
+inline bool PaintsGreyTransparent(const PixelPainter& p) {
+  return p.antialias && p.columnBytes == 2 && p.colours == 1 && p.alphaRead == 1 &&
+         p.alphaWrite == 1;
 }
 
 // The tables of the levels a pass paints, for the layout the painter has.
@@ -54,8 +73,8 @@ class TablePainters {
   // blends and 64 for solid paint, built for the levels the pass uses.
   std::vector<uint8_t> blend_;
   const uint8_t* blendFor_[256] = {};  // per effective level, into blend_
-  // Over pixels with their own transparency: 256 entries, one per old
-  // transparency, for each blend level the pass uses.
+  // Over pixels with their own transparency (RGB or grey): 256 entries, one
+  // per old transparency, for each blend level the pass uses.
   std::vector<TransparentLevel> transparent_;
   const TransparentLevel* transparentFor_[256] = {};
 };
@@ -148,6 +167,26 @@ struct TransparentPaint {
 
   const TransparentLevel* const* table;
   uint32_t solid;
+};
+
+// Painting pixels of a grey byte and its own transparency byte after it:
+// TransparentPaint's scalar blend of one colour byte.
+struct GreyTransparentPaint {
+  GreyTransparentPaint(const TransparentLevel* const* tables, const uint8_t* fore)
+      : table(tables), solid(fore[0]) {}
+  void operator()(uint8_t* px, int32_t level) const {
+    if (level == 255) {
+      px[0] = solid;
+      px[1] = 255;
+      return;
+    }
+    const TransparentLevel& t = table[level][px[1]];
+    const uint64_t c = Div255(t.keep * px[0]) + t.add[0];
+    px[0] = uint8_t((c * t.inverse) >> 31);
+    px[1] = uint8_t(t.n);
+  }
+  const TransparentLevel* const* table;
+  uint8_t solid;
 };
 
 }  // namespace qz_tone

@@ -9,7 +9,6 @@
 #include "render/draw_pixel.h"
 #include "render/fused_rows.h"
 #include "render/kernels.h"
-#include "render/table_paint.h"
 
 using qz_tone::BlendPatternRun;
 using qz_tone::BlendTransparentRun;
@@ -22,7 +21,6 @@ using qz_tone::MakeSweepPlanes;
 using qz_tone::PixelPainter;
 using qz_tone::RenderKernels;
 using qz_tone::SweepPlanes;
-using qz_tone::TablePainters;
 
 namespace {
 
@@ -139,50 +137,67 @@ TEST(DrawPixel, the_opaque_sweep_writes_rows_from_every_offset_exactly) {
 // The sweep over pixels with their own transparency blends as the painter
 // does for every level, old transparency and old colour byte (each colour
 // byte of a pixel a different old value), and keeps the pixels of level 0,
-// with every kernel row the processor runs.
+// with every kernel row the processor runs: pixels of three colour bytes and
+// of one grey byte, each painted densely (every pixel), mixed (levels
+// e, 0, e, e, e, 0, e) and sparsely (one pixel in nine), so that a kernel's
+// groups are wholly painted, partly painted and mostly unpainted.
 TEST(DrawPixel, the_pixel_sweep_blends_every_level_over_every_transparency_exactly) {
-  std::vector<uint8_t> in(size_t(65536) * 4), out(in.size()), want(in.size());
-  for (int32_t i = 0; i < 65536; ++i) {
-    in[size_t(i) * 4] = uint8_t(i);
-    in[size_t(i) * 4 + 1] = uint8_t(255 - (i & 255));
-    in[size_t(i) * 4 + 2] = uint8_t((i * 7) ^ 0x5A);
-    in[size_t(i) * 4 + 3] = uint8_t(i >> 8);
-  }
-  PixelPainter painter;
-  painter.colours = 3;
-  painter.alphaRead = 3;
-  painter.alphaWrite = 3;
-  painter.columnBytes = 4;
-  painter.pixelsPerRow = 65536;
+  struct Pattern {
+    const char* name;
+    uint8_t painted[9];  // 1 where the level is painted
+    int32_t length;
+  };
+  const Pattern patterns[] = {{"dense", {1}, 1},
+                              {"mixed", {1, 0, 1, 1, 1, 0, 1}, 7},
+                              {"sparse", {1, 0, 0, 0, 0, 0, 0, 0, 0}, 9}};
   int32_t rowCount = 0;
   const RenderKernels* const* rows = KernelRows(rowCount);
-  for (int32_t k = 0; k < rowCount; ++k) {
-    const RenderKernels& kernels = *rows[k];
-    if (!kernels.usable()) continue;
-    for (int32_t e = 1; e <= 255; ++e) {
-      painter.fore[0] = uint8_t(e * 37);
-      painter.fore[1] = uint8_t(255 - e);
-      painter.fore[2] = uint8_t(e & 1 ? 255 : 0);
-      // Levels e, 0, e, e, e, 0, e repeated five times (and the kSweepPad
-      // that repeat them): pixels of level 0 among painted ones, and an odd
-      // pattern against the lanes.
-      const uint8_t E = uint8_t(e);
-      const uint8_t pattern[7] = {E, 0, E, E, E, 0, E};
-      const int32_t wrap = 35;
-      uint8_t levels[wrap + kSweepPad];
-      for (int32_t i = 0; i < wrap + kSweepPad; ++i) levels[i] = pattern[i % 7];
-      const int32_t offset = e % wrap;
-      TablePainters tables;
-      tables.Build(painter, {E});
-      BlendTransparentRun(in.data(), out.data(), 65535, levels, offset, wrap, painter,
-                          tables.Transparent(), kernels);
-      want = in;
-      for (int32_t x = 0; x < 65535; ++x)
-        if (const int32_t level = levels[(offset + x) % wrap])
-          painter.Paint(&want[size_t(x) * 4], level);
-      ASSERT_TRUE(std::equal(want.begin(), want.end() - 4, out.begin()))
-          << kernels.name << ", level " << e;
+  for (const int32_t cb : {4, 2}) {
+    // 65536 pixels: every old transparency (the high byte of the index)
+    // under every old value of the first colour byte (the low byte).
+    std::vector<uint8_t> in(size_t(65536) * size_t(cb)), out(in.size()), want(in.size());
+    for (int32_t i = 0; i < 65536; ++i) {
+      uint8_t* px = &in[size_t(i) * size_t(cb)];
+      px[0] = uint8_t(i);
+      px[cb - 1] = uint8_t(i >> 8);
+      if (cb == 4) {
+        px[1] = uint8_t(255 - (i & 255));
+        px[2] = uint8_t((i * 7) ^ 0x5A);
+      }
     }
+    PixelPainter painter;
+    painter.colours = cb - 1;
+    painter.alphaRead = cb - 1;
+    painter.alphaWrite = cb - 1;
+    painter.columnBytes = cb;
+    painter.pixelsPerRow = 65536;
+    for (const Pattern& pattern : patterns)
+      for (int32_t e = 1; e <= 255; ++e) {
+        painter.fore[0] = uint8_t(e * 37);
+        painter.fore[1] = uint8_t(255 - e);
+        painter.fore[2] = uint8_t(e & 1 ? 255 : 0);
+        // The pattern repeated over a wrap of at least kSweepPad pixels,
+        // plus the kSweepPad that repeat it; an odd wrap against the lanes.
+        const int32_t wrap = pattern.length * (kSweepPad / pattern.length + 1);
+        std::vector<uint8_t> levels(size_t(wrap + kSweepPad));
+        for (size_t i = 0; i < levels.size(); ++i)
+          levels[i] = pattern.painted[i % size_t(pattern.length)] ? uint8_t(e) : 0;
+        const int32_t offset = e % wrap;
+        want = in;
+        for (int32_t x = 0; x < 65535; ++x)
+          if (const int32_t level = levels[size_t((offset + x) % wrap)])
+            painter.Paint(&want[size_t(x) * size_t(cb)], level);
+        for (int32_t k = 0; k < rowCount; ++k) {
+          const RenderKernels& kernels = *rows[k];
+          if (!kernels.usable()) continue;
+          BlendTransparentRun(in.data(), out.data(), 65535, levels.data(), offset, wrap, painter,
+                              kernels);
+          ASSERT_TRUE(std::equal(want.begin(), want.end() - cb, out.begin()))
+              << kernels.name << ", " << cb << "-byte pixels, " << pattern.name << ", level " << e
+              << "; first difference at byte "
+              << std::mismatch(want.begin(), want.end() - cb, out.begin()).first - want.begin();
+        }
+      }
   }
 }
 
