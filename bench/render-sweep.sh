@@ -4,24 +4,25 @@
 # Windows DLL under Wine) and bench/render_bench (the pure renderer), over
 # page sizes, layers and thread counts 1, 2, 4, 8 and the plug-in's own
 # choice. Prints one row per case: the continue call as a share of a
-# one-thread memcpy of the same bytes. Not a test: timings depend on the
+# one-thread memcpy of the same bytes, and the whole run (prepare to finish,
+# where a plug-in that makes its threads at the start pays for them). Not a test: timings depend on the
 # machine and its load; compare ratios taken in the same run.
 #
 # usage: bench/render-sweep.sh [BUILD_DIR...]   (default build/native)
 #   a Windows build (win32, win64) runs under Wine in its own prefix.
-# Environment: SIZES (default "1000 4000 10000"), LAYERS (default "rgb rgba
+# Environment: SIZES (default "1000 1500 4000 10000"), LAYERS (default "rgb rgba
 # transparent grey"), THREADS (default "1 2 4 8 chosen"), REPEATS (best of,
 # default 5), BENCH=0 skips render_bench.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 builds=("$@")
 [ ${#builds[@]} -eq 0 ] && builds=(build/native)
-read -r -a sizes <<<"${SIZES:-1000 4000 10000}"
+read -r -a sizes <<<"${SIZES:-1000 1500 4000 10000}"
 read -r -a layers <<<"${LAYERS:-rgb rgba transparent grey}"
 read -r -a counts <<<"${THREADS:-1 2 4 8 chosen}"
 repeats=${REPEATS:-5}
 
-printf "%-8s %-12s %6s %7s %9s %9s %7s\n" build layer side threads "pass ms" "copy ms" ratio
+printf "%-8s %-12s %6s %7s %9s %9s %7s %9s\n" build layer side threads "pass ms" "copy ms" ratio "run ms"
 for build in "${builds[@]}"; do
   dir=$(cd "$build" && pwd)
   if [ -f "$dir/bin/continue-timing.exe" ]; then
@@ -43,8 +44,9 @@ for build in "${builds[@]}"; do
         pass=$(sed -E 's/.*continue ([0-9.]+) ms.*/\1/' <<<"$line")
         copy=$(sed -E 's/.*memcpy ([0-9.]+) ms.*/\1/' <<<"$line")
         ratio=$(sed -E 's/.*ratio ([0-9.]+) of.*/\1/' <<<"$line")
-        printf "%-8s %-12s %6s %7s %9s %9s %7s\n" "$(basename "$dir")" "$layer" "$side" "$t" \
-          "$pass" "$copy" "$ratio"
+        whole=$(sed -E 's/.*run ([0-9.]+) ms.*/\1/' <<<"$line")
+        printf "%-8s %-12s %6s %7s %9s %9s %7s %9s\n" "$(basename "$dir")" "$layer" "$side" "$t" \
+          "$pass" "$copy" "$ratio" "$whole"
       done
     done
   done

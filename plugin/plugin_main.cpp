@@ -17,6 +17,8 @@
 #include "render/host_adapter.h"
 #include "render/host_layout.h"
 #include "render/render_pass.h"
+#include "render/row_bands.h"
+#include "render/row_threads.h"
 #include "settings/config.h"
 #include "text/parse_int.h"
 
@@ -95,6 +97,22 @@ qz_tone::RenderOptions Options() {
   return o;
 }
 
+// The final pass's threads, made while the host prepares its buffers and
+// kept until the run ends, where the pass is large enough for threads to
+// gain more than making and ending them costs the run: under Wine the start
+// step's first thread costs the host's thread 0.2 to 3 ms and ending them
+// at the finish about 0.4 ms, while an opaque pass of 32 MiB takes about
+// 3 ms on one thread.
+constexpr int64_t kMinKeptBytes = int64_t(32) << 20;
+
+void KeepThreadsFor(const FilterRecord& fr) {
+  const Rect16 r = FilterRectInImage(fr);
+  const int32_t rows = r.bottom - r.top;
+  const int64_t rowBytes = int64_t(r.right - r.left) * PlanesToRequest(fr);
+  if (rows <= 0 || rowBytes <= 0 || rows * rowBytes < kMinKeptBytes) return;
+  qz_tone::KeepRowThreads(qz_tone::PlanBands(rows, rowBytes, ThreadsFromEnvironment()).threads - 1);
+}
+
 void DoStart() {
   FilterRecord* fr = gFilterRecord;
   qz_tone::ResetConfig(config);
@@ -129,6 +147,7 @@ void DoStart() {
     ReportError(fr, kNoPeriod);
     return;
   }
+  KeepThreadsFor(*fr);
   RequestFilterRect(fr);
 }
 
@@ -164,6 +183,7 @@ void Dispatch(int16_t selector, void* record) {
       DoContinue();
       break;
     case filterSelectorFinish:
+      qz_tone::EndRowThreads();
       WriteScriptParams();
       break;
     default:
@@ -197,4 +217,7 @@ QZ_EXPORT void PluginMain(int16_t selector, void* filterRecord, intptr_t* data, 
   } catch (...) {
     *result = filterBadParameters;
   }
+  // A step that fails ends the run (the host calls no finish then): the
+  // run's threads end with it.
+  if (*result != noErr) qz_tone::EndRowThreads();
 }

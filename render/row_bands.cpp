@@ -4,10 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "render/row_threads.h"
@@ -20,30 +18,56 @@ namespace {
 // threads would cost more than the rows take.
 constexpr int64_t kMinBytesPerThread = int64_t(1) << 20;
 // A pass that one thread would render in less than this (by the calling
-// thread's time for its second row) stays on it: passes of under a
+// thread's time for its first rows) stays on it: passes of under a
 // millisecond gained at most about a sixth from threads here and lost up
 // to two thirds where a thread came late or was preempted (1000 x 1000
 // RGB: 0.41 ms on one thread; 0.35 on every core natively, 1.55 under Wine).
-// On Windows each threaded pass makes and closes a pool of its own (so that
-// no thread of the pool outlives the call and the memory it holds), which
-// costs about a millisecond more under Wine: the bar is higher there.
+// On Windows a pass without the run's kept threads makes and closes a pool
+// of its own (so that no thread of the pool outlives the call and the
+// memory it holds), which costs its calling thread 0.4 to 0.8 ms under Wine,
+// and its first thread runs 1 to 5 ms later: the bar is higher there
+// (1500 x 1500 RGBA with random transparency, 5 to 6 ms on one thread, took
+// 1.6 times as long when it started a pool).
 #if defined(_WIN32)
-constexpr int64_t kMinThreadedNanos = 4000000;
+constexpr int64_t kMinThreadedNanos = 8000000;
 #else
 constexpr int64_t kMinThreadedNanos = 1000000;
+#endif
+// Where the run keeps threads waiting (KeepRowThreads), a start costs tens
+// of microseconds there too: the bar is the same as natively's.
+constexpr int64_t kMinThreadedNanosKept = 1000000;
+// Rows the calling thread times before it decides, and the most time it
+// spends timing them.
+constexpr int32_t kTimedRows = 16;
+constexpr int64_t kTimedNanos = 100000;
+// Whether a pass's first start is made whatever the last start cost, for a
+// pass's own threads [0] and the run's kept ones [1].
+#if defined(_WIN32)
+constexpr bool kRetimeFirstStart[2] = {false, true};
+#else
+constexpr bool kRetimeFirstStart[2] = {true, true};
 #endif
 // Bytes of output per run of rows handed out at once.
 constexpr int64_t kRunBytes = int64_t(1) << 16;
 
 // What starting a thread last cost the thread that started it, in
-// nanoseconds (0: not yet measured). Under Wine a thread the pool must first
-// create costs a millisecond or more, one it has waiting a few microseconds.
-std::atomic<int64_t> gStartNanos{0};
+// nanoseconds (0: not yet measured), for a pass's own threads [0] and for
+// the run's kept ones [1]. Under Wine a thread that must first be made
+// costs a millisecond or more, one kept waiting tens of microseconds.
+std::atomic<int64_t> gStartNanos[2] = {0, 0};
 
 int64_t Nanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+// The machine's cores, asked once: the question costs 60 to 300
+// microseconds under Wine (the threads library asks the system for the
+// process's affinity) and 7 to 60 natively, as much as a small pass takes.
+int64_t Cores() {
+  static const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : cores;
 }
 
 // Each on a cache line of its own: a value one thread writes often must not
@@ -100,8 +124,6 @@ struct Shared {
   Padded at[kMaxBandThreads];
   // Worker threads started and not yet finished.
   Padded running{0};
-  std::mutex mutex;  // for starts only
-  std::condition_variable changed;
 };
 
 }  // namespace
@@ -113,9 +135,8 @@ BandPlan PlanBands(int32_t rows, int64_t rowBytes, int32_t forced) {
   if (rowBytes < 1) rowBytes = 1;
   int64_t threads = forced;
   if (threads <= 0) {
-    const unsigned cores = std::thread::hardware_concurrency();
     const int64_t bytes = rows * rowBytes;
-    threads = std::min<int64_t>(cores == 0 ? 1 : cores, bytes / kMinBytesPerThread);
+    threads = std::min<int64_t>(Cores(), bytes / kMinBytesPerThread);
   }
   threads = std::clamp<int64_t>(threads, 1, std::min<int64_t>(rows, kMaxBandThreads));
   plan.threads = int32_t(threads);
@@ -160,33 +181,35 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
     RowThreads* threads = nullptr;
     std::atomic<int32_t> launched{1};   // thread numbers handed to starts; 0 is the caller's
     std::atomic<int32_t> numbered{1};   // thread numbers taken by started threads
-    std::atomic<int64_t> rowNanos{0};   // the calling thread's time for its second row
+    std::atomic<int64_t> rowNanos{0};   // the calling thread's time per row, of its first rows
     std::atomic<int64_t> startedAt{0};  // when the latest start was asked for
-    bool closed = false;                // under shared.mutex
-    int32_t starting = 0;               // starts under way, under shared.mutex
+    int64_t minNanos = kMinThreadedNanos;
+    int32_t kept = 0;  // 1: the run's kept threads
+    // No mutex: on Windows one would cost the pass system calls to make and
+    // destroy (a condition variable's semaphores), which a pass that starts
+    // no thread must not pay. A start announces itself, then checks that
+    // the crew is open; Close shuts it, then waits for the starts announced.
+    std::atomic<bool> closed{false};
+    std::atomic<int32_t> starting{0};  // starts under way
 
     void StartMore(int32_t starts) {
       for (int32_t i = 0; i < starts; ++i) {
         if (!startAll && !WorthStarting()) return;  // a forced count starts every thread
         const int32_t w = launched.fetch_add(1);
         if (w >= count) return;
-        {
-          const std::lock_guard<std::mutex> lock(shared.mutex);
-          if (closed) return;
-          shared.running.value.fetch_add(1);
-          ++starting;
+        starting.fetch_add(1);
+        if (closed.load()) {
+          starting.fetch_sub(1);
+          return;
         }
+        shared.running.value.fetch_add(1);
         // A start that fails leaves its share (and its children's) to the others.
         // What a start costs is timed until the new thread runs (Body): a
         // pool may return from the request long before it has a thread.
         startedAt.store(Nanos(), std::memory_order_relaxed);
         const bool started = !(failing > 0 && w >= failing) && threads->Start();
-        {
-          const std::lock_guard<std::mutex> lock(shared.mutex);
-          --starting;
-        }
         if (!started) shared.running.value.fetch_sub(1);
-        shared.changed.notify_all();
+        starting.fetch_sub(1);
       }
     }
     // Whether another thread gains more than its start costs the thread that
@@ -199,25 +222,31 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
     bool WorthStarting() const {
       const int32_t handedOut = shared.next.value.load();
       if (handedOut >= shared.rows / 2) return false;
-      const int64_t cost = gStartNanos.load(std::memory_order_relaxed);
+      const int64_t cost = gStartNanos[kept].load(std::memory_order_relaxed);
       const int64_t perRow = rowNanos.load(std::memory_order_relaxed);
-      if (perRow > 0 && int64_t(shared.rows) * perRow < kMinThreadedNanos) return false;
-      if (cost <= 0 || perRow <= 0) return true;  // this start measures it
+      if (perRow > 0 && int64_t(shared.rows) * perRow < minNanos) return false;
+      // Where starts are cheap (natively, or the run's kept threads), the
+      // pass's first start is made whatever the last one cost, and measures
+      // it again: a start that met a busy machine must not keep every later
+      // pass on one thread. A pass's own pool on Windows costs more than a
+      // millisecond every time: there the last cost decides.
+      if (cost <= 0 || perRow <= 0 || (kRetimeFirstStart[kept] && launched.load() == 1))
+        return true;
       const int64_t share = int64_t(shared.rows - handedOut) / (shared.running.value.load() + 2);
       return cost < share * perRow;
     }
     // No thread starts another after this; work started but not yet begun
     // may then be dropped (RowThreads::Wait).
     void Close() {
-      std::unique_lock<std::mutex> lock(shared.mutex);
-      closed = true;
-      shared.changed.wait(lock, [this] { return starting == 0; });
+      closed.store(true);
+      while (starting.load() != 0) std::this_thread::yield();
     }
     void Finished() { shared.running.value.fetch_sub(1); }
     static void Body(void* self) {
       Crew& crew = *static_cast<Crew*>(self);
       if (const int64_t asked = crew.startedAt.load(std::memory_order_relaxed); asked > 0)
-        gStartNanos.store(std::max<int64_t>(1, Nanos() - asked), std::memory_order_relaxed);
+        gStartNanos[crew.kept].store(std::max<int64_t>(1, Nanos() - asked),
+                                     std::memory_order_relaxed);
       try {
         crew.StartMore(2);
         crew.shared.Work(crew.rowsOf, crew.numbered.fetch_add(1), [] { return true; });
@@ -229,27 +258,61 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
     }
   };
   Crew crew{shared, rowsOf, threads, plan.failingStart, plan.forced};
+  if (KeptRowThreads() > 0) {
+    crew.kept = 1;
+    crew.minNanos = kMinThreadedNanosKept;
+  }
   RowThreads pool(&Crew::Body, &crew);
   crew.threads = &pool;
-  // The calling thread times its second row (the first pays for cold
-  // caches), then starts the first thread; a pass of one row starts none.
-  int64_t firstDone = 0;
-  int32_t calls = 0;
-  auto reportAndStart = [&]() -> bool {
-    if (calls < 2) {
-      ++calls;
-      const int64_t now = Nanos();
-      if (calls == 1) {
-        firstDone = now;
-      } else {
-        crew.rowNanos.store(now - firstDone, std::memory_order_relaxed);
-        crew.StartMore(1);
+  // The calling thread renders the first rows alone, exactly as a single
+  // thread would, and times those after the first (which pays for cold
+  // caches) until it has timed kTimedRows of them or kTimedNanos have
+  // passed, and takes their median: a single row's time is no measure (a
+  // row that meets an interrupt or a slow host callback takes several times
+  // the others).
+  // Then it starts the first thread, if one is worth it; if none is, it
+  // returns, and the caller goes on as on one thread (without the
+  // bookkeeping of the bands).
+  // A forced count starts after the second row (every thread is started).
+  int32_t y = 0;
+  int64_t firstDone = 0, last = 0;
+  int64_t rowTimes[kTimedRows];
+  while (y < rowCount) {
+    if (!rowsOf.Reached(y)) {
+      outcome.stopped = true;
+      break;
+    }
+    rowsOf.Row(y, 0, y + 1 < rowCount);
+    const int64_t now = Nanos();
+    ++y;
+    if (y == 1) {
+      firstDone = now;
+    } else {
+      rowTimes[y - 2] = now - last;
+      if (plan.forced || y > kTimedRows || now - firstDone >= kTimedNanos) {
+        // The median row: a few rows that met an interrupt or a cold line
+        // must not make the pass look longer than it is.
+        const int32_t timed = y - 1;
+        std::nth_element(rowTimes, rowTimes + timed / 2, rowTimes + timed);
+        crew.rowNanos.store(std::max<int64_t>(1, rowTimes[timed / 2]), std::memory_order_relaxed);
+        break;
       }
     }
-    return report();
-  };
+    last = now;
+  }
+  outcome.reached = y;
+  outcome.rendered = y;
+  if (outcome.stopped || y >= rowCount) return outcome;
+  shared.next.value.store(y);
+  crew.StartMore(1);
+  if (shared.running.value.load() == 0) {
+    // No thread runs, and none will (only threads start others): the
+    // caller renders the rest as on one thread, from row y on.
+    crew.Close();
+    return outcome;
+  }
   try {
-    shared.Work(rowsOf, 0, reportAndStart);
+    shared.Work(rowsOf, 0, report);
   } catch (...) {
     shared.stop.value.store(1);
   }

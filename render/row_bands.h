@@ -53,7 +53,9 @@ struct BandPlan {
   int32_t failingStart = 0;
 };
 
-// Renders rows [0, rows) on up to plan.threads threads.
+// Renders rows [0, rows) on up to plan.threads threads. A pass that gains
+// nothing from threads returns after its first rows, not stopped, with
+// `reached` below the row count: the caller renders the rest on its own.
 BandOutcome RenderInBands(BandedRows& rows, int32_t rowCount, const BandPlan& plan);
 
 // How many threads a pass of `rows` rows of `rowBytes` bytes each is worth:

@@ -53,3 +53,12 @@ void RowThreads::Wait() {
 }
 
 }  // namespace qz_tone
+
+namespace qz_tone {
+
+// Natively a thread starts in tens of microseconds: none is kept.
+void KeepRowThreads(int32_t) {}
+void EndRowThreads() {}
+int32_t KeptRowThreads() { return 0; }
+
+}  // namespace qz_tone

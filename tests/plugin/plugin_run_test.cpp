@@ -627,34 +627,58 @@ class ScopedEnvironment {
 
 // A pass large enough to be shared out among threads gives the image, the
 // result and the host calls (progress per row in order, abort checks, all on
-// the thread of the plug-in call) of one thread, stopped or not.
+// the thread of the plug-in call) of one thread, stopped or not: on threads
+// of the pass's own, and on a page large enough for the run to keep its
+// threads from the start step on. Once the run has ended (finished, or
+// stopped by the host part way), none of the plug-in's threads is left
+// (checked on Windows), so that the host may unload the module.
 TEST_P(PluginRun, a_pass_on_every_core_gives_the_image_and_host_calls_of_one_thread) {
-  Document doc = Document::RgbLayer(1500, 900, true);
-  for (size_t i = 0; i < doc.image.pixels.size(); ++i) doc.image.pixels[i] = uint8_t(i * 131 >> 3);
-  doc.imageHRes = 300 << 16;
-  for (int32_t abortAt : {0, 450}) {
-    std::vector<HostEvent> events[2];
-    Image image[2];
-    OSErr result[2];
-    for (int run = 0; run < 2; ++run) {
-      const ScopedEnvironment threads("QZ_RENDER_THREADS", run == 0 ? "" : "1");
-      HostOptions o = Scripted(doc, Descriptor().Integer(kAngl, 1200).Integer(kRate, 30));
-      o.abortAtCall = abortAt;
-      auto s = Session(o);
-      result[run] = s->Run().result;
-      image[run] = s->CurrentDocument().image;
-      for (const HostEvent& e : s->Events())
-        if (e.call == HostCall::Progress || e.call == HostCall::Abort) events[run].push_back(e);
-      EXPECT_THAT(s->Problems(), IsEmpty());
+  struct Page {
+    int32_t width, height;
+  };
+  for (const Page page : {Page{1500, 900}, Page{3000, 2800}}) {  // 5.4 MB, 33.6 MB
+    Document doc = Document::RgbLayer(page.width, page.height, true);
+    for (size_t i = 0; i < doc.image.pixels.size(); ++i)
+      doc.image.pixels[i] = uint8_t(i * 131 >> 3);
+    doc.imageHRes = 300 << 16;
+    for (int32_t abortAt : {0, page.height / 2}) {
+      SCOPED_TRACE(testing::Message()
+                   << page.width << "x" << page.height << ", abort at " << abortAt);
+      std::vector<HostEvent> events[2];
+      Image image[2];
+      OSErr result[2];
+      for (int run = 0; run < 2; ++run) {
+        const ScopedEnvironment threads("QZ_RENDER_THREADS", run == 0 ? "" : "1");
+        HostOptions o = Scripted(doc, Descriptor().Integer(kAngl, 1200).Integer(kRate, 30));
+        o.abortAtCall = abortAt;
+        auto s = Session(o);
+#ifdef _WIN32
+        const int before = ThreadsOfThisProcess();
+#endif
+        result[run] = s->Run().result;
+        image[run] = s->CurrentDocument().image;
+        for (const HostEvent& e : s->Events())
+          if (e.call == HostCall::Progress || e.call == HostCall::Abort) events[run].push_back(e);
+        EXPECT_THAT(s->Problems(), IsEmpty());
+#ifdef _WIN32
+        // A thread that has left the module may take a moment to be gone.
+        int after = ThreadsOfThisProcess();
+        for (int wait = 0; after > before && wait < 200; ++wait) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          after = ThreadsOfThisProcess();
+        }
+        EXPECT_EQ(after, before) << "run " << run;
+#endif
+      }
+      EXPECT_EQ(result[0], abortAt ? userCanceledErr : noErr);
+      EXPECT_EQ(result[0], result[1]);
+      ASSERT_EQ(events[0].size(), events[1].size());
+      for (size_t i = 0; i < events[0].size(); ++i) {
+        EXPECT_EQ(events[0][i].call, events[1][i].call) << i;
+        EXPECT_EQ(events[0][i].a, events[1][i].a) << i;
+      }
+      EXPECT_TRUE(image[0] == image[1]);
     }
-    EXPECT_EQ(result[0], abortAt ? userCanceledErr : noErr);
-    EXPECT_EQ(result[0], result[1]);
-    ASSERT_EQ(events[0].size(), events[1].size()) << abortAt;
-    for (size_t i = 0; i < events[0].size(); ++i) {
-      EXPECT_EQ(events[0][i].call, events[1][i].call) << i;
-      EXPECT_EQ(events[0][i].a, events[1][i].a) << i;
-    }
-    EXPECT_TRUE(image[0] == image[1]) << abortAt;
   }
 }
 

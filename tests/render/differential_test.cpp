@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "render/kernels.h"
+#include "render/row_threads.h"
 #include "render_case.h"
 
 using qz_tone::KernelRows;
@@ -262,7 +263,8 @@ TEST_P(Differential, threads_that_fail_to_start_leave_the_rows_to_the_others) {
 // A pass large enough for the renderer to choose its own thread count (its
 // starts are then timed and weighed against the rows left) gives the bytes
 // and host calls of one thread: the process's first such pass and the next,
-// whose starts the first has timed, and one stopped part way.
+// whose starts the first has timed, and one stopped part way; on threads of
+// the pass's own and on threads a run keeps.
 TEST_P(Differential, passes_that_choose_their_threads_give_the_bytes_and_calls_of_one_thread) {
   RenderCase c;
   c.layout.width = 2048;
@@ -279,7 +281,8 @@ TEST_P(Differential, passes_that_choose_their_threads_give_the_bytes_and_calls_o
     c.threads = 1;
     const RenderResult want = Run(c, Renderer::Product);
     c.threads = 0;
-    for (int32_t pass = 0; pass < 2; ++pass) {
+    for (int32_t pass = 0; pass < 4; ++pass) {
+      if (pass == 2) qz_tone::KeepRowThreads(int32_t(std::thread::hardware_concurrency()) - 1);
       const RenderResult got = Run(c, Renderer::Product);
       ASSERT_EQ(got.result, want.result) << abortAt;
       ASSERT_EQ(got.progress, want.progress) << abortAt;
@@ -287,6 +290,7 @@ TEST_P(Differential, passes_that_choose_their_threads_give_the_bytes_and_calls_o
       ASSERT_EQ(got.foreignCalls, 0) << abortAt;
       ASSERT_TRUE(got.out == want.out) << "abort at " << abortAt << ", pass " << pass;
     }
+    qz_tone::EndRowThreads();
   }
 }
 

@@ -3,7 +3,8 @@
 // settings dialog). A WindowWatcher polls, on a thread of its own, for a
 // visible top-level window of this process with a given caption, records
 // what it found and runs an action on it from that thread (post or send
-// messages to it; the window's own thread is busy in its modal loop).
+// messages to it; the window's own thread is busy in its modal loop). And
+// the count of this process's threads, to see that the plug-in left none.
 #pragma once
 
 #ifdef _WIN32
@@ -53,6 +54,9 @@ class WindowWatcher {
   FoundWindow window_;
   std::thread thread_;
 };
+
+// Threads of this process now (-1 when they cannot be listed).
+int ThreadsOfThisProcess();
 
 }  // namespace qztest
 

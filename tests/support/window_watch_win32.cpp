@@ -1,4 +1,6 @@
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include "tests/support/window_watch.h"
 
@@ -87,6 +89,18 @@ void WindowWatcher::PressButton(const FoundWindow& w, int id) {
 
 void WindowWatcher::Close(const FoundWindow& w) {
   PostMessageW(reinterpret_cast<HWND>(w.hwnd), WM_CLOSE, 0, 0);
+}
+
+int ThreadsOfThisProcess() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  int count = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  CloseHandle(snapshot);
+  return count;
 }
 
 }  // namespace qztest

@@ -2,8 +2,14 @@
 // against a memcpy of the same bytes, inside one process: the plug-in is
 // loaded by path through the host library, a scripted run (no dialog) is
 // started, and only the continue call is timed; the best of `repeats` runs
-// of each, printed with their ratio. The thread count is the plug-in's
-// choice, or QZ_RENDER_THREADS as this process's environment gives it.
+// of each, printed with their ratio. Each repeat is a run of its own, as a
+// host runs the filter once per command: a plug-in that makes its threads at
+// the start step pays for them in that run, so the whole run (prepare to
+// finish, the memcpy between start and continue standing in for the host's
+// own work there) is timed too. The thread count is the plug-in's choice,
+// or QZ_RENDER_THREADS as this process's environment gives it; with
+// QZ_TIMING_AGAINST_ONE set, each repeat runs on one thread too, in the
+// same process, and the two are printed side by side.
 //
 // usage: continue-timing PLUGIN [WIDTH HEIGHT [rgb|rgba|transparent|grey|greya [REPEATS]]]
 #include <algorithm>
@@ -66,6 +72,19 @@ qzhost::Document MakeDocument(const std::string& layer, int32_t width, int32_t h
   return doc;
 }
 
+// Sets QZ_RENDER_THREADS for the runs that follow ("" unsets it); the
+// plug-in reads it at every run.
+void SetThreads(const char* value) {
+#ifdef _WIN32
+  _putenv_s("QZ_RENDER_THREADS", value);
+#else
+  if (*value)
+    setenv("QZ_RENDER_THREADS", value, 1);
+  else
+    unsetenv("QZ_RENDER_THREADS");
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,9 +105,12 @@ int main(int argc, char** argv) {
   }
   const qzhost::Document doc = MakeDocument(layer, width, height);
 
-  double bestPass = 1e30, bestCopy = 1e30;
+  struct Best {
+    double pass = 1e30, copy = 1e30, run = 1e30, start = 1e30, finish = 1e30;
+  };
   size_t bytes = 0;
-  for (int32_t r = 0; r < repeats; ++r) {
+  // One run; false (with a message) when a step fails.
+  auto runOnce = [&](Best& best) -> bool {
     qzhost::HostOptions o;
     o.document = doc;
     o.maxSpace = 1 << 30;
@@ -97,31 +119,71 @@ int main(int argc, char** argv) {
     // The default settings, recorded: no dialog.
     o.scripting.descriptor = qzhost::Descriptor().Integer(FourCC("Lins"), 500);
     qzhost::HostSession session(*loaded.module, o);
-    if (session.Prepare() != noErr || session.Start() != noErr) {
-      std::fprintf(stderr, "the start step failed\n");
-      return 1;
+    const auto r0 = Clock::now();
+    if (session.Prepare() != noErr) {
+      std::fprintf(stderr, "the prepare step failed\n");
+      return false;
     }
+    const auto s0 = Clock::now();
+    if (session.Start() != noErr) {
+      std::fprintf(stderr, "the start step failed\n");
+      return false;
+    }
+    best.start = std::min(best.start, Seconds(Clock::now() - s0));
     FilterRecord& record = session.Record();
     const auto rows = size_t(record.inRect.bottom - record.inRect.top);
     bytes = size_t(record.outRowBytes) * rows;
     // The copy first, into the output buffer the pass then overwrites.
     const auto c0 = Clock::now();
     std::memcpy(record.outData, record.inData, bytes);
-    bestCopy = std::min(bestCopy, Seconds(Clock::now() - c0));
+    best.copy = std::min(best.copy, Seconds(Clock::now() - c0));
     const auto t0 = Clock::now();
     const OSErr result = session.Call(filterSelectorContinue);
-    bestPass = std::min(bestPass, Seconds(Clock::now() - t0));
+    best.pass = std::min(best.pass, Seconds(Clock::now() - t0));
     if (result != noErr) {
       std::fprintf(stderr, "the continue call failed: %d\n", int(result));
-      return 1;
+      return false;
+    }
+    const auto f0 = Clock::now();
+    const OSErr finished = session.Finish();
+    best.finish = std::min(best.finish, Seconds(Clock::now() - f0));
+    if (finished != noErr) {
+      std::fprintf(stderr, "the finish step failed\n");
+      return false;
+    }
+    best.run = std::min(best.run, Seconds(Clock::now() - r0));
+    return true;
+  };
+  // With QZ_TIMING_AGAINST_ONE set, every repeat also runs on one thread
+  // (QZ_RENDER_THREADS=1 for that run), before or after the measured run in
+  // turn: both columns then come from the same process and moments.
+  const char* forcedText = std::getenv("QZ_RENDER_THREADS");
+  const std::string forcedValue = forcedText ? forcedText : "";
+  const char* againstText = std::getenv("QZ_TIMING_AGAINST_ONE");
+  const bool againstOne = againstText && *againstText;
+  Best measured, one;
+  for (int32_t r = 0; r < repeats; ++r) {
+    for (int32_t turn = 0; turn < (againstOne ? 2 : 1); ++turn) {
+      const bool oneThread = againstOne && (turn == 0) == (r % 2 == 0);
+      if (againstOne) SetThreads(oneThread ? "1" : forcedValue.c_str());
+      if (!runOnce(oneThread ? one : measured)) return 1;
     }
   }
+  if (againstOne) SetThreads(forcedValue.c_str());
+  const double bestPass = measured.pass, bestCopy = measured.copy, bestRun = measured.run,
+               bestStart = measured.start, bestFinish = measured.finish;
   const char* forced = std::getenv("QZ_RENDER_THREADS");
   std::printf(
       "%s %dx%d %s: continue %.2f ms, memcpy %.2f ms of %.1f MB, ratio %.3f of memcpy; threads: "
-      "%s (cores %u)\n",
+      "%s (cores %u); run %.2f ms, start %.2f ms, finish %.2f ms\n",
       sizeof(void*) == 8 ? "64-bit" : "32-bit", width, height, layer.c_str(), bestPass * 1e3,
       bestCopy * 1e3, double(bytes) / 1e6, bestCopy / bestPass,
-      forced && *forced ? forced : "chosen by the plug-in", std::thread::hardware_concurrency());
+      forced && *forced ? forced : "chosen by the plug-in", std::thread::hardware_concurrency(),
+      bestRun * 1e3, bestStart * 1e3, bestFinish * 1e3);
+  if (againstOne)
+    std::printf(
+        "  one thread in the same process: continue %.2f ms, ratio %.3f of memcpy; "
+        "one/this %.3f\n",
+        one.pass * 1e3, one.copy / one.pass, one.pass / bestPass);
   return 0;
 }
