@@ -132,10 +132,49 @@ void CopyOnEveryCore(uint8_t* out, const uint8_t* in, size_t bytes) {
 
 enum class Kind { Product, Reference, Memcpy };
 
-// Each iteration times one pass and, outside the benchmark's clock, a
-// one-thread and an every-core memcpy of the same buffer; the ratios of the
-// best times are x_memcpy and x_memcpy_all, which keeps them meaningful on a
-// machine with other load.
+// Each iteration times `pass` and, outside the benchmark's clock, `beside`
+// (when given) and a one-thread and an every-core memcpy of the `bytes`
+// from `in` to `out`; the ratios of the best times are x_memcpy and
+// x_memcpy_all, which keeps them meaningful on a machine with other load.
+// Returns the best time of `beside`.
+template <class Pass, class Beside>
+double TimeAgainstCopies(benchmark::State& state, int32_t threads, int32_t side, uint8_t* out,
+                         const uint8_t* in, size_t bytes, Pass pass, Beside beside) {
+  double best = 1e9, bestBeside = 1e9, bestCopy = 1e9, bestCopyAll = 1e9, total = 0;
+  int64_t n = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    pass();
+    benchmark::ClobberMemory();
+    const double t = SecondsOf(Clock::now() - t0);
+    total += t;
+    best = std::min(best, t);
+    ++n;
+    state.PauseTiming();
+    const auto b0 = Clock::now();
+    beside();
+    benchmark::ClobberMemory();
+    const auto c0 = Clock::now();
+    std::memcpy(out, in, bytes);
+    benchmark::ClobberMemory();
+    const auto c1 = Clock::now();
+    CopyOnEveryCore(out, in, bytes);
+    benchmark::ClobberMemory();
+    bestBeside = std::min(bestBeside, SecondsOf(c0 - b0));
+    bestCopy = std::min(bestCopy, SecondsOf(c1 - c0));
+    bestCopyAll = std::min(bestCopyAll, SecondsOf(Clock::now() - c1));
+    state.ResumeTiming();
+  }
+  const double pixels = double(side) * side;
+  state.counters["threads"] = threads;
+  state.counters["MP/s"] = pixels / (total / double(n)) / 1e6;
+  state.counters["best_MP/s"] = pixels / best / 1e6;
+  state.counters["x_memcpy"] = bestCopy / best;
+  state.counters["x_memcpy_all"] = bestCopyAll / best;
+  state.SetBytesProcessed(int64_t(bytes) * n);
+  return bestBeside / best;
+}
+
 void Run(benchmark::State& state, const Scenario& s, Kind kind, int32_t side) {
   const int32_t threads = int32_t(state.range(0));
   auto host = MakeHost(s, side, side);
@@ -149,44 +188,22 @@ void Run(benchmark::State& state, const Scenario& s, Kind kind, int32_t side) {
   options.fuseRows = gFuse;
   TonePass pass = host->Pass(config);
   pass.host = &quiet;
-  double best = 1e9, bestCopy = 1e9, bestCopyAll = 1e9, total = 0;
-  int64_t n = 0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    switch (kind) {
-      case Kind::Product:
-        benchmark::DoNotOptimize(RenderTone(pass, options));
-        break;
-      case Kind::Reference:
-        benchmark::DoNotOptimize(reference::DrawLines(host->record, config, nullptr));
-        break;
-      case Kind::Memcpy:
-        std::memcpy(out, in, bytes);
-        break;
-    }
-    benchmark::ClobberMemory();
-    const double t = SecondsOf(Clock::now() - t0);
-    total += t;
-    best = std::min(best, t);
-    ++n;
-    state.PauseTiming();
-    const auto c0 = Clock::now();
-    std::memcpy(out, in, bytes);
-    benchmark::ClobberMemory();
-    const auto c1 = Clock::now();
-    CopyOnEveryCore(out, in, bytes);
-    benchmark::ClobberMemory();
-    bestCopy = std::min(bestCopy, SecondsOf(c1 - c0));
-    bestCopyAll = std::min(bestCopyAll, SecondsOf(Clock::now() - c1));
-    state.ResumeTiming();
-  }
-  const double pixels = double(side) * side;
-  state.counters["threads"] = threads;
-  state.counters["MP/s"] = pixels / (total / double(n)) / 1e6;
-  state.counters["best_MP/s"] = pixels / best / 1e6;
-  state.counters["x_memcpy"] = bestCopy / best;
-  state.counters["x_memcpy_all"] = bestCopyAll / best;
-  state.SetBytesProcessed(int64_t(bytes) * n);
+  TimeAgainstCopies(
+      state, threads, side, out, in, bytes,
+      [&] {
+        switch (kind) {
+          case Kind::Product:
+            benchmark::DoNotOptimize(RenderTone(pass, options));
+            break;
+          case Kind::Reference:
+            benchmark::DoNotOptimize(reference::DrawLines(host->record, config, nullptr));
+            break;
+          case Kind::Memcpy:
+            std::memcpy(out, in, bytes);
+            break;
+        }
+      },
+      [] {});
 }
 
 // The scenario over planar buffers of the same image, timed beside the
@@ -218,39 +235,10 @@ void RunPlanar(benchmark::State& state, const Scenario& s, int32_t side) {
   planar.inLayout.column = planar.outLayout.column = 1;
   planar.inLayout.plane = planar.outLayout.plane = int32_t(plane);
   planar.inLayout.planes = planar.outLayout.planes = planes;
-  double best = 1e9, bestInterleaved = 1e9, bestCopy = 1e9, bestCopyAll = 1e9, total = 0;
-  int64_t count = 0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    benchmark::DoNotOptimize(RenderTone(planar, options));
-    benchmark::ClobberMemory();
-    const double t = SecondsOf(Clock::now() - t0);
-    total += t;
-    best = std::min(best, t);
-    ++count;
-    state.PauseTiming();
-    const auto i0 = Clock::now();
-    benchmark::DoNotOptimize(RenderTone(interleaved, options));
-    benchmark::ClobberMemory();
-    const auto c0 = Clock::now();
-    std::memcpy(out, in, bytes);
-    benchmark::ClobberMemory();
-    const auto c1 = Clock::now();
-    CopyOnEveryCore(out, in, bytes);
-    benchmark::ClobberMemory();
-    bestInterleaved = std::min(bestInterleaved, SecondsOf(c0 - i0));
-    bestCopy = std::min(bestCopy, SecondsOf(c1 - c0));
-    bestCopyAll = std::min(bestCopyAll, SecondsOf(Clock::now() - c1));
-    state.ResumeTiming();
-  }
-  const double pixels = double(side) * side;
-  state.counters["threads"] = threads;
-  state.counters["MP/s"] = pixels / (total / double(count)) / 1e6;
-  state.counters["best_MP/s"] = pixels / best / 1e6;
-  state.counters["x_memcpy"] = bestCopy / best;
-  state.counters["x_memcpy_all"] = bestCopyAll / best;
-  state.counters["x_interleaved"] = bestInterleaved / best;
-  state.SetBytesProcessed(int64_t(bytes) * count);
+  state.counters["x_interleaved"] = TimeAgainstCopies(
+      state, threads, side, out, in, bytes,
+      [&] { benchmark::DoNotOptimize(RenderTone(planar, options)); },
+      [&] { benchmark::DoNotOptimize(RenderTone(interleaved, options)); });
 }
 
 // A preview redraw: the dialog's pass over bytes of 255, set-up included.

@@ -255,24 +255,10 @@ int32_t RenderApart(const TonePass& tone, const LinePass& pass, const RenderOpti
 
   // Rows on several threads where a stop can still leave every row after it
   // as the image was.
-  int32_t y = 0;
-  bool stopped = false;
   BandPlan plan = PlanBands(rows, apart.RowBytes(), options.threads);
   plan.failingStart = options.failingThreadStart;
-  if (plan.threads > 1 && apart.AnyOrder()) {
-    const BandOutcome banded = RenderInBands(apart, rows, plan);
-    for (int32_t r = banded.rendered; r < banded.reached; ++r) apart.Row(r, 0, false);
-    y = banded.reached;
-    stopped = banded.stopped;
-  }
-  for (; !stopped && y < rows; ++y) {
-    if (!apart.Reached(y)) {
-      stopped = true;
-      break;
-    }
-    apart.Row(y, 0, y + 1 < rows);
-  }
-  if (stopped) {
+  const int32_t y = RenderRows(apart, rows, plan, apart.AnyOrder());
+  if (y < rows) {
     // The rows not drawn keep the image.
     for (int32_t rest = y; rest < rows; ++rest) apart.Restore(rest);
     return 0;

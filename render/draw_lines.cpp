@@ -191,24 +191,10 @@ int32_t RenderTone(const TonePass& tone, const RenderOptions& options) {
   // Rows on several threads where a stop can still leave every row after it
   // as the image was (rows below the stop drawn, the rest copied again):
   // input and output buffers apart, every painted byte inside the copy.
-  int32_t y = 0;
-  bool stopped = false;
   BandPlan plan = PlanBands(rows, outRow, options.threads);
   plan.failingStart = options.failingThreadStart;
-  if (plan.threads > 1 && (preview || start.Separate(painted))) {
-    const BandOutcome banded = RenderInBands(passRows, rows, plan);
-    for (int32_t r = banded.rendered; r < banded.reached; ++r) passRows.Row(r, 0, false);
-    y = banded.reached;
-    stopped = banded.stopped;
-  }
-  for (; !stopped && y < rows; ++y) {
-    if (!passRows.Reached(y)) {
-      stopped = true;
-      break;
-    }
-    passRows.Row(y, 0, y + 1 < rows);
-  }
-  if (stopped) {
+  const int32_t y = RenderRows(passRows, rows, plan, preview || start.Separate(painted));
+  if (y < rows) {
     // The rows not drawn keep the image.
     for (int32_t rest = y; rest < rows; ++rest) start.Row(rest);
     return 0;

@@ -159,12 +159,13 @@ SweepPlanes MakeSweepPlanes(const uint8_t* keep, const uint16_t* add, int32_t wr
 // Kept out of line: inlined into FusedRows::Render, GCC turns the sweep's one
 // index into several pointers and the sweep runs some 4% slower.
 [[gnu::noinline]] void BlendPatternRun(const uint8_t* in, uint8_t* out, int64_t count,
-                                       int32_t offset, const uint8_t* keep, const uint16_t* add,
-                                       const SweepPlanes& planes, bool stream,
+                                       int32_t offset, const SweepPlanes& planes, bool stream,
                                        const RenderKernels& kernels) {
   // Indices of the machine's width (a row's bytes fit in 32 bits).
   const ptrdiff_t bytes = ptrdiff_t(count);
   const int32_t wrap = planes.wrap;
+  const uint8_t* keep = planes.keepBytes;
+  const uint16_t* add = planes.addWords;
   ptrdiff_t b = 0;
   if (kernels.blendPattern) {
     b = kernels.blendPattern(in, out, bytes, offset, planes, stream);
@@ -212,7 +213,7 @@ void FusedRows::Render(const RowContext& rows, const uint8_t* in, uint8_t* out, 
     return;
   }
   BlendPatternRun(in + from * cb, out + from * cb, (int64_t(rows.pixels) - from) * cb,
-                  int32_t(x * cb), keep_.data(), add_.data(), sweep_, stream_, *rows.kernels);
+                  int32_t(x * cb), sweep_, stream_, *rows.kernels);
 }
 
 bool FusedRows::PreparePlanes(const RowContext& rows) {
@@ -245,16 +246,13 @@ bool FusedRows::PreparePlanes(const RowContext& rows) {
     planeSweeps_.clear();
     return false;
   }
-  planeWrap_ = int32_t(wrap);
   return true;
 }
 
 void FusedRows::RenderPlane(const RowContext& rows, const uint8_t* in, uint8_t* out, int32_t plane,
                             int32_t from, int32_t y, bool stream) const {
   const int64_t x = FloorMod(int64_t(from) + int64_t(fuseShift_) * y, fusePixels_);
-  const size_t span = size_t(planeWrap_) + size_t(kSweepPad);
   BlendPatternRun(in + from, out + from, int64_t(rows.pixels) - from, int32_t(x),
-                  planeKeep_.data() + size_t(plane) * span, planeAdd_.data() + size_t(plane) * span,
                   planeSweeps_[size_t(plane)], stream, *rows.kernels);
 }
 

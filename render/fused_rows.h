@@ -48,12 +48,12 @@ SweepPlanes MakeSweepPlanes(const uint8_t* keep, const uint16_t* add, int32_t wr
                             std::vector<uint16_t>& storage);
 
 // out[b] = (keep[o] * in[b] + add[o]) / 255 with o = (offset + b) mod
-// planes.wrap, for count bytes: the kernels of `kernels` first, then byte by byte; keep and add as
-// given to MakeSweepPlanes. `stream`: the output around the caches (see
+// planes.wrap, for count bytes, keep and add the pattern by byte that
+// MakeSweepPlanes was given: the kernels of `kernels` first, then byte by
+// byte. `stream`: the output around the caches (see
 // RenderKernels::blendPattern).
 void BlendPatternRun(const uint8_t* in, uint8_t* out, int64_t count, int32_t offset,
-                     const uint8_t* keep, const uint16_t* add, const SweepPlanes& planes,
-                     bool stream, const RenderKernels& kernels);
+                     const SweepPlanes& planes, bool stream, const RenderKernels& kernels);
 
 class FusedRows {
  public:
@@ -96,10 +96,9 @@ class FusedRows {
   // parity, then add + 1 by parity.
   std::vector<uint16_t> planes_;
   SweepPlanes sweep_{};
-  // keep_ and add_ of each plane of the pixels by pixel (planeWrap_
-  // pixels, an even whole number of patterns of at least kSweepPad, plus
-  // kSweepPad), plane after plane, and each plane's SweepPlanes.
-  int32_t planeWrap_ = 0;
+  // keep_ and add_ of each plane of the pixels by pixel (its SweepPlanes'
+  // wrap pixels, an even whole number of patterns of at least kSweepPad,
+  // plus kSweepPad), plane after plane, and each plane's SweepPlanes.
   std::vector<uint8_t> planeKeep_;
   std::vector<uint16_t> planeAdd_;
   std::vector<std::vector<uint16_t>> planeStorage_;

@@ -340,4 +340,19 @@ BandOutcome RenderInBands(BandedRows& rowsOf, int32_t rowCount, const BandPlan& 
   return outcome;
 }
 
+int32_t RenderRows(BandedRows& rowsOf, int32_t rowCount, const BandPlan& plan, bool anyOrder) {
+  int32_t y = 0;
+  if (plan.threads > 1 && anyOrder) {
+    const BandOutcome banded = RenderInBands(rowsOf, rowCount, plan);
+    for (int32_t r = banded.rendered; r < banded.reached; ++r) rowsOf.Row(r, 0, false);
+    if (banded.stopped) return banded.reached;
+    y = banded.reached;
+  }
+  for (; y < rowCount; ++y) {
+    if (!rowsOf.Reached(y)) return y;
+    rowsOf.Row(y, 0, y + 1 < rowCount);
+  }
+  return rowCount;
+}
+
 }  // namespace qz_tone

@@ -58,6 +58,14 @@ struct BandPlan {
 // `reached` below the row count: the caller renders the rest on its own.
 BandOutcome RenderInBands(BandedRows& rows, int32_t rowCount, const BandPlan& plan);
 
+// Renders rows [0, rows) of a pass: on up to plan.threads threads where
+// `anyOrder` says that rows may be rendered out of order (a stop can still
+// restore the rows after it), else on the calling thread, telling the host
+// of each row as one thread would. Returns the row the pass stopped before
+// (Reached answered false; the caller restores the rows from it on), or
+// rowCount once every row is rendered.
+int32_t RenderRows(BandedRows& rows, int32_t rowCount, const BandPlan& plan, bool anyOrder);
+
 // How many threads a pass of `rows` rows of `rowBytes` bytes each is worth:
 // `forced` when above 0 (at most one per row), otherwise every core for a
 // pass large enough to gain and 1 for small ones (the preview's).

@@ -91,8 +91,7 @@ TEST(DrawPixel, the_opaque_sweep_blends_every_level_over_every_byte_exactly) {
     for (const OpaquePattern* pattern : {&levels, &opaque})
       for (bool stream : {false, true}) {
         std::fill(out.begin(), out.end(), 0);
-        BlendPatternRun(in.data(), out.data(), bytes, 0, pattern->keep.data(), pattern->add.data(),
-                        pattern->planes, stream, *kernels);
+        BlendPatternRun(in.data(), out.data(), bytes, 0, pattern->planes, stream, *kernels);
         for (int64_t b = 0; b < bytes; ++b)
           ASSERT_EQ(out[size_t(b)], pattern->Want(in[size_t(b)], 0, b))
               << kernels->name << (stream ? " streamed" : "") << ", byte " << b << " of wrap "
@@ -121,8 +120,7 @@ TEST(DrawPixel, the_opaque_sweep_writes_rows_from_every_offset_exactly) {
           for (int32_t shift : {0, 1, 8, 17, 31, 32, 45}) {
             std::fill(out.begin(), out.end(), 0xA5);
             uint8_t* row = out.data() + shift;
-            BlendPatternRun(in.data(), row, length, offset, pattern.keep.data(), pattern.add.data(),
-                            pattern.planes, stream, *kernels);
+            BlendPatternRun(in.data(), row, length, offset, pattern.planes, stream, *kernels);
             for (int64_t b = 0; b < length; ++b)
               ASSERT_EQ(row[b], pattern.Want(in[size_t(b)], offset, b))
                   << kernels->name << (stream ? " streamed" : "") << ", offset " << offset
