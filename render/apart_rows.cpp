@@ -198,8 +198,21 @@ class ApartRows final : public BandedRows {
       return;
     }
     int32_t done = 0;
-    if (dense && kernels_.deinterleave)
-      done = int32_t(kernels_.deinterleave(row, planes_, planes, count, stream_));
+    if (dense && planes_ >= 2 && kernels_.deinterleave) {
+      // Around the caches only where every plane's row lines up alike on
+      // 16 bytes, after the bytes before the first whole line, one by one.
+      const uintptr_t line = reinterpret_cast<uintptr_t>(planes[0]) & 15;
+      bool stream = stream_;
+      for (int32_t p = 1; p < planes_; ++p)
+        stream &= (reinterpret_cast<uintptr_t>(planes[p]) & 15) == line;
+      if (stream) {
+        for (const int32_t head = std::min(int32_t((16 - line) & 15), count); done < head; ++done)
+          for (int32_t p = 0; p < planes_; ++p) planes[p][done] = row[int64_t(done) * planes_ + p];
+        for (int32_t p = 0; p < planes_; ++p) planes[p] += done;
+      }
+      done += int32_t(kernels_.deinterleave(row + int64_t(done) * planes_, planes_, planes,
+                                            count - done, stream));
+    }
     for (int32_t p = 0; p < planes_; ++p) {
       uint8_t* dst = outData_ + int64_t(y) * out_.row + int64_t(p) * out_.plane;
       for (int32_t x = done; x < count; ++x)

@@ -80,8 +80,8 @@ struct PlaneKernels {
   ptrdiff_t (*interleave)(const uint8_t* const* planes, int32_t count, uint8_t* out,
                           ptrdiff_t pixels);
   // planes[p][x] = in[x * count + p] for x from 0 on. `stream`: the planes
-  // go around the caches where their bytes line up alike (as for
-  // blendPattern, ordered before the kernel returns).
+  // go around the caches (as for blendPattern, ordered before the kernel
+  // returns); each of them then starts on a 16-byte line.
   ptrdiff_t (*deinterleave)(const uint8_t* in, int32_t count, uint8_t* const* planes,
                             ptrdiff_t pixels, bool stream);
 };

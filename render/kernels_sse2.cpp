@@ -418,15 +418,8 @@ ptrdiff_t DeinterleaveFrom(const uint8_t* in, int32_t count, uint8_t* const* pla
 ptrdiff_t Deinterleave(const uint8_t* in, int32_t count, uint8_t* const* planes, ptrdiff_t pixels,
                        bool stream) {
   if (count < 2 || count > 4) return 0;
-  const uintptr_t line = reinterpret_cast<uintptr_t>(planes[0]) & 15;
-  for (int32_t p = 1; p < count; ++p)
-    stream &= (reinterpret_cast<uintptr_t>(planes[p]) & 15) == line;
   if (!stream) return DeinterleaveFrom<false>(in, count, planes, pixels, 0);
-  // The bytes before the first whole line, one by one.
-  ptrdiff_t x = 0;
-  for (const ptrdiff_t head = ptrdiff_t((16 - line) & 15); x < head && x < pixels; ++x)
-    for (int32_t p = 0; p < count; ++p) planes[p][x] = in[x * count + p];
-  x = DeinterleaveFrom<true>(in, count, planes, pixels, x);
+  const ptrdiff_t x = DeinterleaveFrom<true>(in, count, planes, pixels, 0);
   _mm_sfence();
   return x;
 }

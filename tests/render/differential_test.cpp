@@ -300,7 +300,10 @@ TEST_P(Differential, passes_that_choose_their_threads_give_the_bytes_and_calls_o
 // gather and scatter and those they leave to the scalar loops, widths
 // around their steps, planes one after another or in buffers of their own,
 // one buffer for both, on one thread and several, and passes large enough
-// for the planes to be written around the caches.
+// for the planes to be written around the caches (opaque ones swept plane
+// by plane, and one of pixels with their own transparency, which are
+// scattered: the test's rows of 1000 bytes start on 16-byte lines and
+// between them, and planes of 2200 such rows line up alike).
 TEST_P(Differential, planar_buffers_give_the_bytes_and_calls_of_interleaved_ones) {
   struct Case {
     int16_t planes, transparency;
@@ -317,7 +320,7 @@ TEST_P(Differential, planar_buffers_give_the_bytes_and_calls_of_interleaved_ones
       {3, 1, 203, 40, 0, 0, true, false, -1},     {3, 1, 203, 40, 0, 0, false, true, -1},
       {1, 1, 203, 40, 0, 0, false, true, -1},     {3, 0, 3, 40, 0, 0, false, false, 7},
       {3, 0, 203, 300, 0, 0, false, false, 30},   {3, 0, 2003, 1400, 0, 0, false, false, -1},
-      {4, 0, 1001, 2100, 0, 0, false, false, -1},
+      {4, 0, 1001, 2100, 0, 0, false, false, -1}, {3, 1, 995, 2200, 0, 0, false, false, -1},
   };
   for (const Case& k : cases) {
     RenderCase c;
